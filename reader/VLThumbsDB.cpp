@@ -1,0 +1,353 @@
+#include "VLThumbsDB.h"
+
+#include "FileIO.h"
+#include "VLBaseUtils.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <system_error>
+
+namespace orv {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kSignature{'C', 'M', 'M', 'M'};
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+bool isSignature(const std::uint8_t* p) { return std::memcmp(p, kSignature.data(), 4) == 0; }
+
+std::uint32_t recordHeaderSize(std::uint32_t version) { return version == ThumbVersionWin7 ? 48 : 56; }
+
+// Strict UTF-16LE: an odd byte count or an unpaired surrogate cannot be decoded.
+bool decodeUtf16Le(const std::uint8_t* p, std::size_t len, std::u16string& out) {
+    if (len % 2 != 0)
+        return false;
+    out.resize(len / 2);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char16_t c = out[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= out.size() || out[i + 1] < 0xDC00 || out[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Positional reader over an open file with one 32 KiB buffer. Records that lie far
+// apart are read with small fills so the walk does not pull all image data through
+// the buffer.
+class TBufferedSource {
+public:
+    explicit TBufferedSource(const TReadOnlyFile& f) : FFile(f), FSize(static_cast<std::uint64_t>(f.Size())) {}
+
+    std::uint64_t Size() const { return FSize; }
+
+    // Reads exactly len bytes at pos into dst; false if they are not all there.
+    bool Read(std::uint64_t pos, void* dst, std::size_t len) {
+        if (pos > FSize || len > FSize - pos)
+            return false;
+        if (pos >= FBufPos && pos + len <= FBufPos + FBufLen) {
+            std::memcpy(dst, FBuf.data() + (pos - FBufPos), len);
+            return true;
+        }
+        if (len > FBuf.size())
+            return FFile.ReadAt(pos, dst, len) == static_cast<std::int64_t>(len);
+        const std::uint64_t stride = pos > FLastMiss ? pos - FLastMiss : 0;
+        FLastMiss = pos;
+        std::size_t fill = stride != 0 && stride < FBuf.size() / 2 ? FBuf.size() : std::max<std::size_t>(len, 512);
+        fill = static_cast<std::size_t>(std::min<std::uint64_t>(fill, FSize - pos));
+        const std::int64_t got = FFile.ReadAt(pos, FBuf.data(), fill);
+        if (got < static_cast<std::int64_t>(len)) {
+            FBufLen = 0;
+            return false;
+        }
+        FBufPos = pos;
+        FBufLen = static_cast<std::size_t>(got);
+        std::memcpy(dst, FBuf.data(), len);
+        return true;
+    }
+
+private:
+    const TReadOnlyFile& FFile;
+    std::uint64_t FSize;
+    std::array<std::uint8_t, ThumbReadBufferSize> FBuf{};
+    std::uint64_t FBufPos = 0;
+    std::size_t FBufLen = 0;
+    std::uint64_t FLastMiss = 0;
+};
+
+class TMemorySource {
+public:
+    explicit TMemorySource(std::span<const std::uint8_t> data) : FData(data) {}
+    std::uint64_t Size() const { return FData.size(); }
+    bool Read(std::uint64_t pos, void* dst, std::size_t len) const {
+        if (pos > FData.size() || len > FData.size() - pos)
+            return false;
+        std::memcpy(dst, FData.data() + pos, len);
+        return true;
+    }
+
+private:
+    std::span<const std::uint8_t> FData;
+};
+
+enum class TRecordFailure { BeepAndContinue, Raise };
+
+// The walk over the record chain. It ends on every input: each turn moves the read
+// position forward by at least one byte, record starts stay below 2 GiB, and every
+// length is checked against the bytes left before anything is allocated or read.
+template <class Source>
+void walkRecords(Source& src, std::vector<TThumbCacheImageEntry>& out, TRecordFailure onFailure) {
+    std::array<std::uint8_t, ThumbFileHeaderSize> head{};
+    if (!src.Read(0, head.data(), 4) || !isSignature(head.data()))
+        return;
+    if (!src.Read(0, head.data(), head.size()))
+        return; // header cut short: nothing to index
+    const std::uint32_t version = le32(head.data() + 4);
+    const std::uint32_t h = recordHeaderSize(version);
+    const std::uint64_t size = src.Size();
+
+    std::uint64_t pos = ThumbFileHeaderSize;
+    std::vector<std::uint8_t> nameBytes;
+    while (pos <= size && size - pos >= 4) {
+        const std::uint64_t s = pos;
+        std::array<std::uint8_t, 28> rec{};
+        if (!src.Read(s, rec.data(), 4) || !isSignature(rec.data()))
+            break;
+        if (s > ThumbMaxRecordStart)
+            break; // beyond what a 32-bit signed record start can address
+        if (!src.Read(s, rec.data(), rec.size()))
+            break; // fixed fields cut short by the end of the file
+        const std::uint32_t recSize = le32(rec.data() + 4);
+        const std::uint32_t nameLen = le32(rec.data() + 16);
+        const std::uint32_t padLen = le32(rec.data() + 20);
+        const std::uint32_t dataLen = le32(rec.data() + 24);
+        const std::uint64_t nameStart = s + h;
+
+        auto fail = [&](const char* what, std::uint64_t resumeAt) {
+            if (onFailure == TRecordFailure::Raise)
+                throw EThumbDBError(what);
+            MessageBeepDefault();
+            pos = resumeAt; // always beyond s
+        };
+
+        if (nameStart > size || nameLen > size - nameStart) {
+            fail("Eintragsname reicht über das Dateiende hinaus", nameStart);
+            continue;
+        }
+        nameBytes.resize(nameLen);
+        std::u16string name;
+        if (nameLen > 0 && !src.Read(nameStart, nameBytes.data(), nameLen)) {
+            fail("Eintragsname nicht lesbar", nameStart);
+            continue;
+        }
+        if (!decodeUtf16Le(nameBytes.data(), nameLen, name)) {
+            fail("Eintragsname nicht dekodierbar", nameStart + nameLen);
+            continue;
+        }
+        const std::uint64_t dataOffset = nameStart + nameLen + padLen;
+        if (dataLen > 0) {
+            if (dataOffset > 0xFFFFFFFFu) {
+                fail("Datenposition außerhalb des adressierbaren Bereichs", dataOffset);
+                continue;
+            }
+            out.push_back({version, std::move(name), static_cast<std::uint32_t>(dataOffset), dataLen});
+        }
+        if (recSize == 0)
+            break; // would read the same record forever
+        pos = s + recSize;
+    }
+}
+
+bool openShared(const Path& p, TReadOnlyFile& f) {
+    std::error_code ec;
+    return f.Open(p, ec);
+}
+
+std::optional<std::vector<std::uint8_t>> readWhole(const TReadOnlyFile& f) {
+    const std::int64_t size = f.Size();
+    if (size < 0)
+        return std::nullopt;
+    try {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+        if (f.ReadAt(0, data.data(), data.size()) != size)
+            return std::nullopt;
+        return data;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
+}
+
+Path fileNamePart(const Path& p) {
+    // The text after the last delimiter (or drive colon on Windows).
+    return p.filename();
+}
+
+} // namespace
+
+TThumbKind ThumbKindOf(std::span<const std::uint8_t> data) {
+    if (data.size() >= 2) {
+        if (data[0] == 0x89 && data[1] == 0x50)
+            return TThumbKind::Png;
+        if (data[0] == 0xFF && data[1] == 0xD8)
+            return TThumbKind::Jpeg;
+    }
+    return TThumbKind::Bitmap;
+}
+
+const char* ThumbKindName(TThumbKind kind) {
+    switch (kind) {
+    case TThumbKind::Png: return "png";
+    case TThumbKind::Jpeg: return "jpg";
+    case TThumbKind::Bitmap: break;
+    }
+    return "bmp";
+}
+
+const char16_t* ThumbKindExtension(TThumbKind kind) {
+    switch (kind) {
+    case TThumbKind::Png: return u".png";
+    case TThumbKind::Jpeg: return u".jpg";
+    case TThumbKind::Bitmap: break;
+    }
+    return u".bmp";
+}
+
+bool IsKnownThumbHeader(std::span<const std::uint8_t> head) {
+    if (head.size() < ThumbFileHeaderSize || !isSignature(head.data()))
+        return false;
+    const std::uint32_t version = le32(head.data() + 4);
+    return (version == ThumbVersionWin7 || version == ThumbVersionWin10) && le32(head.data() + 20) > 0;
+}
+
+Path TVLThumbsDB::TempCopyPathFor(const Path& AThumbFile) { return GetTempDir() / fileNamePart(AThumbFile); }
+
+std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile) {
+    std::unique_ptr<TVLThumbsDB> db(new TVLThumbsDB());
+    if (AThumbFile.empty() || !FileExists(AThumbFile))
+        return db;
+    db->FThumbfile = AThumbFile;
+    TReadOnlyFile f;
+    if (!openShared(AThumbFile, f)) {
+        db->FTempFileName = TempCopyPathFor(AThumbFile);
+        if (!CopyFileNoReplace(AThumbFile, db->FTempFileName))
+            return db;
+        db->FbIsTemp = true;
+        db->FThumbfile = db->FTempFileName;
+        if (!openShared(db->FThumbfile, f))
+            return db;
+    }
+    if (f.Size() < 0)
+        return db;
+    TBufferedSource src(f);
+    walkRecords(src, db->ThumbnailImages, TRecordFailure::BeepAndContinue);
+    return db;
+}
+
+std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
+    std::unique_ptr<TVLThumbsDB> db(new TVLThumbsDB());
+    if (AThumbFile.empty() || !FileExists(AThumbFile))
+        return db;
+    db->FThumbfile = AThumbFile;
+    std::optional<std::vector<std::uint8_t>> data;
+    {
+        TReadOnlyFile f;
+        if (openShared(AThumbFile, f))
+            data = readWhole(f);
+    }
+    if (!data) {
+        db->FTempFileName = TempCopyPathFor(AThumbFile);
+        if (!CopyFileNoReplace(AThumbFile, db->FTempFileName))
+            return db;
+        db->FbIsTemp = true;
+        db->FThumbfile = db->FTempFileName;
+        TReadOnlyFile f;
+        if (openShared(db->FThumbfile, f))
+            data = readWhole(f);
+        if (!data)
+            return db;
+    }
+    TMemorySource src(*data);
+    walkRecords(src, db->ThumbnailImages, TRecordFailure::Raise); // db's destructor wipes on error
+    return db;
+}
+
+TVLThumbsDB::~TVLThumbsDB() {
+    ThumbnailImages.clear();
+    if (FbIsTemp && FileExists(FTempFileName))
+        (void)WipeAndDeleteFile(FTempFileName);
+}
+
+bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName) {
+    if (aFileName.empty() || !FileExists(aFileName))
+        return false;
+    std::array<std::uint8_t, 30> head{};
+    std::int64_t got = -1;
+    {
+        TReadOnlyFile f;
+        if (openShared(aFileName, f))
+            got = f.ReadAt(0, head.data(), head.size());
+    }
+    if (got < 0) {
+        const Path copy = TempCopyPathFor(aFileName);
+        if (!CopyFileNoReplace(aFileName, copy))
+            return false;
+        {
+            TReadOnlyFile f;
+            if (openShared(copy, f))
+                got = f.ReadAt(0, head.data(), head.size());
+        }
+        if (FileExists(copy))
+            (void)PlainDeleteFile(copy);
+        if (got < 0)
+            return false;
+    }
+    return IsKnownThumbHeader(std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(got)));
+}
+
+std::optional<std::vector<std::uint8_t>> TVLThumbsDB::readEntry(std::int32_t index, bool throwOnCopyFailure) const {
+    if (index < 0)
+        throw std::out_of_range("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
+    if (ThumbnailImages.empty() || index >= NumThumbs())
+        return std::nullopt;
+    const TThumbCacheImageEntry entry = ThumbnailImages[static_cast<std::size_t>(index)];
+    if (!FileExists(FThumbfile))
+        return std::nullopt;
+    TReadOnlyFile f;
+    std::error_code ec;
+    if (!f.Open(FThumbfile, ec))
+        throw std::system_error(ec, "Datei kann nicht geöffnet werden");
+    const std::int64_t size = f.Size();
+    const std::uint64_t end = std::uint64_t{entry.fileOffset} + entry.Datasize;
+    if (size < 0 || static_cast<std::uint64_t>(size) < end)
+        return std::nullopt;
+    std::vector<std::uint8_t> data(entry.Datasize);
+    if (f.ReadAt(entry.fileOffset, data.data(), data.size()) != static_cast<std::int64_t>(data.size())) {
+        if (throwOnCopyFailure)
+            throw std::system_error(std::make_error_code(std::errc::io_error), "Lesefehler");
+        return std::nullopt;
+    }
+    return data;
+}
+
+std::optional<std::vector<std::uint8_t>> TVLThumbsDB::GetThumbStream(std::int32_t index) const {
+    return readEntry(index, false);
+}
+
+std::optional<std::vector<std::uint8_t>> TVLThumbsDB::ReadThumbData(std::int32_t index) const {
+    return readEntry(index, true);
+}
+
+} // namespace orv

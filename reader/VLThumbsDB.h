@@ -1,0 +1,97 @@
+// One opened thumbnail cache database ("CMMM" files of Windows Explorer): its index of
+// thumbnail entries and the raw bytes of each thumbnail.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+using Path = std::filesystem::path;
+
+inline constexpr std::uint32_t ThumbVersionWin7 = 21;  // 48-byte record header
+inline constexpr std::uint32_t ThumbVersionWin10 = 32; // 56-byte record header (any non-21)
+inline constexpr std::size_t ThumbFileHeaderSize = 24;
+inline constexpr std::size_t ThumbReadBufferSize = 0x8000;
+// Record starts are kept as signed 32-bit values: the walk ends at the first record
+// that would start at or beyond 2 GiB.
+inline constexpr std::uint64_t ThumbMaxRecordStart = 0x7FFFFFFF;
+
+struct TThumbCacheImageEntry {
+    std::uint32_t ThumbVersion = 0;
+    std::u16string ThumbName;
+    std::uint32_t fileOffset = 0;
+    std::uint32_t Datasize = 0;
+
+    bool operator==(const TThumbCacheImageEntry&) const = default;
+};
+
+enum class TThumbKind { Bitmap, Png, Jpeg };
+
+// Kind of image data by its first two bytes only; shorter data counts as a bitmap.
+TThumbKind ThumbKindOf(std::span<const std::uint8_t> data);
+const char* ThumbKindName(TThumbKind kind);      // "bmp", "png", "jpg"
+const char16_t* ThumbKindExtension(TThumbKind kind); // u".bmp", u".png", u".jpg"
+
+// Recognition rule on a file's first bytes: "CMMM", version 21 or 32, value at
+// offset 20 non-zero. Fewer than 24 bytes are never recognised.
+bool IsKnownThumbHeader(std::span<const std::uint8_t> head);
+
+// Raised by Create when a record cannot be read from the data (the buffered walk
+// handles such a record itself).
+class EThumbDBError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TVLThumbsDB {
+public:
+    // Builds the index by streaming the file through a 32 KiB buffer. A missing,
+    // unreadable or foreign file yields an empty index.
+    static std::unique_ptr<TVLThumbsDB> CreateBuffered(const Path& AThumbFile);
+    // Builds the same index from the whole file read into memory. A record that cannot
+    // be read raises EThumbDBError (the temporary copy, if any, is removed first).
+    static std::unique_ptr<TVLThumbsDB> Create(const Path& AThumbFile);
+
+    ~TVLThumbsDB();
+    TVLThumbsDB(const TVLThumbsDB&) = delete;
+    TVLThumbsDB& operator=(const TVLThumbsDB&) = delete;
+
+    static bool IsKnownThumbDB(const Path& aFileName);
+
+    std::int32_t NumThumbs() const { return static_cast<std::int32_t>(ThumbnailImages.size()); }
+
+    // Exactly the entry's Datasize bytes from fileOffset, or none. A negative index
+    // raises std::out_of_range; a file that exists but cannot be opened raises
+    // std::system_error.
+    std::optional<std::vector<std::uint8_t>> GetThumbStream(std::int32_t index) const;
+
+    // As GetThumbStream, but a failure while copying the bytes raises std::system_error
+    // instead of answering none (the decoding path passes such failures on).
+    std::optional<std::vector<std::uint8_t>> ReadThumbData(std::int32_t index) const;
+
+    const Path& ThumbFile() const { return FThumbfile; }
+    const Path& TempFileName() const { return FTempFileName; }
+    bool IsTemp() const { return FbIsTemp; }
+
+    // The temporary copy's path for a given cache: temp folder + the file's name.
+    static Path TempCopyPathFor(const Path& AThumbFile);
+
+    std::vector<TThumbCacheImageEntry> ThumbnailImages;
+
+private:
+    TVLThumbsDB() = default;
+    std::optional<std::vector<std::uint8_t>> readEntry(std::int32_t index, bool throwOnCopyFailure) const;
+
+    Path FThumbfile;
+    Path FTempFileName;
+    bool FbIsTemp = false;
+};
+
+} // namespace orv

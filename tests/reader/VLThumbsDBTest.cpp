@@ -1,0 +1,448 @@
+#include "CacheWriter.h"
+#include "FileIO.h"
+#include "TestEnv.h"
+#include "VLBaseUtils.h"
+#include "VLThumbsDB.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::BuildCache;
+using test::TCacheSpec;
+using test::TRecordSpec;
+
+Bytes pngLike(std::size_t n, std::uint8_t fill = 0x42) {
+    Bytes b(n, fill);
+    if (n >= 2) {
+        b[0] = 0x89;
+        b[1] = 0x50;
+    }
+    return b;
+}
+
+class ReaderTest : public ::testing::Test {
+protected:
+    test::TScratchDir dir;
+    fs::path tmp = dir / "tmp";
+    std::optional<test::TScopedTempDir> tmpEnv;
+    int beeps = 0;
+
+    void SetUp() override {
+        fs::create_directory(tmp);
+        tmpEnv.emplace(tmp);
+        SetBeepHook([this] { ++beeps; });
+    }
+    void TearDown() override {
+        SetBeepHook(nullptr);
+        SetOpenDenyHookForTesting(nullptr);
+    }
+    fs::path write(const std::string& name, const Bytes& bytes) {
+        const fs::path p = dir / name;
+        test::WriteFile(p, bytes);
+        return p;
+    }
+    // Simulates a cache held open by Explorer: our shared open fails, a copy works.
+    void lock(const fs::path& p) {
+        SetOpenDenyHookForTesting([p](const fs::path& q) { return q == p; });
+    }
+    std::size_t tempFiles() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()));
+    }
+};
+
+// ---- recognition ------------------------------------------------------------------
+
+struct RecognitionCase {
+    const char* what;
+    std::string signature;
+    std::uint32_t version;
+    std::uint32_t value20;
+    std::size_t truncateTo; // 0 = whole file
+    bool known;
+};
+
+class RecognitionTest : public ReaderTest, public ::testing::WithParamInterface<RecognitionCase> {};
+
+TEST_P(RecognitionTest, FollowsTheHeaderRule) {
+    const auto& c = GetParam();
+    TCacheSpec spec;
+    spec.signature = c.signature;
+    spec.version = c.version;
+    spec.value20 = c.value20;
+    spec.records = {{u"a", pngLike(10)}};
+    Bytes bytes = BuildCache(spec);
+    if (c.truncateTo)
+        bytes.resize(c.truncateTo);
+    EXPECT_EQ(TVLThumbsDB::IsKnownThumbDB(write("t.db", bytes)), c.known) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Header, RecognitionTest,
+                         ::testing::Values(RecognitionCase{"v21", "CMMM", 21, 1, 0, true},
+                                           RecognitionCase{"v32", "CMMM", 32, 7, 0, true},
+                                           RecognitionCase{"v20", "CMMM", 20, 1, 0, false},
+                                           RecognitionCase{"v31", "CMMM", 31, 1, 0, false},
+                                           RecognitionCase{"v21 value20 zero", "CMMM", 21, 0, 0, false},
+                                           RecognitionCase{"lower-case signature", "cmmm", 32, 1, 0, false},
+                                           RecognitionCase{"other signature", "IMMM", 32, 1, 0, false},
+                                           RecognitionCase{"header only", "CMMM", 32, 1, 24, true},
+                                           RecognitionCase{"23 bytes", "CMMM", 32, 1, 23, false},
+                                           RecognitionCase{"4 bytes", "CMMM", 32, 1, 4, false}));
+
+TEST_F(ReaderTest, MissingOrEmptyFileIsNotKnown) {
+    EXPECT_FALSE(TVLThumbsDB::IsKnownThumbDB(dir / "nope.db"));
+    EXPECT_FALSE(TVLThumbsDB::IsKnownThumbDB(write("empty.db", {})));
+    EXPECT_FALSE(TVLThumbsDB::IsKnownThumbDB(dir.path()));
+}
+
+// ---- the walk -----------------------------------------------------------------------
+
+TEST_F(ReaderTest, IndexesBothVersionsWithExactOffsetsAndNames) {
+    for (const std::uint32_t version : {21u, 32u}) {
+        SCOPED_TRACE(version);
+        TCacheSpec spec;
+        spec.version = version;
+        spec.records = {{u"8f3a2c0d1e4b5a69", pngLike(100), 0},
+                        {u"", Bytes{0xFF, 0xD8, 1, 2, 3}, 4},
+                        {u"ümlaut-\U0001F600", Bytes{'B', 'M', 9}, 17}};
+        std::vector<std::uint64_t> offsets;
+        const fs::path p = write("v.db", BuildCache(spec, &offsets));
+        for (const bool buffered : {true, false}) {
+            const auto db = buffered ? TVLThumbsDB::CreateBuffered(p) : TVLThumbsDB::Create(p);
+            ASSERT_EQ(db->NumThumbs(), 3);
+            for (std::size_t i = 0; i < 3; ++i) {
+                const auto& e = db->ThumbnailImages[i];
+                EXPECT_EQ(e.ThumbVersion, version);
+                EXPECT_EQ(e.ThumbName, spec.records[i].name);
+                EXPECT_EQ(e.fileOffset, offsets[i]);
+                EXPECT_EQ(e.Datasize, spec.records[i].data.size());
+            }
+            EXPECT_EQ(db->ThumbFile(), p);
+            EXPECT_FALSE(db->IsTemp());
+        }
+    }
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(ReaderTest, UnknownVersionWalksWith56ByteHeaders) {
+    TCacheSpec spec;
+    spec.version = 20; // not recognised, but the walk treats it like 32
+    spec.records = {{u"x", pngLike(8)}};
+    std::vector<std::uint64_t> offsets;
+    const auto db = TVLThumbsDB::CreateBuffered(write("v20.db", BuildCache(spec, &offsets)));
+    ASSERT_EQ(db->NumThumbs(), 1);
+    EXPECT_EQ(db->ThumbnailImages[0].fileOffset, offsets[0]);
+    EXPECT_EQ(offsets[0], 24u + 56u + 2u);
+}
+
+struct WalkCase {
+    const char* what;
+    std::function<void(TCacheSpec&)> build;
+    std::vector<std::u16string> expectedNames; // buffered walk
+    int expectedBeeps;
+    bool createRaises; // whole-file walk raises instead of beeping
+};
+
+class WalkTest : public ReaderTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(WalkTest, BufferedAndInMemoryWalks) {
+    const auto& c = GetParam();
+    TCacheSpec spec;
+    spec.records = {{u"first", pngLike(20)}};
+    c.build(spec);
+    const fs::path p = write("w.db", BuildCache(spec));
+    const auto db = TVLThumbsDB::CreateBuffered(p);
+    std::vector<std::u16string> names;
+    for (const auto& e : db->ThumbnailImages) {
+        names.push_back(e.ThumbName);
+        EXPECT_GT(e.Datasize, 0u);
+    }
+    EXPECT_EQ(names, c.expectedNames) << c.what;
+    EXPECT_EQ(beeps, c.expectedBeeps) << c.what;
+
+    if (c.createRaises) {
+        EXPECT_THROW(TVLThumbsDB::Create(p), EThumbDBError) << c.what;
+    } else {
+        const auto whole = TVLThumbsDB::Create(p);
+        EXPECT_EQ(whole->ThumbnailImages, db->ThumbnailImages) << c.what;
+    }
+}
+
+const std::vector<WalkCase> kWalkCases = {
+    {"zero data length is skipped, next record still reached",
+     [](TCacheSpec& s) { s.records.push_back({u"empty", {}}), s.records.push_back({u"third", pngLike(3)}); },
+     {u"first", u"third"}, 0, false},
+    {"empty name is kept", [](TCacheSpec& s) { s.records.push_back({u"", pngLike(3)}); }, {u"first", u""}, 0, false},
+    {"zero bytes after the last record", [](TCacheSpec& s) { s.trailer = Bytes(64, 0); }, {u"first"}, 0, false},
+    {"fewer than 4 bytes after the last record", [](TCacheSpec& s) { s.trailer = {'C', 'M', 'M'}; }, {u"first"}, 0,
+     false},
+    {"record without signature ends the walk",
+     [](TCacheSpec& s) {
+         s.records.push_back({u"bad", pngLike(3)});
+         s.records.back().brokenSignature = true;
+         s.records.push_back({u"unreached", pngLike(3)});
+     },
+     {u"first"}, 0, false},
+    {"record size 0 ends the walk after its own entry",
+     [](TCacheSpec& s) {
+         s.records.push_back({u"zero", pngLike(3)});
+         s.records.back().recordSize = 0;
+         s.records.push_back({u"unreached", pngLike(3)});
+     },
+     {u"first", u"zero"}, 0, false},
+    {"record size larger than the record: next record found at S + size",
+     [](TCacheSpec& s) {
+         s.records[0].recordSize = 24 + 56 + 10 + 20 + 100; // 100 bytes of slack
+         s.records.push_back({u"after-gap", pngLike(3)});
+     },
+     {u"first", u"after-gap"}, 0, false},
+    {"name length past the end of the file",
+     [](TCacheSpec& s) {
+         s.records.push_back({u"huge", pngLike(3)});
+         s.records.back().nameLength = 0xFFFFFFF0;
+     },
+     {u"first"}, 1, true},
+    {"odd name length cannot be decoded",
+     [](TCacheSpec& s) {
+         s.records.push_back({u"", pngLike(3)});
+         s.records.back().rawName = Bytes{'a', 0, 'b'};
+     },
+     {u"first"}, 1, true},
+    {"unpaired surrogate cannot be decoded",
+     [](TCacheSpec& s) {
+         s.records.push_back({u"", pngLike(3)});
+         s.records.back().rawName = Bytes{0x00, 0xD8, 'a', 0};
+     },
+     {u"first"}, 1, true},
+    {"data offset beyond 32 bits",
+     [](TCacheSpec& s) {
+         s.records.push_back({u"far", pngLike(3)});
+         s.records.back().paddingLength = 0xFFFFFFFF;
+     },
+     {u"first"}, 1, true},
+    {"data running past the end stays in the index",
+     [](TCacheSpec& s) {
+         s.records.push_back({u"cut", pngLike(3)});
+         s.records.back().dataLength = 5000;
+     },
+     {u"first", u"cut"}, 0, false},
+    {"record header cut short ends the walk",
+     [](TCacheSpec& s) { s.trailer = {'C', 'M', 'M', 'M', 0x10, 0, 0, 0}; }, {u"first"}, 0, false},
+    {"name longer than the read buffer",
+     [](TCacheSpec& s) { s.records.push_back({std::u16string(40000, u'n'), pngLike(3)}); },
+     {u"first", std::u16string(40000, u'n')}, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, WalkTest, ::testing::ValuesIn(kWalkCases));
+
+TEST_F(ReaderTest, WrongSignatureOrShortHeaderGivesEmptyIndex) {
+    TCacheSpec spec;
+    spec.signature = "XMMM";
+    spec.records = {{u"a", pngLike(4)}};
+    EXPECT_EQ(TVLThumbsDB::CreateBuffered(write("x.db", BuildCache(spec)))->NumThumbs(), 0);
+    EXPECT_EQ(TVLThumbsDB::CreateBuffered(write("s.db", {'C', 'M', 'M', 'M', 32, 0}))->NumThumbs(), 0);
+    EXPECT_EQ(TVLThumbsDB::Create(write("s2.db", {'C', 'M', 'M', 'M', 32, 0}))->NumThumbs(), 0);
+    EXPECT_EQ(tempFiles(), 0u);
+}
+
+TEST_F(ReaderTest, MissingFileGivesEmptyObjectWithoutCopy) {
+    for (const bool buffered : {true, false}) {
+        auto db = buffered ? TVLThumbsDB::CreateBuffered(dir / "missing.db") : TVLThumbsDB::Create(dir / "missing.db");
+        EXPECT_EQ(db->NumThumbs(), 0);
+        EXPECT_TRUE(db->ThumbFile().empty());
+        EXPECT_TRUE(db->TempFileName().empty());
+        db.reset();
+        EXPECT_EQ(tempFiles(), 0u);
+    }
+}
+
+// Records beyond 2 GiB are outside what the index addresses: the walk ends there.
+TEST_F(ReaderTest, WalkEndsAtRecordStartsBeyond2GiB) {
+    TCacheSpec spec;
+    spec.records = {{u"first", pngLike(20)}};
+    spec.records[0].recordSize = 0x80000000u; // next record would start at 2 GiB + 24
+    Bytes head = BuildCache(spec);
+    const fs::path p = dir / "big.db";
+    test::WriteFile(p, head);
+    // A valid record really sits there, in a sparse file.
+    TCacheSpec far;
+    far.records = {{u"far", pngLike(8)}};
+    Bytes farBytes = BuildCache(far);
+    farBytes.erase(farBytes.begin(), farBytes.begin() + 24);
+    {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(0x80000018LL));
+        f.write(reinterpret_cast<const char*>(farBytes.data()), static_cast<std::streamsize>(farBytes.size()));
+    }
+    ASSERT_GT(fs::file_size(p), 0x80000000ULL);
+    const auto db = TVLThumbsDB::CreateBuffered(p);
+    ASSERT_EQ(db->NumThumbs(), 1);
+    EXPECT_EQ(db->ThumbnailImages[0].ThumbName, u"first");
+}
+
+// ---- temporary copies ---------------------------------------------------------------
+
+TEST_F(ReaderTest, LockedFileIsReadThroughAWipedCopy) {
+    TCacheSpec spec;
+    spec.records = {{u"a", pngLike(300, 0x11)}, {u"b", pngLike(200, 0x22)}};
+    const Bytes bytes = BuildCache(spec);
+    const fs::path p = write("thumbcache_256.db", bytes);
+    lock(p);
+
+    EXPECT_TRUE(TVLThumbsDB::IsKnownThumbDB(p));
+    EXPECT_EQ(tempFiles(), 0u) << "recognition removes its own copy";
+
+    auto db = TVLThumbsDB::CreateBuffered(p);
+    ASSERT_EQ(db->NumThumbs(), 2);
+    EXPECT_TRUE(db->IsTemp());
+    const fs::path copy = tmp / "thumbcache_256.db";
+    EXPECT_EQ(db->ThumbFile(), copy);
+    EXPECT_EQ(db->TempFileName(), copy);
+    EXPECT_EQ(test::ReadFile(copy), bytes);
+
+    // Extraction reads the copy.
+    const auto data = db->GetThumbStream(1);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, pngLike(200, 0x22));
+
+    // A second link to the copy's inode shows what the wipe left before the unlink.
+    const fs::path witness = dir / "witness";
+    fs::create_hard_link(copy, witness);
+    db.reset();
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(test::ReadFile(witness), Bytes(bytes.size(), 0x3E));
+    EXPECT_EQ(test::ReadFile(p), bytes);
+}
+
+TEST_F(ReaderTest, ExistingFileInTempFolderIsNeverOverwritten) {
+    TCacheSpec spec;
+    spec.records = {{u"a", pngLike(30)}};
+    const fs::path p = write("thumbcache_32.db", BuildCache(spec));
+    const Bytes squatter{'m', 'i', 'n', 'e'};
+    test::WriteFile(tmp / "thumbcache_32.db", squatter);
+    lock(p);
+
+    EXPECT_FALSE(TVLThumbsDB::IsKnownThumbDB(p));
+    auto db = TVLThumbsDB::CreateBuffered(p);
+    EXPECT_EQ(db->NumThumbs(), 0);
+    EXPECT_FALSE(db->IsTemp());
+    EXPECT_EQ(db->ThumbFile(), p);
+    EXPECT_EQ(db->TempFileName(), tmp / "thumbcache_32.db");
+    db.reset();
+    EXPECT_EQ(test::ReadFile(tmp / "thumbcache_32.db"), squatter);
+}
+
+TEST_F(ReaderTest, CopyIsNotMadeThroughALink) {
+    TCacheSpec spec;
+    spec.records = {{u"a", pngLike(30)}};
+    const fs::path p = write("thumbcache_48.db", BuildCache(spec));
+    const fs::path target = dir / "victim";
+    test::WriteFile(target, {'v'});
+    fs::create_symlink(target, tmp / "thumbcache_48.db");
+    lock(p);
+    EXPECT_EQ(TVLThumbsDB::CreateBuffered(p)->NumThumbs(), 0);
+    EXPECT_EQ(test::ReadFile(target), Bytes{'v'});
+}
+
+TEST_F(ReaderTest, SecondOpenOfALockedFileIsRefusedWhileTheFirstLives) {
+    TCacheSpec spec;
+    spec.records = {{u"a", pngLike(30)}};
+    const fs::path p = write("thumbcache_96.db", BuildCache(spec));
+    lock(p);
+    auto first = TVLThumbsDB::CreateBuffered(p);
+    ASSERT_EQ(first->NumThumbs(), 1);
+    EXPECT_FALSE(TVLThumbsDB::IsKnownThumbDB(p));
+    first.reset();
+    EXPECT_TRUE(TVLThumbsDB::IsKnownThumbDB(p));
+}
+
+TEST_F(ReaderTest, CreateRemovesItsCopyWhenTheWalkRaises) {
+    TCacheSpec spec;
+    spec.records = {{u"a", pngLike(30)}, {u"b", pngLike(30)}};
+    spec.records[1].nameLength = 0x7FFFFFFF;
+    const fs::path p = write("thumbcache_1024.db", BuildCache(spec));
+    lock(p);
+    EXPECT_THROW(TVLThumbsDB::Create(p), EThumbDBError);
+    EXPECT_EQ(tempFiles(), 0u);
+}
+
+// ---- extraction ---------------------------------------------------------------------
+
+TEST_F(ReaderTest, GetThumbStreamBounds) {
+    TCacheSpec spec;
+    spec.records = {{u"a", pngLike(50, 1)}, {u"b", Bytes{0xFF, 0xD8, 7, 7}}, {u"c", Bytes{'G', 'I', 'F', '8'}}};
+    std::vector<std::uint64_t> offsets;
+    const Bytes bytes = BuildCache(spec, &offsets);
+    const fs::path p = write("e.db", bytes);
+    const auto db = TVLThumbsDB::CreateBuffered(p);
+    ASSERT_EQ(db->NumThumbs(), 3);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        const auto s = db->GetThumbStream(i);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(*s, spec.records[static_cast<std::size_t>(i)].data);
+        EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offsets[static_cast<std::size_t>(i)]),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(offsets[static_cast<std::size_t>(i)] + s->size())),
+                  *s);
+    }
+    EXPECT_FALSE(db->GetThumbStream(3));
+    EXPECT_FALSE(db->GetThumbStream(1000));
+    EXPECT_THROW((void)db->GetThumbStream(-1), std::out_of_range);
+
+    // Truncated after indexing: the last entry no longer lies inside the file.
+    Bytes cut = bytes;
+    cut.resize(bytes.size() - 1);
+    test::WriteFile(p, cut);
+    EXPECT_FALSE(db->GetThumbStream(2));
+    EXPECT_TRUE(db->GetThumbStream(0));
+
+    fs::remove(p);
+    EXPECT_FALSE(db->GetThumbStream(0));
+}
+
+TEST_F(ReaderTest, UnopenableFilePassesTheErrorOn) {
+    TCacheSpec spec;
+    spec.records = {{u"a", pngLike(50)}};
+    const fs::path p = write("u.db", BuildCache(spec));
+    const auto db = TVLThumbsDB::CreateBuffered(p);
+    lock(p);
+    EXPECT_THROW((void)db->GetThumbStream(0), std::system_error);
+}
+
+TEST(ThumbKind, FirstTwoBytesOnly) {
+    EXPECT_EQ(ThumbKindOf(Bytes{0x89, 0x50}), TThumbKind::Png);
+    EXPECT_EQ(ThumbKindOf(Bytes{0xFF, 0xD8, 0, 0}), TThumbKind::Jpeg);
+    EXPECT_EQ(ThumbKindOf(Bytes{'B', 'M'}), TThumbKind::Bitmap);
+    EXPECT_EQ(ThumbKindOf(Bytes{'G', 'I', 'F'}), TThumbKind::Bitmap);
+    EXPECT_EQ(ThumbKindOf(Bytes{0x89}), TThumbKind::Bitmap);
+    EXPECT_EQ(ThumbKindOf(Bytes{}), TThumbKind::Bitmap);
+    EXPECT_STREQ(ThumbKindName(TThumbKind::Jpeg), "jpg");
+}
+
+// ---- evidence -----------------------------------------------------------------------
+
+TEST_F(ReaderTest, IndexingAndExtractionLeaveTheCacheUnchanged) {
+    TCacheSpec spec;
+    spec.records = {{u"a", pngLike(500)}, {u"b", pngLike(700)}};
+    const Bytes bytes = BuildCache(spec);
+    const fs::path p = write("evidence.db", bytes);
+    fs::permissions(p, fs::perms::owner_read | fs::perms::group_read); // read-only, as on a write-blocked mount
+    const auto before = fs::last_write_time(p);
+    ASSERT_TRUE(TVLThumbsDB::IsKnownThumbDB(p));
+    for (const bool buffered : {true, false}) {
+        const auto db = buffered ? TVLThumbsDB::CreateBuffered(p) : TVLThumbsDB::Create(p);
+        for (std::int32_t i = 0; i < db->NumThumbs(); ++i)
+            ASSERT_TRUE(db->GetThumbStream(i));
+    }
+    EXPECT_EQ(fs::last_write_time(p), before);
+    EXPECT_EQ(test::ReadFile(p), bytes);
+    EXPECT_EQ(tempFiles(), 0u);
+}
+
+} // namespace
+} // namespace orv

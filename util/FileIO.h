@@ -1,0 +1,69 @@
+// Thin platform layer for the file operations the core needs. Portable callers use
+// only this header; the bodies live in FileIO_posix.cpp and FileIO_win32.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+namespace orv {
+
+using Path = std::filesystem::path;
+
+// Read-only handle that shares reading, writing and deleting with other processes
+// (the cache may stay in use by its owner while we read it). Never writes.
+class TReadOnlyFile {
+public:
+    TReadOnlyFile() = default;
+    ~TReadOnlyFile();
+    TReadOnlyFile(TReadOnlyFile&& other) noexcept;
+    TReadOnlyFile& operator=(TReadOnlyFile&& other) noexcept;
+    TReadOnlyFile(const TReadOnlyFile&) = delete;
+    TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
+
+    // Opens for reading; on failure returns false and sets ec.
+    bool Open(const Path& path, std::error_code& ec);
+    bool IsOpen() const;
+    void Close();
+
+    // Size in bytes, or -1 on failure.
+    std::int64_t Size() const;
+    // Reads up to len bytes at offset; returns the count read (short at end of file),
+    // or -1 on failure. Does not move any shared position.
+    std::int64_t ReadAt(std::uint64_t offset, void* buf, std::size_t len) const;
+
+private:
+#ifdef _WIN32
+    void* FHandle = nullptr;
+#else
+    int FFd = -1;
+#endif
+};
+
+bool FileExists(const Path& path);
+
+// Copies src to dst; fails (and leaves dst alone) if dst exists. Links at dst are not
+// followed, a partial copy is removed.
+bool CopyFileNoReplace(const Path& src, const Path& dst);
+
+// Writes data to a new file at path. The bytes go to a hidden temporary file in the
+// same folder first and reach the final name only when complete, so nothing
+// half-written is ever left under it; an existing file is never replaced
+// (errc::file_exists). Throws std::system_error carrying the system's error.
+void WriteNewFile(const Path& path, const void* data, std::size_t len);
+
+// Plain delete of one file by name.
+bool PlainDeleteFile(const Path& path);
+
+// Test seam: when set, TReadOnlyFile::Open fails with "permission denied" for every
+// path for which the hook answers true, as if another process held the file locked.
+// The copy made by CopyFileNoReplace is not affected, as with a locked cache on Windows.
+void SetOpenDenyHookForTesting(std::function<bool(const Path&)> hook);
+
+namespace detail {
+bool OpenDeniedForTesting(const Path& path);
+}
+
+} // namespace orv

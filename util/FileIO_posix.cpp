@@ -1,0 +1,192 @@
+#include "FileIO.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace orv {
+
+TReadOnlyFile::~TReadOnlyFile() { Close(); }
+
+TReadOnlyFile::TReadOnlyFile(TReadOnlyFile&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+
+TReadOnlyFile& TReadOnlyFile::operator=(TReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        FFd = std::exchange(other.FFd, -1);
+    }
+    return *this;
+}
+
+bool TReadOnlyFile::Open(const Path& path, std::error_code& ec) {
+    Close();
+    ec.clear();
+    if (detail::OpenDeniedForTesting(path)) {
+        ec = std::make_error_code(std::errc::permission_denied);
+        return false;
+    }
+    // O_NOATIME keeps even the access time of evidence untouched where we may use it
+    // (owner or root); fall back to a plain read-only open elsewhere.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME | O_NONBLOCK);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ec = std::make_error_code(std::errc::is_a_directory);
+        ::close(fd);
+        return false;
+    }
+    FFd = fd;
+    return true;
+}
+
+bool TReadOnlyFile::IsOpen() const { return FFd >= 0; }
+
+void TReadOnlyFile::Close() {
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+}
+
+std::int64_t TReadOnlyFile::Size() const {
+    struct stat st {};
+    if (FFd < 0 || ::fstat(FFd, &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t TReadOnlyFile::ReadAt(std::uint64_t offset, void* buf, std::size_t len) const {
+    if (FFd < 0)
+        return -1;
+    auto* p = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(FFd, p + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool FileExists(const Path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool CopyFileNoReplace(const Path& src, const Path& dst) {
+    // The copy reads the file the way the platform's copy would, past our own lock seam.
+    int sfd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (sfd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(sfd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(sfd);
+        return false;
+    }
+    const int dfd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (dfd < 0) {
+        ::close(sfd);
+        return false;
+    }
+    std::vector<char> buf(1 << 20);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(sfd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        ssize_t off = 0;
+        while (off < n) {
+            const ssize_t w = ::write(dfd, buf.data() + off, static_cast<size_t>(n - off));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                ok = false;
+                break;
+            }
+            off += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(sfd);
+    if (::close(dfd) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(dst.c_str());
+    return ok;
+}
+
+void WriteNewFile(const Path& path, const void* data, std::size_t len) {
+    auto fail = [&](int err) { throw std::system_error(err, std::generic_category(), path.string()); };
+    const Path dir = path.has_parent_path() ? path.parent_path() : Path(".");
+    // The final name must be free before we start; the link below re-checks atomically.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0)
+        fail(EEXIST);
+    Path tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = dir / (".orvanta-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            fail(errno);
+    }
+    if (fd < 0)
+        fail(EEXIST);
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    int err = 0;
+    while (done < len) {
+        const ssize_t n = ::write(fd, p + done, len - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0) {
+        // link() never replaces; file systems without hard links get the no-replace rename.
+        if (::link(tmp.c_str(), path.c_str()) != 0) {
+            err = errno;
+            if (err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EMLINK) {
+                err = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+                if (err == 0)
+                    return;
+            }
+        }
+    }
+    ::unlink(tmp.c_str());
+    if (err != 0)
+        fail(err);
+}
+
+bool PlainDeleteFile(const Path& path) { return ::unlink(path.c_str()) == 0; }
+
+} // namespace orv

@@ -1,0 +1,99 @@
+#include "PlatformFiles.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace orv::platform {
+
+Path TempPath() {
+    std::string dir;
+    if (const char* t = std::getenv("TMPDIR"); t && *t)
+        dir = t;
+    else
+        dir = "/tmp";
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (dir != "/")
+        dir += '/';
+    return Path(dir);
+}
+
+std::int32_t ClusterSize(const Path& p) {
+    struct statvfs vfs {};
+    // The path itself may not exist yet; ask for the nearest existing parent.
+    Path probe = p;
+    while (::statvfs(probe.c_str(), &vfs) != 0) {
+        if (!probe.has_parent_path() || probe.parent_path() == probe)
+            return 0;
+        probe = probe.parent_path();
+    }
+    const unsigned long bs = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    return bs > 0x7fffffffUL ? 0 : static_cast<std::int32_t>(bs);
+}
+
+std::int64_t DirectorySize(const Path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool PlainFile(const Path& p) {
+    struct stat st {};
+    // Only regular files: opening a FIFO or device for the overwrite would block or worse.
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+TExclusiveWriter::~TExclusiveWriter() { Close(); }
+
+bool TExclusiveWriter::Open(const Path& p) {
+    Close();
+    struct stat st {};
+    // The read-only attribute's counterpart: no owner write bit means no overwrite,
+    // even for root.
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
+        return false;
+    const int fd = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_SYNC | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    FFd = fd;
+    return true;
+}
+
+bool TExclusiveWriter::Write(const void* data, std::size_t len) {
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(FFd, p + done, len - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void TExclusiveWriter::Flush() {
+    if (FFd >= 0)
+        ::fsync(FFd);
+}
+
+void TExclusiveWriter::Close() {
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+}
+
+} // namespace orv::platform
