@@ -1,0 +1,161 @@
+#include "CacheWriter.h"
+#include "OrvantaCli.h"
+#include "TestEnv.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+Bytes smallJpeg() {
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(qRgb(10, 200, 30));
+    QByteArray ba;
+    QBuffer buf(&ba);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPEG");
+    return Bytes(ba.begin(), ba.end());
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    test::TScratchDir dir;
+    test::TScopedTempDir tmpEnv{dir.path()};
+    test::TCacheSpec spec;
+    std::vector<std::uint64_t> offsets;
+    fs::path cache;
+
+    void SetUp() override {
+        spec.version = 21;
+        spec.records = {{u"plain", test::MakePng(3, 2)},
+                        {u"com,ma \"q\"", smallJpeg()},
+                        {u"Größe", test::MakeBmp(2, 2)},
+                        {u"broken", Bytes{0xFF, 0xD8, 0, 0}}};
+        cache = dir / "thumbcache_32.db";
+        test::WriteFile(cache, test::BuildCache(spec, &offsets));
+    }
+
+    int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
+        std::ostringstream o, e;
+        const int rc = cli::Run(args, o, e);
+        if (out)
+            *out = o.str();
+        if (err)
+            *err = e.str();
+        return rc;
+    }
+    std::string row(std::size_t i, const char* sep, const std::string& name, const char* kind) const {
+        return std::to_string(i) + sep + name + sep + std::to_string(offsets[i]) + sep +
+               std::to_string(spec.records[i].data.size()) + sep + kind;
+    }
+};
+
+TEST_F(CliTest, IndexListsEveryEntryInEachFormat) {
+    std::string out;
+    ASSERT_EQ(run({"index", cache.string()}, &out), 0);
+    EXPECT_EQ(out, "index\tname\toffset\tsize\tkind\n" + row(0, "\t", "plain", "png") + "\n" +
+                       row(1, "\t", "com,ma \"q\"", "jpg") + "\n" + row(2, "\t", "Größe", "bmp") + "\n" +
+                       row(3, "\t", "broken", "jpg") + "\n");
+
+    ASSERT_EQ(run({"index", cache.string(), "--format", "csv"}, &out), 0);
+    EXPECT_EQ(out, "index,name,offset,size,kind\r\n" + row(0, ",", "plain", "png") + "\r\n" +
+                       row(1, ",", "\"com,ma \"\"q\"\"\"", "jpg") + "\r\n" + row(2, ",", "Größe", "bmp") + "\r\n" +
+                       row(3, ",", "broken", "jpg") + "\r\n");
+
+    ASSERT_EQ(run({"index", cache.string(), "--format=json"}, &out), 0);
+    EXPECT_NE(out.find("{\"index\":1,\"name\":\"com,ma \\\"q\\\"\",\"offset\":" + std::to_string(offsets[1])),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.front(), '[');
+    EXPECT_EQ(std::count(out.begin(), out.end(), '{'), 4);
+}
+
+TEST_F(CliTest, ForeignAndMissingFilesFailWithExitOne) {
+    const fs::path foreign = dir / "foto.db";
+    test::WriteFile(foreign, smallJpeg());
+    std::string err;
+    EXPECT_EQ(run({"index", foreign.string()}, nullptr, &err), 1);
+    EXPECT_EQ(err, "Entweder handelt es sich um keine gültige Datenbank mit Miniaturansichten oder das Format "
+                   "wird nicht unterstützt.\n");
+    EXPECT_EQ(run({"extract", foreign.string(), dir.path().string()}), 1);
+    EXPECT_EQ(run({"index", (dir / "nope.db").string()}), 1);
+}
+
+TEST_F(CliTest, ExtractSavesExactStoredBytesUnderRandomNames) {
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    test::WriteFile(out / "keep.png", {'k'});
+    std::string text;
+    ASSERT_EQ(run({"extract", cache.string(), out.string()}, &text), 0);
+    EXPECT_EQ(text, "3 Bilder gespeichert, 1 übersprungen\n");
+
+    const std::regex pattern("[A-Za-z0-9]{12}\\.(png|jpg|bmp)");
+    std::vector<Bytes> saved;
+    for (const auto& e : fs::directory_iterator(out)) {
+        if (e.path().filename() == "keep.png")
+            continue;
+        EXPECT_TRUE(std::regex_match(e.path().filename().string(), pattern)) << e.path();
+        const Bytes b = test::ReadFile(e.path());
+        const char* ext = b[0] == 0x89 ? ".png" : b[0] == 0xFF ? ".jpg" : ".bmp";
+        EXPECT_EQ(e.path().extension(), ext);
+        saved.push_back(b);
+    }
+    ASSERT_EQ(saved.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NE(std::find(saved.begin(), saved.end(), spec.records[i].data), saved.end()) << i;
+    EXPECT_EQ(test::ReadFile(out / "keep.png"), Bytes{'k'});
+}
+
+TEST_F(CliTest, ExtractNeedsAnExistingFolder) {
+    std::string err;
+    EXPECT_EQ(run({"extract", cache.string(), (dir / "missing").string()}, nullptr, &err), 1);
+    EXPECT_NE(err.find("Zielordner existiert nicht"), std::string::npos);
+    EXPECT_EQ(run({"extract", cache.string(), cache.string()}), 1);
+}
+
+TEST(CliUsage, WrongUsageExitsTwoAndHelpExitsZero) {
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+    };
+    const std::vector<Case> cases = {{{}, 2},
+                                     {{"--help"}, 0},
+                                     {{"frobnicate"}, 2},
+                                     {{"index"}, 2},
+                                     {{"index", "a", "b"}, 2},
+                                     {{"index", "a", "--format", "xml"}, 2},
+                                     {{"index", "a", "--format"}, 2},
+                                     {{"index", "a", "--bogus"}, 2},
+                                     {{"extract", "a"}, 2}};
+    for (const auto& c : cases) {
+        std::ostringstream o, e;
+        EXPECT_EQ(cli::Run(c.args, o, e), c.rc) << (c.args.empty() ? "" : c.args[0]);
+    }
+}
+
+TEST_F(CliTest, ExecutableReportsExitCodes) {
+    auto status = [](const std::string& cmd) {
+        const int s = std::system((cmd + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    };
+    const std::string exe = ORVANTA_CLI_EXE;
+    EXPECT_EQ(status(exe + " --help"), 0);
+    EXPECT_EQ(status(exe), 2);
+    EXPECT_EQ(status(exe + " index '" + cache.string() + "'"), 0);
+    EXPECT_EQ(status(exe + " index /nonexistent/x.db"), 1);
+}
+
+} // namespace
+} // namespace orv
