@@ -2,7 +2,10 @@
 
 #include "FileIO.h"
 #include "PlatformFiles.h"
+#include "PlatformSystem.h"
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -30,6 +33,25 @@ bool isAlnum(unsigned c) {
 
 std::unique_ptr<std::uint8_t[]> g_WipeBuffer;
 
+std::mutex g_CmdLineMutex;
+std::optional<std::u16string> g_CmdLineForTesting;
+
+// Both return 0 for equal; IgnoreCase folds A-Z/a-z and nothing else.
+int compareExact(std::u16string_view a, std::u16string_view b) { return a.compare(b); }
+int compareAsciiNoCase(std::u16string_view a, std::u16string_view b) {
+    auto fold = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t x = fold(a[i]), y = fold(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+constexpr int (*kNameCompare[2])(std::u16string_view, std::u16string_view) = {compareExact, compareAsciiNoCase};
+
+constexpr std::size_t kMaxCmdLineValue = 666;
+
 TBeepHook& beepHook() {
     static TBeepHook hook;
     return hook;
@@ -49,6 +71,110 @@ std::u16string RandomAlphaNumString(std::int32_t Len) {
     } while (static_cast<std::int64_t>(s.size()) < Len);
     return s;
 }
+
+std::u16string UserDecimalSeparator() {
+    std::u16string sep = platform::DecimalSeparator();
+    return sep.empty() ? std::u16string(u".") : sep;
+}
+
+std::u16string FormatByteSize(std::int64_t Size, bool PreferNextUnit) {
+    double x = static_cast<double>(Size);
+    std::size_t i = 0;
+    while (i < 6 && x >= 1024) {
+        ++i;
+        x /= 1024;
+    }
+    if (PreferNextUnit && i < 6 && x >= 1000) {
+        ++i;
+        x /= 1024;
+    }
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2);
+    const std::string_view digits(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::u16string sep = UserDecimalSeparator();
+    std::u16string out;
+    for (const char c : digits) {
+        if (c == '.')
+            out += sep;
+        else
+            out += static_cast<char16_t>(c);
+    }
+    out += u' ';
+    out += SizeUnits[i];
+    return out;
+}
+
+std::vector<std::u16string> SplitCommandLine(std::u16string_view CmdLine) {
+    std::vector<std::u16string> args;
+    std::size_t i = 0;
+    const std::size_t n = CmdLine.size();
+    while (i < n) {
+        while (i < n && CmdLine[i] <= u' ')
+            ++i;
+        if (i >= n)
+            break;
+        std::u16string arg;
+        bool quoted = false;
+        for (; i < n && (quoted || CmdLine[i] > u' '); ++i) {
+            if (CmdLine[i] == u'"')
+                quoted = !quoted;
+            else
+                arg += CmdLine[i];
+        }
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
+void SetCommandLineArgs(int argc, const char* const* argv) { platform::SetProcessArgs(argc, argv); }
+
+void SetCommandLineForTesting(std::optional<std::u16string> CmdLine) {
+    const std::lock_guard<std::mutex> lock(g_CmdLineMutex);
+    g_CmdLineForTesting = std::move(CmdLine);
+}
+
+bool GetCmdLineValue(std::u16string& Value, std::u16string_view Name, bool IgnoreCase) {
+    Value.clear();
+    std::vector<std::u16string> args;
+    {
+        const std::lock_guard<std::mutex> lock(g_CmdLineMutex);
+        args = g_CmdLineForTesting ? SplitCommandLine(*g_CmdLineForTesting) : platform::ProcessCommandLine();
+    }
+    const auto compare = kNameCompare[IgnoreCase ? 1 : 0];
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        const std::u16string& arg = args[k];
+        if (arg.empty() || (arg[0] != u'-' && arg[0] != u'/'))
+            continue;
+        const std::u16string_view rest = std::u16string_view(arg).substr(1);
+        const std::size_t eq = rest.find(u'=');
+        if (eq == std::u16string_view::npos)
+            continue;
+        if (compare(Name, rest.substr(0, eq)) == 0) {
+            Value = std::u16string(rest.substr(eq + 1, kMaxCmdLineValue));
+            return true;
+        }
+    }
+    return false;
+}
+
+Path IncludeTrailingPathDelimiter(const Path& p) {
+    if (p.empty())
+        return p;
+    Path::string_type s = p.native();
+    auto isSep = [](Path::value_type c) { return c == Path::preferred_separator || c == Path::value_type('/'); };
+    while (!s.empty() && isSep(s.back()))
+        s.pop_back();
+    s += Path::preferred_separator;
+    return Path(std::move(s));
+}
+
+Path GetShellFolder(std::int32_t CSIDL, void* Owner) {
+    return IncludeTrailingPathDelimiter(platform::ShellFolder(CSIDL, Owner));
+}
+
+Path GetRoamingAppDataDir() { return GetShellFolder(CsidlAppData, nullptr); }
+
+Path GetLocalAppDataDir() { return GetShellFolder(CsidlLocalAppData, nullptr); }
 
 Path GetTempDir() { return platform::TempPath(); }
 

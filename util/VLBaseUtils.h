@@ -1,10 +1,14 @@
 // General utility routines shared by the whole program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orv {
 
@@ -15,6 +19,56 @@ using Path = std::filesystem::path;
 // Len letters and digits (A-Z, a-z, 0-9), each equally likely at every position.
 // For Len <= 0 the result is empty or one character.
 std::u16string RandomAlphaNumString(std::int32_t Len);
+
+// ---- size texts -----------------------------------------------------------------------
+
+// Unit names of FormatByteSize; each step is a factor of 1024.
+inline constexpr std::array<std::u16string_view, 7> SizeUnits{u"B", u"KB", u"MB", u"GB", u"TB", u"PB", u"EB"};
+
+// "x.xx UNIT": two decimals with the user's locale decimal separator, no thousands
+// separator. With PreferNextUnit a value that would show four digits before the point
+// moves to the next unit (1000 -> "0.98 KB").
+std::u16string FormatByteSize(std::int64_t Size, bool PreferNextUnit);
+
+// The decimal separator of the user's locale ("." when it cannot be determined).
+std::u16string UserDecimalSeparator();
+
+// ---- command line ---------------------------------------------------------------------
+
+// Splits a raw command line: blanks and control characters separate, a double quote
+// opens or closes a quoted stretch (quotes dropped), no escape character. The first
+// element is the program's own name.
+std::vector<std::u16string> SplitCommandLine(std::u16string_view CmdLine);
+
+// Hands the process's arguments (argv[0] is the program) to GetCmdLineValue on POSIX,
+// taken as UTF-8. Without it /proc/self/cmdline is read. On Windows this has no effect:
+// the raw wide command line is split instead, since argv there is in the ANSI code page.
+void SetCommandLineArgs(int argc, const char* const* argv);
+
+// Test seam: when set, GetCmdLineValue splits this raw command line (first element = the
+// program) instead of the process's own, on every platform. nullopt restores the default.
+void SetCommandLineForTesting(std::optional<std::u16string> CmdLine);
+
+// Looks up -Name=value or /Name=value among the program's arguments; the first match
+// wins and its value is cut to 666 characters. IgnoreCase folds ASCII letters only.
+// Value is empty unless found.
+bool GetCmdLineValue(std::u16string& Value, std::u16string_view Name, bool IgnoreCase);
+
+// ---- known folders ----------------------------------------------------------------------
+
+// Shell folder identifiers (CSIDL values) the program uses.
+inline constexpr std::int32_t CsidlAppData = 26;      // roaming application data
+inline constexpr std::int32_t CsidlLocalAppData = 28; // local application data
+
+// The folder's current location with exactly one trailing delimiter, or empty when the
+// platform does not report it (or it does not exist). On POSIX 26 is $XDG_CONFIG_HOME
+// (~/.config), 28 $XDG_DATA_HOME (~/.local/share); other identifiers give empty.
+Path GetShellFolder(std::int32_t CSIDL, void* Owner = nullptr);
+Path GetRoamingAppDataDir();
+Path GetLocalAppDataDir();
+
+// p with exactly one trailing path delimiter; an empty path stays empty.
+Path IncludeTrailingPathDelimiter(const Path& p);
 
 // ---- temporary folder, file sizes, secure removal ----------------------------------
 

@@ -1,0 +1,16 @@
+// Internal: the platform primitives under VLBaseUtils' texts, command line and folders.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orv::platform {
+
+std::u16string DecimalSeparator();                 // user's locale, empty if unknown
+void SetProcessArgs(int argc, const char* const* argv);
+std::vector<std::u16string> ProcessCommandLine();  // split, first element = program
+std::filesystem::path ShellFolder(std::int32_t csidl, void* owner); // no trailing rule
+
+} // namespace orv::platform

@@ -1,0 +1,7 @@
+#include "UCheckPrivileges.h"
+
+namespace orv {
+
+bool IsAdministrator() { return UserIsAnAdmin() != 0; }
+
+} // namespace orv

@@ -1,0 +1,51 @@
+#include "UDirectories.h"
+
+#include "PlatformSystem.h"
+#include "TextUtils.h"
+#include "VLBaseUtils.h"
+
+#include <system_error>
+
+namespace orv {
+
+EDirectoryError::EDirectoryError(std::u16string text)
+    : std::runtime_error(Utf16ToUtf8(text)), FText(std::move(text)) {}
+
+Path GetAppDataFolder() { return GetSpecialFolderPath(CsidlAppData); }
+
+Path GetExeFolder(const Path& FileName) {
+    const Path::string_type& s = FileName.native();
+    std::size_t cut = Path::string_type::npos;
+    for (std::size_t i = s.size(); i-- > 0;) {
+        const auto c = s[i];
+        // The drive colon counts only on Windows, where it ends a drive prefix.
+        if (c == Path::value_type('/') || c == Path::preferred_separator ||
+            (Path::preferred_separator != Path::value_type('/') && c == Path::value_type(':'))) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut == Path::string_type::npos)
+        return {};
+    return IncludeTrailingPathDelimiter(Path(s.substr(0, cut + 1)));
+}
+
+Path GetUserDataFolder(const Path& ExeName, const Path& SubFolder) {
+    Path f = GetAppDataFolder();
+    std::error_code ec;
+    if (f.empty() || !std::filesystem::is_directory(f, ec))
+        f = GetExeFolder(ExeName);
+    f = IncludeTrailingPathDelimiter(f);
+    if (!SubFolder.empty())
+        f = IncludeTrailingPathDelimiter(f / SubFolder);
+    ec.clear();
+    if (std::filesystem::is_directory(f, ec))
+        return f;
+    ec.clear();
+    std::filesystem::create_directories(f, ec);
+    if (!ec && std::filesystem::is_directory(f, ec))
+        return f;
+    throw EDirectoryError(std::u16string(SUserDataFolderNotWritable) + f.u16string());
+}
+
+} // namespace orv
