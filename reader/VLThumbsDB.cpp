@@ -64,7 +64,7 @@ public:
             return FFile.ReadAt(pos, dst, len) == static_cast<std::int64_t>(len);
         const std::uint64_t stride = pos > FLastMiss ? pos - FLastMiss : 0;
         FLastMiss = pos;
-        std::size_t fill = stride != 0 && stride < FBuf.size() / 2 ? FBuf.size() : std::max<std::size_t>(len, 512);
+        std::size_t fill = stride != 0 && stride < FBuf.size() / 8 ? FBuf.size() : std::max<std::size_t>(len, 512);
         fill = static_cast<std::size_t>(std::min<std::uint64_t>(fill, FSize - pos));
         const std::int64_t got = FFile.ReadAt(pos, FBuf.data(), fill);
         if (got < static_cast<std::int64_t>(len)) {

@@ -87,44 +87,56 @@ Bytes pngFromRaw(std::uint32_t w, std::uint32_t h, const Bytes& raw) {
 
 std::uint32_t RecordHeaderSize(std::uint32_t version) { return version == 21 ? 48 : 56; }
 
-Bytes BuildCache(const TCacheSpec& spec, std::vector<std::uint64_t>* dataOffsets) {
+Bytes BuildHeader(const TCacheSpec& spec) {
     Bytes out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(i < static_cast<int>(spec.signature.size()) ? static_cast<std::uint8_t>(spec.signature[i]) : 0);
+    for (std::size_t i = 0; i < 4; ++i)
+        out.push_back(i < spec.signature.size() ? static_cast<std::uint8_t>(spec.signature[i]) : 0);
     put32(out, spec.version);
     put32(out, 0x11111111);
     put32(out, 0x22222222);
     put32(out, 0x33333333);
     put32(out, spec.value20);
-    const std::uint32_t h = RecordHeaderSize(spec.version);
+    return out;
+}
+
+void AppendRecord(Bytes& out, const TRecordSpec& r, std::uint32_t version, std::uint64_t* dataOffset) {
+    const std::uint32_t h = RecordHeaderSize(version);
+    Bytes name;
+    if (r.rawName) {
+        name = *r.rawName;
+    } else {
+        for (const char16_t c : r.name)
+            put16(name, static_cast<std::uint16_t>(c));
+    }
+    const auto natural = static_cast<std::uint32_t>(h + name.size() + r.padding + r.data.size());
+    const std::size_t start = out.size();
+    const char* sig = r.brokenSignature ? "CMMX" : "CMMM";
+    out.insert(out.end(), sig, sig + 4);
+    put32(out, r.recordSize.value_or(natural));
+    put32(out, 0xAAAAAAAA); // hash, not interpreted
+    put32(out, 0xBBBBBBBB);
+    put32(out, r.nameLength.value_or(static_cast<std::uint32_t>(name.size())));
+    put32(out, r.paddingLength.value_or(r.padding));
+    put32(out, r.dataLength.value_or(static_cast<std::uint32_t>(r.data.size())));
+    while (out.size() < start + h)
+        out.push_back(0xCC);
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), r.padding, 0x00);
+    if (dataOffset)
+        *dataOffset = out.size();
+    out.insert(out.end(), r.data.begin(), r.data.end());
+    // A record size larger than its content leaves a gap; fill it like Explorer's slack.
+    if (r.recordSize && *r.recordSize > natural && *r.recordSize - natural < (1u << 20))
+        out.insert(out.end(), *r.recordSize - natural, 0x00);
+}
+
+Bytes BuildCache(const TCacheSpec& spec, std::vector<std::uint64_t>* dataOffsets) {
+    Bytes out = BuildHeader(spec);
     for (const auto& r : spec.records) {
-        Bytes name;
-        if (r.rawName) {
-            name = *r.rawName;
-        } else {
-            for (const char16_t c : r.name)
-                put16(name, static_cast<std::uint16_t>(c));
-        }
-        const auto natural = static_cast<std::uint32_t>(h + name.size() + r.padding + r.data.size());
-        const std::size_t start = out.size();
-        const char* sig = r.brokenSignature ? "CMMX" : "CMMM";
-        out.insert(out.end(), sig, sig + 4);
-        put32(out, r.recordSize.value_or(natural));
-        put32(out, 0xAAAAAAAA); // hash, not interpreted
-        put32(out, 0xBBBBBBBB);
-        put32(out, r.nameLength.value_or(static_cast<std::uint32_t>(name.size())));
-        put32(out, r.paddingLength.value_or(r.padding));
-        put32(out, r.dataLength.value_or(static_cast<std::uint32_t>(r.data.size())));
-        while (out.size() < start + h)
-            out.push_back(0xCC);
-        out.insert(out.end(), name.begin(), name.end());
-        out.insert(out.end(), r.padding, 0x00);
+        std::uint64_t off = 0;
+        AppendRecord(out, r, spec.version, &off);
         if (dataOffsets)
-            dataOffsets->push_back(out.size());
-        out.insert(out.end(), r.data.begin(), r.data.end());
-        // A record size larger than its content leaves a gap; fill it like Explorer's slack.
-        if (r.recordSize && *r.recordSize > natural && *r.recordSize - natural < (1u << 20))
-            out.insert(out.end(), *r.recordSize - natural, 0x00);
+            dataOffsets->push_back(off);
     }
     out.insert(out.end(), spec.trailer.begin(), spec.trailer.end());
     return out;

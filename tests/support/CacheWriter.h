@@ -44,6 +44,11 @@ std::uint32_t RecordHeaderSize(std::uint32_t version);
 // The whole file. Also returns, per record, the offset of its data (for checks).
 Bytes BuildCache(const TCacheSpec& spec, std::vector<std::uint64_t>* dataOffsets = nullptr);
 
+// The 24-byte file header, and one record appended to out (offsets relative to out's
+// start), for writers that stream large caches record by record.
+Bytes BuildHeader(const TCacheSpec& spec);
+void AppendRecord(Bytes& out, const TRecordSpec& r, std::uint32_t version, std::uint64_t* dataOffset = nullptr);
+
 void WriteFile(const std::filesystem::path& p, const Bytes& bytes);
 Bytes ReadFile(const std::filesystem::path& p);
 

@@ -1,0 +1,66 @@
+#include "LargeCache.h"
+
+#include "CacheWriter.h"
+#include "Pictures.h"
+#include "VLThumbsDB.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace orv::bench {
+
+namespace fs = std::filesystem;
+using namespace orv::test;
+
+TLargeCache EnsureLargeCache(std::int32_t entries, int maxSide) {
+    TLargeCache c;
+    const fs::path dir = fs::temp_directory_path() / "orvanta-bench";
+    fs::create_directories(dir);
+    c.file = dir / ("thumbcache_" + std::to_string(maxSide) + "_" + std::to_string(entries) + ".db");
+    c.entries = entries;
+
+    if (fs::exists(c.file)) {
+        const auto db = TVLThumbsDB::CreateBuffered(c.file);
+        if (db->NumThumbs() == entries) {
+            for (const auto& e : db->ThumbnailImages)
+                c.encodedBytes += e.Datasize;
+            c.fileBytes = fs::file_size(c.file);
+            return c;
+        }
+        fs::remove(c.file);
+    }
+
+    // A pool of distinct pictures, reused round-robin: 70 % JPEG, 20 % PNG, 10 % BMP,
+    // half of them at full size, half at 3/8 of it.
+    std::vector<Bytes> pool;
+    for (unsigned i = 0; i < 200; ++i) {
+        const int side = i % 2 ? maxSide : maxSide * 3 / 8;
+        const TPictureFormat fmt = i % 10 == 9 ? TPictureFormat::Bmp : i % 10 >= 7 ? TPictureFormat::Png : TPictureFormat::Jpeg;
+        const int bmpSide = fmt == TPictureFormat::Bmp ? std::min(side, 96) : side;
+        pool.push_back(EncodePicture(DrawPicture(bmpSide, bmpSide * 3 / 4, i), fmt));
+    }
+
+    const fs::path part = c.file.string() + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    TCacheSpec spec;
+    spec.version = 32;
+    Bytes chunk = BuildHeader(spec);
+    for (std::int32_t i = 0; i < entries; ++i) {
+        const Bytes& data = pool[static_cast<std::size_t>(i) % pool.size()];
+        TRecordSpec r(EntryName(static_cast<unsigned>(i)), data, static_cast<std::uint32_t>((i % 4) * 8));
+        AppendRecord(chunk, r, spec.version);
+        c.encodedBytes += data.size();
+        if (chunk.size() > (8u << 20)) {
+            out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+            chunk.clear();
+        }
+    }
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    out.close();
+    fs::rename(part, c.file);
+    c.fileBytes = fs::file_size(c.file);
+    return c;
+}
+
+} // namespace orv::bench
