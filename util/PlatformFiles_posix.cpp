@@ -40,7 +40,8 @@ std::int64_t DirectorySize(const Path& p) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0)
         return -1;
-    return static_cast<std::int64_t>(st.st_size);
+    // A directory entry of a folder carries no size (as the Windows directory search says).
+    return S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
 }
 
 bool PlainFile(const Path& p) {

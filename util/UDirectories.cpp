@@ -36,8 +36,9 @@ Path GetUserDataFolder(const Path& ExeName, const Path& SubFolder) {
     if (f.empty() || !std::filesystem::is_directory(f, ec))
         f = GetExeFolder(ExeName);
     f = IncludeTrailingPathDelimiter(f);
+    // Appended as text: operator/ would let an absolute SubFolder replace the folder.
     if (!SubFolder.empty())
-        f = IncludeTrailingPathDelimiter(f / SubFolder);
+        f = IncludeTrailingPathDelimiter(Path(f.native() + SubFolder.native()));
     ec.clear();
     if (std::filesystem::is_directory(f, ec))
         return f;
