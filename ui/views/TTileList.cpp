@@ -1,0 +1,116 @@
+#include "TTileList.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace orv {
+
+namespace {
+constexpr int kSpacing = 8;
+constexpr int kPadding = 6;
+} // namespace
+
+QImage TPictureContainer::FindPicture(const QString& name) const {
+    for (const auto& item : FItems)
+        if (item.Name == name)
+            return item.Picture;
+    return {};
+}
+
+TTileList::TTileList(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setMinimumSize(120, 120);
+}
+
+void TTileList::Clear() {
+    FTiles.clear();
+    FMaximized = -1;
+    update();
+}
+
+void TTileList::AddTile(const TTile& tile) {
+    if (FTiles.size() >= 4)
+        return; // one page holds four tiles
+    FTiles.push_back(tile);
+    update();
+}
+
+QRect TTileList::TileRect(int i) const {
+    if (i < 0 || i >= TileCount())
+        return {};
+    const QRect area = rect().adjusted(kSpacing, kSpacing, -kSpacing, -kSpacing);
+    if (FMaximized >= 0)
+        return i == FMaximized ? area : QRect();
+    const int w = (area.width() - kSpacing) / 2;
+    const int h = (area.height() - kSpacing) / 2;
+    const int col = i % 2;
+    const int row = i / 2;
+    return {area.x() + col * (w + kSpacing), area.y() + row * (h + kSpacing), w, h};
+}
+
+int TTileList::XYToTile(QPoint pos) const {
+    for (int i = 0; i < TileCount(); ++i)
+        if (TileRect(i).contains(pos))
+            return i;
+    return -1;
+}
+
+void TTileList::Maximize(int i) {
+    if (i < 0 || i >= TileCount())
+        return;
+    FMaximized = i;
+    update();
+}
+
+void TTileList::Restore() {
+    FMaximized = -1;
+    update();
+}
+
+void TTileList::drawTile(QPainter& p, const TTile& tile, const QRect& r, bool maximized) const {
+    QColor fill = palette().color(QPalette::Base);
+    p.fillRect(r, fill);
+    const TTileContent& c = maximized ? tile.ContentMaximized : tile.Content;
+    const QImage img = FContainer ? FContainer->FindPicture(c.ImageName) : QImage();
+    if (img.isNull())
+        return;
+    const QRect box = r.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    QSize s = img.size();
+    if (c.ImageStretch)
+        s = c.ImageAspectRatio ? s.scaled(box.size(), Qt::KeepAspectRatio) : box.size();
+    else
+        s = s.boundedTo(box.size());
+    const QRect target(box.x() + (box.width() - s.width()) / 2, box.y() + (box.height() - s.height()) / 2, s.width(),
+                       s.height());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, img);
+}
+
+void TTileList::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    for (int i = 0; i < TileCount(); ++i) {
+        const QRect r = TileRect(i);
+        if (!r.isEmpty())
+            drawTile(p, FTiles[static_cast<std::size_t>(i)], r, i == FMaximized);
+    }
+}
+
+void TTileList::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (FMaximized >= 0) {
+        Restore();
+        return;
+    }
+    Maximize(XYToTile(e->position().toPoint()));
+}
+
+void TTileList::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && FMaximized >= 0) {
+        Restore();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+} // namespace orv

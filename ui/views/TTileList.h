@@ -1,0 +1,82 @@
+// The paged tile view: up to four tiles in a 2 x 2 grid, each showing a picture of the
+// picture container by name. A tile can be maximised to fill the view and restored.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+namespace orv {
+
+struct TPictureItem {
+    QString Name;
+    QImage Picture;
+};
+
+// Named pictures of the current page (name = the database index in decimal).
+class TPictureContainer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void Clear() { FItems.clear(); }
+    void Add(const QString& name, const QImage& picture) { FItems.push_back({name, picture}); }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    const TPictureItem& Item(int i) const { return FItems[static_cast<std::size_t>(i)]; }
+    // The picture of that name, or a null image.
+    QImage FindPicture(const QString& name) const;
+
+private:
+    std::vector<TPictureItem> FItems;
+};
+
+struct TTileContent {
+    QString ImageName;
+    bool ImageStretch = true;
+    bool ImageAspectRatio = true;
+};
+
+struct TTile {
+    int Tag = -1;
+    TTileContent Content;
+    TTileContent ContentMaximized;
+};
+
+class TTileList : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTileList(QWidget* parent = nullptr);
+
+    void SetPictureContainer(const TPictureContainer* container) { FContainer = container; }
+    int Columns() const { return 2; }
+    int Rows() const { return 2; }
+
+    void Clear();
+    void AddTile(const TTile& tile);
+    int TileCount() const { return static_cast<int>(FTiles.size()); }
+    const TTile& Tile(int i) const { return FTiles[static_cast<std::size_t>(i)]; }
+
+    // Index of the tile under a point, -1 for empty cells and gaps.
+    int XYToTile(QPoint pos) const;
+    QRect TileRect(int i) const;
+
+    void Maximize(int i);
+    void Restore();
+    int MaximizedTile() const { return FMaximized; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void drawTile(QPainter& p, const TTile& tile, const QRect& r, bool maximized) const;
+
+    const TPictureContainer* FContainer = nullptr;
+    std::vector<TTile> FTiles;
+    int FMaximized = -1;
+};
+
+} // namespace orv
