@@ -1,0 +1,34 @@
+// Platform half of StartProcess, free of Qt so each body stays a thin layer over the
+// system call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::detail {
+
+struct TLaunchRequest {
+    bool Elevate = false;                 // verb "runas", else "open"
+    std::u16string File;                  // full path
+    std::vector<std::u16string> Args;     // each one argument, never split or interpreted
+    std::u16string Directory;             // without trailing delimiter
+    std::uint16_t ShowCmd = 1;
+};
+
+struct TRawProcess {
+    void* Handle = nullptr;   // Windows process handle
+    std::int64_t Pid = 0;     // POSIX process id
+};
+
+std::optional<TRawProcess> LaunchProcess(const TLaunchRequest& request);
+void CloseRawProcess(TRawProcess& process);
+
+// One argument quoted so that CommandLineToArgvW and the C runtime read it back
+// unchanged: backslashes doubled only before a quote or the closing quote.
+std::u16string QuoteWindowsArgument(const std::u16string& arg);
+// The parameter text ShellExecuteEx gets: a single space, then the quoted arguments.
+std::u16string WindowsParameters(const std::vector<std::u16string>& args);
+
+} // namespace orv::detail

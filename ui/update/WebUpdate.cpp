@@ -1,0 +1,179 @@
+#include "WebUpdate.h"
+
+#include "UpdateConfig.h"
+#include "UpdateInstaller.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+namespace orv {
+
+TWebUpdate::TWebUpdate(QObject* parent) : QObject(parent) {
+    FNet.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+QString TWebUpdate::InstallFolder() const {
+    return InstallDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : InstallDirectory;
+}
+
+void TWebUpdate::Cancel() {
+    FCancelled = true;
+    if (FReply)
+        FReply->abort();
+}
+
+TWebUpdate::TFetch TWebUpdate::fetch(const QUrl& url, QIODevice& sink, qint64 maxBytes,
+                                     const std::function<void(qint64)>& onBytes) {
+    if (FCancelled)
+        return TFetch::Cancelled;
+    if (!url.isValid() || url.scheme() != QLatin1String("https"))
+        return TFetch::Failed;
+    const TUpdateConfig& cfg = UpdateConfig();
+
+    QNetworkRequest req(url);
+    req.setHeader(QNetworkRequest::UserAgentHeader, Agent);
+    req.setTransferTimeout(cfg.TransferTimeoutMs);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    ssl.setProtocol(QSsl::TlsV1_2OrLater);
+    if (!cfg.ExtraCaCertificates.isEmpty())
+        ssl.addCaCertificates(cfg.ExtraCaCertificates);
+    req.setSslConfiguration(ssl);
+
+    QNetworkReply* reply = FNet.get(req);
+    FReply = reply;
+    qint64 received = 0;
+    bool tooLarge = false, writeFailed = false;
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        const QByteArray chunk = reply->readAll();
+        received += chunk.size();
+        if (received > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
+        if (sink.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        if (onBytes)
+            onBytes(received);
+    });
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    FReply = nullptr;
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto error = reply->error();
+    const QUrl finalUrl = reply->url();
+    reply->deleteLater();
+
+    if (FCancelled)
+        return TFetch::Cancelled;
+    if (tooLarge)
+        return TFetch::TooLarge;
+    if (writeFailed || finalUrl.scheme() != QLatin1String("https"))
+        return TFetch::Failed;
+    if (status == 404 || status == 410)
+        return TFetch::NotFound;
+    if (error != QNetworkReply::NoError || status != 200)
+        return TFetch::Failed;
+    return TFetch::Ok;
+}
+
+TCheckResult TWebUpdate::Check() {
+    FCancelled = false;
+    FControl = {};
+    FLastStatus = TControlStatus::Unsigned;
+    QBuffer body;
+    body.open(QIODevice::WriteOnly);
+    switch (fetch(URL, body, MaxControlFileSize, {})) {
+    case TFetch::Ok:
+        break;
+    case TFetch::NotFound:
+        return TCheckResult::NoUpdateOnServer;
+    case TFetch::TooLarge:
+        return TCheckResult::UpToDate;
+    default:
+        return TCheckResult::CannotConnect;
+    }
+    TControlInfo info;
+    FLastStatus = ParseControlFile(body.data(), UpdateConfig().PublicKey, info);
+    if (FLastStatus != TControlStatus::Ok)
+        return TCheckResult::UpToDate;
+    const QString current = CurrentVersion.isEmpty() ? VersionInfo().FileVersion : CurrentVersion;
+    FControl = info;
+    if (!IsNewerVersion(info.Version, current))
+        return TCheckResult::UpToDate;
+    if (info.Files.isEmpty())
+        return TCheckResult::NoFilesFound;
+    return TCheckResult::NewVersion;
+}
+
+bool TWebUpdate::NewVersionAvailable() { return Check() == TCheckResult::NewVersion; }
+
+TDownloadResult TWebUpdate::DownloadAndInstall(const TProgress& progress) {
+    FCancelled = false;
+    if (FControl.Files.isEmpty())
+        return TDownloadResult::Failed;
+    QTemporaryDir work(QDir(TempDirectory).absoluteFilePath(QStringLiteral("OrvantaUpdate-XXXXXX")));
+    if (!work.isValid())
+        return TDownloadResult::Failed;
+
+    qint64 total = 0;
+    for (const TUpdateFile& f : FControl.Files)
+        total += f.Size;
+    qint64 before = 0;
+    QList<TStagedFile> staged;
+    for (qsizetype i = 0; i < FControl.Files.size(); ++i) {
+        const TUpdateFile& f = FControl.Files[i];
+        // Files lie beside the control file on the same host.
+        const QUrl url = URL.resolved(QUrl(f.Name));
+        const QString local = work.filePath(QString::number(i));
+        QFile out(local);
+        if (!out.open(QIODevice::WriteOnly))
+            return TDownloadResult::Failed;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        // The digest is taken as the bytes arrive; the file is only a staging copy.
+        struct THashingSink : QIODevice {
+            QFile& file;
+            QCryptographicHash& h;
+            THashingSink(QFile& fl, QCryptographicHash& hh) : file(fl), h(hh) { open(WriteOnly); }
+            qint64 readData(char*, qint64) override { return -1; }
+            qint64 writeData(const char* d, qint64 n) override {
+                h.addData(QByteArrayView(d, n));
+                return file.write(d, n);
+            }
+        } sink(out, hash);
+        const TFetch r = fetch(url, sink, f.Size, [&](qint64 got) {
+            if (progress)
+                progress(i, got, before + got, total);
+        });
+        out.close();
+        if (r == TFetch::Cancelled)
+            return TDownloadResult::Cancelled;
+        if (r != TFetch::Ok || out.size() != f.Size || hash.result() != f.Sha256)
+            return TDownloadResult::Failed;
+        before += f.Size;
+        if (progress)
+            progress(i, f.Size, before, total);
+        staged.append({f, local});
+    }
+    if (FCancelled)
+        return TDownloadResult::Cancelled;
+    return InstallUpdateFiles(InstallFolder(), staged) ? TDownloadResult::Ok : TDownloadResult::Failed;
+}
+
+} // namespace orv
