@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 namespace orv {
@@ -333,7 +335,19 @@ std::optional<std::vector<std::uint8_t>> TVLThumbsDB::readEntry(std::int32_t ind
     const std::uint64_t end = std::uint64_t{entry.fileOffset} + entry.Datasize;
     if (size < 0 || static_cast<std::uint64_t>(size) < end)
         return std::nullopt;
-    std::vector<std::uint8_t> data(entry.Datasize);
+    // An entry can claim up to 4 GiB; not getting the memory for it is a failed copy.
+    std::vector<std::uint8_t> data;
+    try {
+        data.resize(entry.Datasize);
+    } catch (const std::bad_alloc&) {
+        if (throwOnCopyFailure)
+            throw;
+        return std::nullopt;
+    } catch (const std::length_error&) { // beyond what a 32-bit process can address
+        if (throwOnCopyFailure)
+            throw std::bad_alloc();
+        return std::nullopt;
+    }
     if (f.ReadAt(entry.fileOffset, data.data(), data.size()) != static_cast<std::int64_t>(data.size())) {
         if (throwOnCopyFailure)
             throw std::system_error(std::make_error_code(std::errc::io_error), "Lesefehler");

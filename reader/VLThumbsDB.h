@@ -67,13 +67,14 @@ public:
 
     std::int32_t NumThumbs() const { return static_cast<std::int32_t>(ThumbnailImages.size()); }
 
-    // Exactly the entry's Datasize bytes from fileOffset, or none. A negative index
-    // raises std::out_of_range; a file that exists but cannot be opened raises
-    // std::system_error.
+    // Exactly the entry's Datasize bytes from fileOffset, or none (also when they do not
+    // fit into memory). A negative index raises std::out_of_range; a file that exists
+    // but cannot be opened raises std::system_error.
     std::optional<std::vector<std::uint8_t>> GetThumbStream(std::int32_t index) const;
 
     // As GetThumbStream, but a failure while copying the bytes raises std::system_error
-    // instead of answering none (the decoding path passes such failures on).
+    // (std::bad_alloc when they do not fit into memory) instead of answering none; the
+    // decoding path passes such failures on.
     std::optional<std::vector<std::uint8_t>> ReadThumbData(std::int32_t index) const;
 
     const Path& ThumbFile() const { return FThumbfile; }
