@@ -1,0 +1,107 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QRegularExpression>
+
+namespace orv {
+
+namespace {
+
+TDialogHook& dialogHook() {
+    static TDialogHook hook;
+    return hook;
+}
+
+TMessageHook& messageHook() {
+    static TMessageHook hook;
+    return hook;
+}
+
+std::optional<QString> runDialog(QWidget* owner, const TDialogRequest& req) {
+    if (dialogHook())
+        return dialogHook()(req);
+    QFileDialog dlg(owner, req.Title, req.InitialDir);
+    dlg.setFilter(dlg.filter() | QDir::Hidden);
+#ifndef _WIN32
+    // Qt's own dialog matches name filters in any case ("*.db" also finds "*.DB").
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+#endif
+    if (req.Kind == TDialogRequest::TKind::PickFolder) {
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        dlg.setNameFilters(req.Filter.split(QStringLiteral(";;")));
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dlg.selectedFiles().constFirst();
+}
+
+} // namespace
+
+void SetDialogHook(TDialogHook hook) { dialogHook() = std::move(hook); }
+void SetMessageHook(TMessageHook hook) { messageHook() = std::move(hook); }
+
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    if (messageHook()) {
+        messageHook()({icon, caption, text});
+        return;
+    }
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
+}
+
+void ShowException(QWidget* owner, const QString& text) {
+    QString msg = text;
+    if (!msg.isEmpty() && !msg.endsWith(u'.'))
+        msg += u'.';
+    ShowMessageBox(owner, QMessageBox::Critical, QApplication::applicationDisplayName(), msg);
+}
+
+QString VclFilterToQt(const QString& vclFilter) {
+    const QStringList parts = vclFilter.split(u'|');
+    QStringList out;
+    static const QRegularExpression trailingMask(QStringLiteral("\\(([^()]*)\\)\\s*$"));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString text = parts[i].trimmed();
+        QString mask = parts[i + 1].trimmed();
+        mask.replace(u';', u' ');
+        const auto m = trailingMask.match(text);
+        // Qt takes the patterns from the text's last parentheses; when those already
+        // name the mask (in any case) the text is shown as it stands.
+        if (m.hasMatch() && m.captured(1).trimmed().compare(mask, Qt::CaseInsensitive) == 0)
+            out << text;
+        else
+            out << text + QStringLiteral(" (") + mask + u')';
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+bool TOpenDialog::Execute(QWidget* owner) {
+    TDialogRequest req;
+    req.Kind = TDialogRequest::TKind::OpenFile;
+    req.Title = Title;
+    req.Filter = VclFilterToQt(Filter);
+    req.InitialDir = InitialDir;
+    const auto chosen = runDialog(owner, req);
+    if (!chosen)
+        return false;
+    FileName = *chosen;
+    return true;
+}
+
+bool TFileOpenDialog::Execute(QWidget* owner) {
+    TDialogRequest req;
+    req.Kind = TDialogRequest::TKind::PickFolder;
+    req.Title = Title;
+    const auto chosen = runDialog(owner, req);
+    if (!chosen)
+        return false;
+    FileName = *chosen;
+    return true;
+}
+
+} // namespace orv

@@ -1,0 +1,62 @@
+// The window's dialogs and message boxes. Each goes through a hook when one is set, so
+// tests can answer them without a screen.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace orv {
+
+struct TDialogRequest {
+    enum class TKind { OpenFile, PickFolder };
+    TKind Kind = TKind::OpenFile;
+    QString Title;
+    QString Filter; // Qt form ("Text (*.db);;Text (*)"), OpenFile only
+    QString InitialDir;
+};
+
+struct TMessageRequest {
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QString Caption;
+    QString Text;
+};
+
+// Answers a dialog instead of showing it: the chosen path, or none for "cancelled".
+using TDialogHook = std::function<std::optional<QString>(const TDialogRequest&)>;
+using TMessageHook = std::function<void(const TMessageRequest&)>;
+void SetDialogHook(TDialogHook hook);
+void SetMessageHook(TMessageHook hook);
+
+// A message box owned by owner, kept above other windows, with one OK button.
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text);
+// The application's standard error report: the error's text in an error box.
+void ShowException(QWidget* owner, const QString& text);
+
+// VCL filter text ("Text|mask|Text|mask") in Qt's form. Masks match any case.
+QString VclFilterToQt(const QString& vclFilter);
+
+// File-open dialog (`Open`).
+class TOpenDialog {
+public:
+    QString Title;
+    QString Filter; // VCL form
+    QString InitialDir;
+    QString DefaultExt;
+    QString FileName;
+    bool Execute(QWidget* owner);
+};
+
+// Folder picker (`FileOpenDialog1`).
+class TFileOpenDialog {
+public:
+    QString Title;
+    QString FileName;
+    bool Execute(QWidget* owner);
+};
+
+} // namespace orv

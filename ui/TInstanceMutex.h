@@ -1,0 +1,35 @@
+// The single-instance mutex: held by the first running instance of the program, tested
+// by every later one. Windows: a named mutex. POSIX: an exclusive flock on a lock file in
+// $XDG_RUNTIME_DIR (else the temporary folder), released when the holder ends or closes.
+#pragma once
+
+#include <QString>
+
+namespace orv {
+
+class TInstanceMutex {
+public:
+    TInstanceMutex() = default;
+    ~TInstanceMutex() { Close(); }
+    TInstanceMutex(const TInstanceMutex&) = delete;
+    TInstanceMutex& operator=(const TInstanceMutex&) = delete;
+
+    // True when another process (or another holder in this one) holds the name.
+    static bool IsHeldElsewhere(const QString& name);
+    // Creates and holds the mutex; false when it is held elsewhere or cannot be made.
+    bool Create(const QString& name);
+    bool IsHeld() const;
+    void Close();
+
+    // Folder of lock files and of the instance channel (POSIX); empty on Windows.
+    static QString RuntimeFolder();
+
+private:
+#ifdef _WIN32
+    void* FHandle = nullptr;
+#else
+    int FFd = -1;
+#endif
+};
+
+} // namespace orv

@@ -1,0 +1,305 @@
+// Creation, first showing and closing of the window; the settings file; single instance.
+#include "uMain.h"
+
+#include "TIniFile.h"
+#include "TStyleManager.h"
+#include "UiPaths.h"
+
+#include "UCheckPrivileges.h"
+#include "UDirectories.h"
+#include "VLBaseUtils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLinearGradient>
+#include <QLocalSocket>
+#include <QWindow>
+
+#include <exception>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace orv {
+
+namespace {
+
+const QString RaiseCommand = QStringLiteral("raise\n");
+
+bool isExistingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+} // namespace
+
+QString InstanceChannelName(const QString& instanceName) {
+#ifdef _WIN32
+    return instanceName + QStringLiteral("-channel");
+#else
+    // Beside the lock file, in the user's own runtime folder.
+    return TInstanceMutex::RuntimeFolder() + instanceName + QStringLiteral(".sock");
+#endif
+}
+
+// ---- TLongLoopScope --------------------------------------------------------------------
+
+TLongLoopScope::TLongLoopScope(TFormMain& form) : FForm(form) { ++FForm.FLoopDepth; }
+
+TLongLoopScope::~TLongLoopScope() {
+    if (--FForm.FLoopDepth == 0 && (FForm.FPendingOpen || FForm.FbCloseRequested)) {
+        // Run after the loop's caller has finished with the database, not inside it.
+        QMetaObject::invokeMethod(&FForm, [form = &FForm] { form->RunPendingRequests(); }, Qt::QueuedConnection);
+    }
+}
+
+void TFormMain::RunPendingRequests() {
+    if (FLoopDepth > 0)
+        return;
+    if (FbCloseRequested) {
+        FbCloseRequested = false;
+        FPendingOpen.reset();
+        close();
+        return;
+    }
+    if (FPendingOpen) {
+        const QString name = *FPendingOpen;
+        FPendingOpen.reset();
+        OpenThumbDB(name);
+    }
+}
+
+// ---- creation -------------------------------------------------------------------------
+
+TFormMain::TFormMain(TOptions options, QWidget* parent) : QMainWindow(parent), FOptions(std::move(options)) {
+    if (FOptions.ExeName.isEmpty())
+        FOptions.ExeName = QCoreApplication::applicationFilePath();
+    CreateControls();
+    FormCreate();
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::FormCreate() {
+    FCancel = false;
+    btnRefresh->setEnabled(false);
+    FbIsAdmin = IsAdministrator();
+    FElevationCommand.clear();
+    FbAnwendungStartet = true;
+    try {
+        if (!InitSettings()) {
+            if (FbSecondInstance) {
+                SignalFirstInstance();
+                return;
+            }
+        }
+        ApplyStyleColors();
+        miUpdateCheck->setEnabled(!FbIsMobile);
+        PageControl1->setCurrentIndex(0);
+        SetupTileList();
+        FillThumbDBList();
+    } catch (const EDirectoryError& e) {
+        // The window still opens, with an empty list.
+        ShowException(this, ToQString(e.Text()));
+    } catch (const std::exception& e) {
+        ShowException(this, QString::fromUtf8(e.what()));
+    }
+}
+
+bool TFormMain::InitSettings() {
+    // 1. single instance
+    if (!InstanceMutex.Create(FOptions.InstanceName) && TInstanceMutex::IsHeldElsewhere(FOptions.InstanceName)) {
+        FbSecondInstance = true;
+        return false;
+    }
+    StartInstanceChannel();
+
+    // 2. the Explorer cache folder, or the folder named on the command line
+    const QString localAppData = ToQString(GetLocalAppDataDir());
+    // Without a local application-data folder the path would be relative to the
+    // working folder; leave it empty so the list asks for a folder instead.
+    FThumbCacheDirectory = localAppData.isEmpty()
+                               ? QString()
+                               : IncludeTrailingPathDelimiter(localAppData) + QStringLiteral("Microsoft") +
+                                     PathDelim + QStringLiteral("Windows") + PathDelim +
+                                     QStringLiteral("Explorer") + PathDelim;
+    std::u16string cacheDir;
+    if (GetCmdLineValue(cacheDir, u"cachedir", true) && !cacheDir.empty())
+        FThumbCacheDirectory = IncludeTrailingPathDelimiter(QFileInfo(ToQString(cacheDir)).absoluteFilePath());
+
+    // 3. the update control file's address belongs to the update check.
+
+    // 4. portable mode
+    const QString exeFolder = ToQString(GetExeFolder(ToPath(FOptions.ExeName)));
+    if (isExistingFile(exeFolder + SettingsFileName)) {
+        FbIsMobile = true;
+        FUserDataPath = IncludeTrailingPathDelimiter(exeFolder);
+    } else {
+        FbIsMobile = false;
+        FUserDataPath = IncludeTrailingPathDelimiter(
+            ToQString(GetUserDataFolder(ToPath(FOptions.ExeName), ToPath(UserDataSubFolder))));
+    }
+
+    // 5. settings
+    const QString iniName = FUserDataPath + SettingsFileName;
+    if (isExistingFile(iniName)) {
+        const TIniFile ini(iniName);
+        if (ini.ValueExists(SettingsSection, QStringLiteral("Standardpath")))
+            edtPathToStore->setText(ini.ReadString(SettingsSection, QStringLiteral("Standardpath"), {}));
+        if (ini.ValueExists(SettingsSection, QStringLiteral("NoAutoload")))
+            cbNoAutoload->setChecked(ini.ReadBool(SettingsSection, QStringLiteral("NoAutoload"), false));
+        if (ini.ValueExists(SettingsSection, QStringLiteral("Columns"))) {
+            tbColumns->setValue(ini.ReadInteger(SettingsSection, QStringLiteral("Columns"), 5)); // range clamps
+            AdvSmoothImageListBox1->SetColumns(tbColumns->value());
+        }
+    }
+
+    // 6. title
+    setWindowTitle(QStringLiteral("Velmora Orvanta"));
+    return true;
+}
+
+void TFormMain::ApplyStyleColors() {
+    const TVisualStyle& style = TStyleManager::ActiveStyle();
+    const QColor base = style.Color(QStringLiteral("scToolBarGradientBase"));
+    const QColor end = style.Color(QStringLiteral("scToolBarGradientEnd"));
+    auto gradient = [&] {
+        QLinearGradient g(0, 0, 0, 1);
+        g.setCoordinateMode(QGradient::ObjectMode);
+        g.setColorAt(0, base);
+        g.setColorAt(1, end);
+        return QBrush(g);
+    };
+    QPalette browser = AdvSmoothImageListBox1->palette();
+    browser.setBrush(QPalette::Base, gradient());
+    AdvSmoothImageListBox1->setPalette(browser);
+    if (QWidget* footer = AdvSmoothImageListBox1->Navigator()) {
+        QPalette pal = footer->palette();
+        pal.setColor(QPalette::Button, style.Color(QStringLiteral("scButtonNormal")));
+        pal.setBrush(QPalette::Window, gradient());
+        footer->setPalette(pal);
+    }
+}
+
+// ---- single instance ----------------------------------------------------------------------
+
+void TFormMain::StartInstanceChannel() {
+    FInstanceChannel = std::make_unique<QLocalServer>();
+    // Only this user's processes may connect; the socket lies in the user's own folder.
+    FInstanceChannel->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = InstanceChannelName(FOptions.InstanceName);
+    QLocalServer::removeServer(name); // left over by a holder that crashed; we hold the mutex now
+    if (!FInstanceChannel->listen(name)) {
+        FInstanceChannel.reset();
+        return;
+    }
+    connect(FInstanceChannel.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* s = FInstanceChannel->nextPendingConnection()) {
+            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            connect(s, &QLocalSocket::readyRead, this, [this, s] {
+                // One short command; anything else is ignored.
+                const QByteArray cmd = s->read(64);
+                if (QString::fromLatin1(cmd) == RaiseCommand)
+                    BringToFront();
+                s->disconnectFromServer();
+            });
+        }
+    });
+}
+
+void TFormMain::SignalFirstInstance() {
+    QLocalSocket s;
+    s.connectToServer(InstanceChannelName(FOptions.InstanceName));
+    if (!s.waitForConnected(1000))
+        return;
+    s.write(RaiseCommand.toLatin1());
+    s.waitForBytesWritten(1000);
+    s.disconnectFromServer();
+}
+
+void TFormMain::BringToFront() {
+    ++FRaiseRequests;
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (QWindow* w = windowHandle())
+        w->requestActivate();
+}
+
+// ---- showing ----------------------------------------------------------------------------
+
+void TFormMain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    FormShow();
+}
+
+void TFormMain::FormShow() {
+    UpdateMinimumSize();
+    if (!FbAnwendungStartet)
+        return;
+    FbAnwendungStartet = false;
+    // Posted, so it runs once the window is on the screen.
+    QCoreApplication::postEvent(this, new QEvent(StartupMessageEvent));
+}
+
+void TFormMain::customEvent(QEvent* e) {
+    if (e->type() == StartupMessageEvent) {
+        WMStartupMessage();
+        return;
+    }
+    QMainWindow::customEvent(e);
+}
+
+void TFormMain::UpdateMinimumSize() {
+    // The minimum is for the window with its frame; Qt's minimum is the inner size.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    setMinimumSize(QSize(600, 470) - frame.expandedTo(QSize(0, 0)));
+}
+
+// ---- settings and closing -------------------------------------------------------------
+
+void TFormMain::SaveSettings() {
+    if (FUserDataPath.isEmpty())
+        return;
+    TIniFile ini(FUserDataPath + SettingsFileName);
+    if (!ini.Exists())
+        return; // never created here
+    ini.WriteString(SettingsSection, QStringLiteral("Standardpath"), edtPathToStore->text());
+    ini.WriteInteger(SettingsSection, QStringLiteral("NoAutoload"), cbNoAutoload->isChecked() ? 1 : 0);
+    ini.WriteInteger(SettingsSection, QStringLiteral("Columns"), tbColumns->value());
+}
+
+void TFormMain::closeEvent(QCloseEvent* e) {
+    if (LoopRunning()) {
+        // The loop still reads the database: stop it, close when it has ended.
+        FCancel = true;
+        FbCloseRequested = true;
+        e->ignore();
+        return;
+    }
+    FormClose();
+    QMainWindow::closeEvent(e);
+}
+
+void TFormMain::FormClose() {
+    if (FbClosed)
+        return;
+    FbClosed = true;
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        ShowException(this, QString::fromUtf8(e.what()));
+    }
+    CurrentThumbsDB.reset(); // wipes a temporary copy
+    FInstanceChannel.reset();
+    InstanceMutex.Close();
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == edtPathToStore && e->type() == QEvent::MouseButtonRelease)
+        edtPathToStoreClick();
+    return QMainWindow::eventFilter(watched, e);
+}
+
+} // namespace orv

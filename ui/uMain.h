@@ -1,0 +1,221 @@
+// The program's one window, TFormMain: three pages ("Auswahl Datenbanken", "Bild Browser",
+// "Bilddaten"), the status bar, the menus and the dialogs. Controls carry the names of
+// the window's design; event handlers are plain public methods named after control and
+// event, so they can be driven without a screen.
+#pragma once
+
+#include "Dialogs.h"
+#include "TInstanceMutex.h"
+#include "TImageBrowser.h"
+#include "TTileList.h"
+#include "VclControls.h"
+
+#include "VLThumbsDB.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QIcon>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <memory>
+#include <optional>
+
+namespace orv {
+
+class TFormMain;
+
+// Private start-up message that the first showing posts to the window (WM_USER + 378).
+inline constexpr int WM_STARTUP_MESSAGE = 0x057A;
+inline const QEvent::Type StartupMessageEvent = QEvent::Type(QEvent::User + WM_STARTUP_MESSAGE);
+
+inline const QString SettingsFileName = QStringLiteral("Orvanta.ini");
+inline const QString SettingsSection = QStringLiteral("Orvanta");
+inline const QString UserDataSubFolder = QStringLiteral("VLCorvex8");
+inline const QString InstanceMutexName = QStringLiteral("Zelqor7001");
+
+// The ten cache files the list knows, and what each holds.
+inline constexpr int ThumbDBCount = 10;
+extern const QString ThumbDBFileNames[ThumbDBCount];
+extern const QString ThumbDBDescriptions[ThumbDBCount];
+
+// Marks a long loop (tile page, browser fill, save all) for as long as it runs. A request
+// to open a database or to close the window that arrives meanwhile (the loops let the
+// window handle clicks) cancels the loop and is carried out once it has ended, so the
+// database the loop reads from stays valid.
+class TLongLoopScope {
+public:
+    explicit TLongLoopScope(TFormMain& form);
+    ~TLongLoopScope();
+    TLongLoopScope(const TLongLoopScope&) = delete;
+    TLongLoopScope& operator=(const TLongLoopScope&) = delete;
+
+private:
+    TFormMain& FForm;
+};
+
+struct TFormMainOptions {
+    QString ExeName; // full name of the executable; empty: this process's
+    QString InstanceName = InstanceMutexName;
+};
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    using TOptions = TFormMainOptions;
+
+    explicit TFormMain(QWidget* parent = nullptr) : TFormMain(TOptions{}, parent) {}
+    explicit TFormMain(TOptions options, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // ---- controls ------------------------------------------------------------------
+    QToolButton* btnMenu = nullptr; // caption-bar button "Menü", drops down pmMain
+    QTabWidget* PageControl1 = nullptr;
+    TStatusBar* StatusBar1 = nullptr;
+    // page 0
+    QWidget* TabSheet1 = nullptr;
+    TDesignPanel* pnlToolbar = nullptr;
+    QLabel* NGHTMLLabel1 = nullptr;
+    TListView* lvThumbDBs = nullptr;
+    TButton* Button1 = nullptr;
+    QLabel* lblLoad = nullptr;
+    QProgressBar* pbLoad = nullptr;
+    TButton* btnCancel2 = nullptr;
+    // page 1
+    QWidget* tsBildbrowser = nullptr;
+    TDesignPanel* Panel1 = nullptr;
+    TButton* btnSaveAll2 = nullptr;
+    TWrapCheckBox* cbNoAutoload = nullptr;
+    QLabel* Label2 = nullptr;
+    QSlider* tbColumns = nullptr;
+    TButton* btnRefresh = nullptr;
+    TImageBrowser* AdvSmoothImageListBox1 = nullptr;
+    // page 2
+    QWidget* TabSheet2 = nullptr;
+    TDesignPanel* pnlImageToolbar = nullptr;
+    TButton* btnSaveAll = nullptr;
+    QLabel* lblProgress = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    TButton* btnCancel = nullptr;
+    TButton* btnBack = nullptr;
+    TButton* btnForward = nullptr;
+    TTileList* AdvSmoothTileList1 = nullptr;
+    QLineEdit* edtPathToStore = nullptr;
+    TStatusBar* StatusBar2 = nullptr;
+    // menus and actions
+    TPopupMenu* PopupMenu1 = nullptr;
+    QAction* miSaveImage = nullptr;
+    QMenu* pmMain = nullptr;
+    QAction* acCallHelp = nullptr;  // ActionList1
+    QAction* OnlineHilfe1 = nullptr; // pmMain's entry bound to acCallHelp
+    QAction* miUpdateCheck = nullptr;
+    QAction* N1 = nullptr;
+    QAction* ber1 = nullptr;
+    // non-visual
+    TOpenDialog Open;
+    TFileOpenDialog FileOpenDialog1;
+    QList<QIcon> VirtualImageList1; // the eight pictures of the image collection, 32 x 32
+    TPictureContainer GDIPPictureContainer1;
+
+    // ---- state ---------------------------------------------------------------------
+    bool FbAnwendungStartet = false;
+    bool FbIsAdmin = false;
+    bool FbIsMobile = false;
+    bool FCancel = false;
+    std::int32_t FComeBackTo = 0;
+    std::int32_t FCurrentTileIndex = 0;
+    std::int32_t FCurrentImageListIndex = 0;
+    QString FElevationCommand;
+    QString FThumbCacheDirectory;
+    QString FUserDataPath;
+    QString myvalue;
+
+    // The open database, or none. Only OpenThumbDB replaces it; closing releases it.
+    std::unique_ptr<TVLThumbsDB> CurrentThumbsDB;
+    TInstanceMutex InstanceMutex;
+
+    // ---- creation, settings, closing ------------------------------------------------
+    void FormCreate();
+    bool InitSettings();
+    void FormShow();
+    void SaveSettings();
+    void FormClose();
+    // This process found another instance running: it asked that one to come forward
+    // and ends without showing a window.
+    bool IsSecondInstance() const { return FbSecondInstance; }
+    int RaiseRequests() const { return FRaiseRequests; }
+
+    // ---- database list and opening ----------------------------------------------------
+    void FillThumbDBList();
+    void OpenThumbDB(const QString& FileName);
+    void lvThumbDBsDblClick();
+    void lvThumbDBsDblClickAt(const QPoint& clientPos);
+    void Button1Click();
+    void btnCancelClick();
+    void StatusBar1Resize();
+    static void FitStatusPanel(TStatusBar* Bar, int Index);
+    static int GetTextWidth(const QFont& Font, const QString& Text);
+    // Empties both views and disables paging, save-all and refresh: the state for a
+    // database without entries.
+    void ClearViews();
+    bool LoopRunning() const { return FLoopDepth > 0; }
+
+    // ---- views, saving, update, help (their pages fill these in) ----------------------
+    void SetupTileList();
+    void ShowTilePage(bool Forward);
+    void FillImageBrowser();
+    void btnSaveAllClick(TButton* Sender);
+    void tbColumnsChange();
+    void btnRefreshClick();
+    void AdvSmoothImageListBox1ContextPopup(const QPoint& MousePos, bool& Handled);
+    void AdvSmoothTileList1ContextPopup(const QPoint& MousePos, bool& Handled);
+    void btnBackClick();
+    void btnForwardClick();
+    void edtPathToStoreClick();
+    void ChooseStorePath();
+    void miSaveImageClick();
+    void miUpdateCheckClick();
+    void ber1Click();
+    void acCallHelpExecute();
+    // Handler of the start-up message: resumes a command handed over by a restart.
+    void WMStartupMessage();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void customEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    friend class TLongLoopScope;
+    void CreateControls();
+    void CreatePage0();
+    void CreatePage1();
+    void CreatePage2();
+    void CreateMenus();
+    void ApplyStyleColors();
+    void StartInstanceChannel();
+    void SignalFirstInstance();
+    void BringToFront();
+    void RunPendingRequests();
+    void UpdateMinimumSize();
+
+    TOptions FOptions;
+    bool FbSecondInstance = false;
+    bool FbClosed = false;
+    int FRaiseRequests = 0;
+    int FLoopDepth = 0;
+    std::optional<QString> FPendingOpen;
+    bool FbCloseRequested = false;
+    std::unique_ptr<QLocalServer> FInstanceChannel;
+};
+
+// Name of the local channel through which a second instance reaches the first.
+QString InstanceChannelName(const QString& instanceName);
+
+} // namespace orv
