@@ -57,7 +57,11 @@ bool stage(const QString& from, const QString& staged, const QString& target) {
 // Renames staged over target and keeps the previous target as old.
 bool replaceKeepingOld(const fs::path& target, const fs::path& staged, const fs::path& old, bool& hadOld) {
     std::error_code ec;
-    hadOld = fs::exists(target, ec);
+    const fs::file_status st = fs::symlink_status(target, ec);
+    hadOld = fs::exists(st);
+    // Only a plain file is replaced; a folder or link in its place stops the install.
+    if (hadOld && !fs::is_regular_file(st))
+        return false;
     if (!hadOld) {
         fs::rename(staged, target, ec);
         return !ec;
@@ -115,7 +119,7 @@ bool InstallUpdateFiles(const QString& targetDir, const QList<TStagedFile>& file
 
     struct TStep {
         fs::path target, staged, old;
-        bool replaced = false, hadOld = false;
+        bool hadOld = false;
     };
     QList<TStep> steps;
     auto removeStaged = [&] {
@@ -148,7 +152,6 @@ bool InstallUpdateFiles(const QString& targetDir, const QList<TStagedFile>& file
             removeStaged();
             return fail(QStringLiteral("cannot replace: ") + QString::fromStdU16String(st.target.u16string()));
         }
-        st.replaced = true;
     }
 
     std::error_code ec;

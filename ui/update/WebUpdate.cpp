@@ -114,11 +114,12 @@ TCheckResult TWebUpdate::Check() {
     if (FLastStatus != TControlStatus::Ok)
         return TCheckResult::UpToDate;
     const QString current = CurrentVersion.isEmpty() ? VersionInfo().FileVersion : CurrentVersion;
-    FControl = info;
     if (!IsNewerVersion(info.Version, current))
         return TCheckResult::UpToDate;
     if (info.Files.isEmpty())
         return TCheckResult::NoFilesFound;
+    // Only an offer that passed every test is kept for the download.
+    FControl = info;
     return TCheckResult::NewVersion;
 }
 

@@ -43,7 +43,7 @@ public:
     // True when the control file offers a newer version than the running one; false
     // otherwise and whenever it cannot be fetched or verified.
     bool NewVersionAvailable();
-    // The control file of the last successful check.
+    // The control file of the last check that found a newer version; empty otherwise.
     const TControlInfo& Control() const { return FControl; }
     TControlStatus LastControlStatus() const { return FLastStatus; }
 
