@@ -147,13 +147,26 @@ void walkRecords(Source& src, std::vector<TThumbCacheImageEntry>& out, TRecordFa
             fail("Eintragsname reicht über das Dateiende hinaus", nameStart);
             continue;
         }
-        nameBytes.resize(nameLen);
         std::u16string name;
-        if (nameLen > 0 && !src.Read(nameStart, nameBytes.data(), nameLen)) {
-            fail("Eintragsname nicht lesbar", nameStart);
+        bool decoded = false;
+        try {
+            nameBytes.resize(nameLen);
+            if (nameLen > 0 && !src.Read(nameStart, nameBytes.data(), nameLen)) {
+                fail("Eintragsname nicht lesbar", nameStart);
+                continue;
+            }
+            decoded = decodeUtf16Le(nameBytes.data(), nameLen, name);
+        } catch (const std::bad_alloc&) {
+            // An absurd name length inside a huge file: this record is lost, not the index.
+            nameBytes = {};
+            fail("Kein Speicher für den Eintragsnamen", nameStart);
+            continue;
+        } catch (const std::length_error&) {
+            nameBytes = {};
+            fail("Kein Speicher für den Eintragsnamen", nameStart);
             continue;
         }
-        if (!decodeUtf16Le(nameBytes.data(), nameLen, name)) {
+        if (!decoded) {
             fail("Eintragsname nicht dekodierbar", nameStart + nameLen);
             continue;
         }

@@ -7,6 +7,7 @@
 #include "CacheWriter.h"
 #include "FileIO.h"
 #include "TestEnv.h"
+#include "VLBaseUtils.h"
 #include "VLThumbsDB.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +374,28 @@ TEST_F(BigCacheTest, DataNear2GiBIsExtractedAndTheWalkEndsAtTheLimit) {
     });
     ASSERT_TRUE(result.answer) << result.failure;
     EXPECT_EQ(*result.answer, "");
+}
+
+// A name length that lies inside a huge (sparse) file but does not fit into memory:
+// the walk beeps and loses that record, the entries before it stay.
+TEST_F(BigCacheTest, NameTooLargeForMemoryLosesOnlyItsRecord) {
+    if (!test::kAddressSpaceCapAvailable)
+        GTEST_SKIP() << "needs an address-space cap (none under sanitizers or on Windows)";
+    TCacheSpec spec;
+    spec.records = {{u"a", pngLike(8, 0x77)}, {u"b", pngLike(8, 0x88)}};
+    spec.records[1].nameLength = 0x50000000;
+    const fs::path p = sparse(test::BuildCache(spec), 0x60000000);
+    const auto result = test::RunBounded([&] {
+        int beeps = 0;
+        SetBeepHook([&] { ++beeps; });
+        const auto db = TVLThumbsDB::CreateBuffered(p);
+        std::string answer = std::to_string(db->NumThumbs()) + " entries, " + std::to_string(beeps) + " beeps";
+        if (db->NumThumbs() > 0 && db->ThumbnailImages[0].ThumbName != u"a")
+            answer += ", first entry is not a";
+        return answer;
+    });
+    ASSERT_TRUE(result.answer) << result.failure;
+    EXPECT_EQ(*result.answer, "1 entries, 1 beeps");
 }
 
 // An entry of 4 GiB - 1 bytes that really lies inside a (sparse) file: when its bytes do
