@@ -1,0 +1,40 @@
+// Shared pieces of the window's long loops (browser fill, tile page, save all).
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QWidget>
+
+#include <exception>
+#include <utility>
+
+namespace orv {
+
+// Runs an event handler's work; an error that escapes it goes to the standard error
+// report instead of into the event loop.
+template <class F>
+void RunReported(QWidget* owner, F&& work) {
+    try {
+        std::forward<F>(work)();
+    } catch (const std::exception& e) {
+        ShowException(owner, QString::fromUtf8(e.what()));
+    }
+}
+
+// Runs a clean-up when the scope ends, also when an error escapes.
+template <class F>
+class TFinally {
+public:
+    explicit TFinally(F f) : FFunc(std::move(f)) {}
+    ~TFinally() { FFunc(); }
+    TFinally(const TFinally&) = delete;
+    TFinally& operator=(const TFinally&) = delete;
+
+private:
+    F FFunc;
+};
+
+// i * 100 / count rounded to the nearest integer, ties to the even one.
+int ProgressPercent(int i, int count);
+
+} // namespace orv

@@ -1,0 +1,109 @@
+// Saving thumbnails: one into the standard folder, or all into a chosen folder. A saved
+// file holds exactly the bytes stored in the cache and never replaces an existing file.
+#include "uMain.h"
+#include "uMainLoops.h"
+#include "UiPaths.h"
+
+#include "ThumbGraphics.h"
+#include "VLBaseUtils.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <system_error>
+
+namespace orv {
+
+namespace {
+
+bool isExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+// Saves under folder + 12 random letters and digits + the kind's extension; a name that
+// is taken is drawn again. Returns the path written.
+QString saveUnderRandomName(const TGraphic& graphic, const QString& folder) {
+    for (int attempt = 0;; ++attempt) {
+        const QString path =
+            folder + ToQString(RandomAlphaNumString(12)) + QString::fromUtf16(graphic.DefaultExtension());
+        try {
+            graphic.SaveToFile(ToPath(path));
+            return path;
+        } catch (const std::system_error& e) {
+            if (e.code() != std::errc::file_exists || attempt >= 100)
+                throw;
+        }
+    }
+}
+
+} // namespace
+
+void TFormMain::btnSaveAllClick(TButton* Sender) {
+    if (LoopRunning())
+        return; // one long loop at a time
+    RunReported(this, [this, Sender] {
+        FCancel = false;
+        FileOpenDialog1.Title = QStringLiteral("Ziel für Bilder");
+        if (!FileOpenDialog1.Execute(this))
+            return;
+        const QString folder = IncludeTrailingPathDelimiter(FileOpenDialog1.FileName);
+        TLongLoopScope loop(*this);
+        FComeBackTo = Sender ? Sender->Tag : 2;
+        PageControl1->setCurrentIndex(2);
+        const std::int32_t count = CurrentThumbsDB ? CurrentThumbsDB->NumThumbs() : 0;
+        ProgressBar1->setMaximum(100);
+        ProgressBar1->setValue(0);
+        ProgressBar1->show();
+        const QString format = QStringLiteral("Bild %1 von ") + QString::number(count);
+        lblProgress->setText(format.arg(0));
+        lblProgress->show();
+        btnCancel->show();
+        TFinally restore([this] {
+            ProgressBar1->hide();
+            lblProgress->clear();
+            lblProgress->hide();
+            btnCancel->hide();
+            PageControl1->setCurrentIndex(FComeBackTo);
+        });
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::u16string name;
+            if (const auto graphic = GetThumbGraphic(*CurrentThumbsDB, i, name))
+                saveUnderRandomName(*graphic, folder);
+            ProgressBar1->setValue(ProgressPercent(i, count));
+            lblProgress->setText(format.arg(i));
+            QCoreApplication::processEvents();
+            if (FCancel)
+                break;
+        }
+    });
+}
+
+void TFormMain::ChooseStorePath() {
+    if (FileOpenDialog1.Execute(this))
+        edtPathToStore->setText(IncludeTrailingPathDelimiter(FileOpenDialog1.FileName));
+}
+
+void TFormMain::edtPathToStoreClick() { ChooseStorePath(); }
+
+void TFormMain::miSaveImageClick() {
+    RunReported(this, [this] {
+        const int index = PopupMenu1->Tag;
+        if (!CurrentThumbsDB || index < 0 || index >= CurrentThumbsDB->NumThumbs())
+            return;
+        if (!isExistingFolder(edtPathToStore->text()))
+            ChooseStorePath();
+        const QString folder = edtPathToStore->text();
+        if (!isExistingFolder(folder))
+            return;
+        std::u16string name;
+        const auto graphic = GetThumbGraphic(*CurrentThumbsDB, index, name);
+        // Success is what was written, not whatever file happens to bear the name.
+        const QString saved = graphic ? saveUnderRandomName(*graphic, IncludeTrailingPathDelimiter(folder)) : QString();
+        if (!saved.isEmpty())
+            ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Miniaturansicht"),
+                           QStringLiteral("Das Bild wurde als %1 gesichert").arg(saved));
+        else
+            ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Miniaturansicht"),
+                           QStringLiteral("Das Bild konnte nicht gesichert werden"));
+    });
+}
+
+} // namespace orv
