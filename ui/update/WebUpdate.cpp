@@ -19,6 +19,7 @@ namespace orv {
 
 TWebUpdate::TWebUpdate(QObject* parent) : QObject(parent) {
     FNet.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    URL = UpdateConfig().ControlUrl(ControlPathDesign);
 }
 
 QString TWebUpdate::InstallFolder() const {

@@ -32,7 +32,7 @@ class TWebUpdate : public QObject {
 public:
     explicit TWebUpdate(QObject* parent = nullptr);
 
-    QUrl URL;                                  // control file, https only
+    QUrl URL;                                  // control file, https only; the design's address at first
     QString Agent = QString::fromLatin1("Velmora Orvanta");
     QString TempDirectory = QStringLiteral(".");
     QString CurrentVersion;                    // this build's version unless set
