@@ -4,6 +4,7 @@
 #include "TIniFile.h"
 #include "TStyleManager.h"
 #include "UiPaths.h"
+#include "UpdateConfig.h"
 
 #include "UCheckPrivileges.h"
 #include "UDirectories.h"
@@ -127,7 +128,8 @@ bool TFormMain::InitSettings() {
     if (GetCmdLineValue(cacheDir, u"cachedir", true) && !cacheDir.empty())
         FThumbCacheDirectory = IncludeTrailingPathDelimiter(QFileInfo(ToQString(cacheDir)).absoluteFilePath());
 
-    // 3. the update control file's address belongs to the update check.
+    // 3. the update control file's address
+    WebUpdate.URL = UpdateConfig().ControlUrl(ControlPathFirstInstance);
 
     // 4. portable mode
     const QString exeFolder = ToQString(GetExeFolder(ToPath(FOptions.ExeName)));

@@ -9,6 +9,7 @@
 #include "TImageBrowser.h"
 #include "TTileList.h"
 #include "VclControls.h"
+#include "UpdateActions.h"
 
 #include "VLThumbsDB.h"
 
@@ -121,6 +122,9 @@ public:
     TFileOpenDialog FileOpenDialog1;
     QList<QIcon> VirtualImageList1; // the eight pictures of the image collection, 32 x 32
     TPictureContainer GDIPPictureContainer1;
+    TWebUpdate WebUpdate;                      // the control-file address of the design until InitSettings
+    std::unique_ptr<TWebUpdateWizard> wizard;  // made when first needed
+    TWebUpdateWizardGerman WebUpdateWizardGerman1;
 
     // ---- state ---------------------------------------------------------------------
     bool FbAnwendungStartet = false;
@@ -184,6 +188,9 @@ public:
     void acCallHelpExecute();
     // Handler of the start-up message: resumes a command handed over by a restart.
     void WMStartupMessage();
+    void CheckForUpdate();
+    bool RestartElevated();
+    void UpdateAfterElevation();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -204,6 +211,7 @@ private:
     void BringToFront();
     void RunPendingRequests();
     void UpdateMinimumSize();
+    TUpdateHost UpdateHost();
 
     TOptions FOptions;
     bool FbSecondInstance = false;

@@ -1,14 +1,63 @@
-// Hand-over points to the update, help and about functions.
+// The update, elevation, help and about commands of the window; the work itself lives
+// in update/ (UpdateActions), which these lend the window's settings, lock and close.
 #include "uMain.h"
+
+#include "UpdateActions.h"
+#include "uMainLoops.h"
 
 namespace orv {
 
-void TFormMain::miUpdateCheckClick() {}
+// What the update functions borrow from the window. Releasing takes the lock and the
+// channel, so a new process counts as the first instance.
+TUpdateHost TFormMain::UpdateHost() {
+    TUpdateHost host;
+    host.Window = this;
+    host.IsAdmin = [this] { return FbIsAdmin; };
+    host.SaveSettings = [this] { SaveSettings(); };
+    host.ReleaseInstanceMutex = [this] {
+        FInstanceChannel.reset();
+        InstanceMutex.Close();
+    };
+    host.CloseWindow = [this] { close(); };
+    return host;
+}
 
-void TFormMain::ber1Click() {}
+void TFormMain::miUpdateCheckClick() {
+    RunReported(this, [this] {
+        if (FbIsAdmin) {
+            CheckForUpdate();
+            return;
+        }
+        TUpdateHost host = UpdateHost();
+        ElevationOffer(host, FElevationCommand);
+    });
+}
 
-void TFormMain::acCallHelpExecute() {}
+bool TFormMain::RestartElevated() {
+    TUpdateHost host = UpdateHost();
+    return orv::RestartElevated(host, FElevationCommand);
+}
 
-void TFormMain::WMStartupMessage() {}
+void TFormMain::CheckForUpdate() {
+    if (!wizard)
+        wizard = std::make_unique<TWebUpdateWizard>(&WebUpdate, this);
+    TUpdateHost host = UpdateHost();
+    orv::CheckForUpdate(host, WebUpdate, *wizard, WebUpdateWizardGerman1);
+}
+
+void TFormMain::UpdateAfterElevation() {
+    if (!wizard)
+        wizard = std::make_unique<TWebUpdateWizard>(&WebUpdate, this);
+    TUpdateHost host = UpdateHost();
+    orv::UpdateAfterElevation(host, WebUpdate, *wizard, WebUpdateWizardGerman1);
+}
+
+void TFormMain::WMStartupMessage() {
+    RunReported(this, [this] { HandleStartupMessage(myvalue, [this] { UpdateAfterElevation(); }); });
+}
+
+void TFormMain::acCallHelpExecute() { CallHelp(); }
+
+void TFormMain::ber1Click() { ShowAbout(this); }
 
 } // namespace orv
