@@ -27,7 +27,14 @@ Path GetExeFolder(const Path& FileName) {
     }
     if (cut == Path::string_type::npos)
         return {};
-    return IncludeTrailingPathDelimiter(Path(s.substr(0, cut + 1)));
+    // Everything up to and including that delimiter; a bare drive gets one.
+    Path::string_type folder = s.substr(0, cut + 1);
+    if (folder.back() == Path::value_type(':'))
+        return Path(folder + Path::preferred_separator);
+    auto isSep = [](Path::value_type c) { return c == Path::value_type('/') || c == Path::preferred_separator; };
+    while (folder.size() >= 2 && isSep(folder[folder.size() - 2]))
+        folder.erase(folder.size() - 2, 1);
+    return Path(std::move(folder));
 }
 
 Path GetUserDataFolder(const Path& ExeName, const Path& SubFolder) {

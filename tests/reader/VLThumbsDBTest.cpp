@@ -344,7 +344,10 @@ TEST_F(ReaderTest, CopyIsNotMadeThroughALink) {
     const fs::path p = write("thumbcache_48.db", BuildCache(spec));
     const fs::path target = dir / "victim";
     test::WriteFile(target, {'v'});
-    fs::create_symlink(target, tmp / "thumbcache_48.db");
+    std::error_code ec;
+    fs::create_symlink(target, tmp / "thumbcache_48.db", ec);
+    if (ec)
+        GTEST_SKIP() << "no symbolic links here: " << ec.message();
     lock(p);
     EXPECT_EQ(TVLThumbsDB::CreateBuffered(p)->NumThumbs(), 0);
     EXPECT_EQ(test::ReadFile(target), Bytes{'v'});

@@ -18,6 +18,7 @@ fs::path::string_type sep() { return fs::path::string_type(1, fs::path::preferre
 TEST(GetExeFolderTest, FolderPartWithTrailingDelimiter) {
     EXPECT_EQ(GetExeFolder(fs::path("/opt/orvanta/Orvanta")).native(), fs::path("/opt/orvanta/").native());
     EXPECT_EQ(GetExeFolder(fs::path("dir/sub/x.exe")).native(), fs::path("dir/sub/").native());
+    EXPECT_EQ(GetExeFolder(fs::path("dir//x")).native(), fs::path("dir/").native()) << "exactly one delimiter";
     EXPECT_EQ(GetExeFolder(fs::path("Orvanta")), fs::path()) << "no folder part, no delimiter";
     EXPECT_EQ(GetExeFolder(fs::path()), fs::path());
 #ifdef _WIN32

@@ -218,8 +218,8 @@ TEST(ShellFolderTest, XdgFoldersWithOneTrailingDelimiter) {
 #else
 TEST(ShellFolderTest, ShellFoldersWithOneTrailingDelimiter) {
     for (const auto& p : {GetRoamingAppDataDir(), GetLocalAppDataDir()}) {
-        EXPECT_TRUE(endsInOneDelimiter(p)) << p.string();
-        EXPECT_TRUE(fs::is_directory(p)) << p.string();
+        EXPECT_TRUE(endsInOneDelimiter(p)) << Utf16ToUtf8(p.u16string());
+        EXPECT_TRUE(fs::is_directory(p)) << Utf16ToUtf8(p.u16string());
     }
     EXPECT_NE(GetRoamingAppDataDir(), GetLocalAppDataDir());
     EXPECT_EQ(GetShellFolder(CsidlLocalAppData), GetLocalAppDataDir());
@@ -235,13 +235,12 @@ TEST(GetTempDirTest, TheUsersTemporaryFolderWithOneDelimiter) {
     fs::create_directories(tmp);
 #ifdef _WIN32
     const test::TScopedEnv env("TMP", Utf16ToUtf8(tmp.u16string()));
-    // GetTempPathW hands back the variable as it stands plus the delimiter.
 #else
     const test::TScopedEnv env("TMPDIR", tmp.string() + "//");
 #endif
     const fs::path t = GetTempDir();
-    EXPECT_TRUE(endsInOneDelimiter(t)) << t.string();
-    EXPECT_TRUE(fs::equivalent(t, tmp));
+    EXPECT_TRUE(endsInOneDelimiter(t)) << Utf16ToUtf8(t.u16string());
+    EXPECT_EQ(t.native(), IncludeTrailingPathDelimiter(tmp).native());
 }
 
 class FileSizeTest : public ::testing::Test {

@@ -1,0 +1,103 @@
+#include "CacheWriter.h"
+#include "FileIO.h"
+#include "UtilTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+class FileIOTest : public ::testing::Test {
+protected:
+    test::TScratchDir dir;
+    const Bytes data = Bytes{0, 1, 2, 0x3E, 0xFF, 'x'};
+};
+
+TEST_F(FileIOTest, CopyNeverReplacesAnExistingFile) {
+    const fs::path src = dir / u"quelle_\u65e5\u672c_\U0001F600.db";
+    const fs::path dst = dir / u"ziel_\u00e9.db";
+    test::WriteFile(src, data);
+    ASSERT_TRUE(CopyFileNoReplace(src, dst));
+    EXPECT_EQ(test::ReadFile(dst), data);
+
+    test::WriteFile(dst, Bytes{'o', 'l', 'd'});
+    EXPECT_FALSE(CopyFileNoReplace(src, dst));
+    EXPECT_EQ(test::ReadFile(dst), (Bytes{'o', 'l', 'd'}));
+    EXPECT_FALSE(CopyFileNoReplace(dir / "missing", dir / "other"));
+    EXPECT_FALSE(fs::exists(dir / "other"));
+}
+
+TEST_F(FileIOTest, WriteNewFileRefusesAnExistingNameAndLeavesNothingBehind) {
+    const fs::path p = dir / u"bild_\u00c4\u65e5.png";
+    WriteNewFile(p, data.data(), data.size());
+    EXPECT_EQ(test::ReadFile(p), data);
+    try {
+        WriteNewFile(p, "zz", 2);
+        FAIL() << "an existing file was replaced";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::file_exists);
+    }
+    EXPECT_EQ(test::ReadFile(p), data);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u) << "no half-written helper file may stay";
+}
+
+TEST_F(FileIOTest, ReadOnlyOpenReadsWhileAnotherWriterHasTheFile) {
+    const fs::path p = dir / u"offen_\u00df.db";
+    test::WriteFile(p, data);
+#ifdef _WIN32
+    // The owner keeps writing, sharing reading and writing.
+    HANDLE owner = ::CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(owner, INVALID_HANDLE_VALUE);
+#endif
+    TReadOnlyFile f;
+    std::error_code ec;
+    ASSERT_TRUE(f.Open(p, ec)) << ec.message();
+    EXPECT_EQ(f.Size(), static_cast<std::int64_t>(data.size()));
+    Bytes buf(10, 0);
+    EXPECT_EQ(f.ReadAt(3, buf.data(), buf.size()), 3);
+    EXPECT_EQ(buf[0], 0x3E);
+    EXPECT_EQ(f.ReadAt(100, buf.data(), 4), 0) << "past the end reads nothing";
+#ifdef _WIN32
+    f.Close();
+    ::CloseHandle(owner);
+#endif
+    TReadOnlyFile d;
+    EXPECT_FALSE(d.Open(dir.path(), ec)) << "a folder is no file";
+    EXPECT_FALSE(d.Open(dir / "missing", ec));
+    EXPECT_TRUE(ec);
+}
+
+#ifdef _WIN32
+// Share mode 0 held by another: our shared open and the platform copy both fail with a
+// sharing violation, and a plain delete too.
+TEST_F(FileIOTest, ExclusiveHolderRefusesOpenCopyAndDelete) {
+    const fs::path p = dir / u"gesperrt_\u65e5.db";
+    test::WriteFile(p, data);
+    test::THeldFile lock(p);
+    ASSERT_TRUE(lock.Held());
+    TReadOnlyFile f;
+    std::error_code ec;
+    EXPECT_FALSE(f.Open(p, ec));
+    EXPECT_EQ(ec.value(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(CopyFileNoReplace(p, dir / "copy"));
+    EXPECT_FALSE(fs::exists(dir / "copy"));
+    EXPECT_FALSE(PlainDeleteFile(p));
+    lock.Release();
+    EXPECT_TRUE(f.Open(p, ec));
+    f.Close();
+    EXPECT_TRUE(PlainDeleteFile(p));
+}
+#endif
+
+} // namespace
+} // namespace orv

@@ -1,0 +1,149 @@
+#include "FileIO.h"
+
+#include <windows.h>
+
+#include <limits>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace orv {
+
+namespace {
+HANDLE h(void* p) { return static_cast<HANDLE>(p); }
+
+std::error_code lastError() {
+    const DWORD e = ::GetLastError();
+    // Callers test for "exists" portably.
+    if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
+        return std::make_error_code(std::errc::file_exists);
+    return {static_cast<int>(e), std::system_category()};
+}
+} // namespace
+
+TReadOnlyFile::~TReadOnlyFile() { Close(); }
+
+TReadOnlyFile::TReadOnlyFile(TReadOnlyFile&& other) noexcept : FHandle(std::exchange(other.FHandle, nullptr)) {}
+
+TReadOnlyFile& TReadOnlyFile::operator=(TReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        FHandle = std::exchange(other.FHandle, nullptr);
+    }
+    return *this;
+}
+
+bool TReadOnlyFile::Open(const Path& path, std::error_code& ec) {
+    Close();
+    ec.clear();
+    if (detail::OpenDeniedForTesting(path)) {
+        ec = std::make_error_code(std::errc::permission_denied);
+        return false;
+    }
+    // Deny none: the owner of the cache may go on reading, writing and deleting it.
+    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        ec = lastError();
+        return false;
+    }
+    if (::GetFileType(f) != FILE_TYPE_DISK) {
+        ::CloseHandle(f);
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    FHandle = f;
+    return true;
+}
+
+bool TReadOnlyFile::IsOpen() const { return FHandle != nullptr; }
+
+void TReadOnlyFile::Close() {
+    if (FHandle) {
+        ::CloseHandle(h(FHandle));
+        FHandle = nullptr;
+    }
+}
+
+std::int64_t TReadOnlyFile::Size() const {
+    LARGE_INTEGER size{};
+    if (!FHandle || !::GetFileSizeEx(h(FHandle), &size))
+        return -1;
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
+std::int64_t TReadOnlyFile::ReadAt(std::uint64_t offset, void* buf, std::size_t len) const {
+    if (!FHandle)
+        return -1;
+    auto* p = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < len) {
+        const std::uint64_t at = offset + done;
+        OVERLAPPED ov{};
+        ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(len - done, 1u << 30));
+        DWORD got = 0;
+        if (!::ReadFile(h(FHandle), p + done, want, &got, &ov)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool FileExists(const Path& path) {
+    const DWORD a = ::GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool CopyFileNoReplace(const Path& src, const Path& dst) {
+    // Fail-if-exists: an existing file (or link) at dst is never replaced.
+    return ::CopyFileW(src.c_str(), dst.c_str(), TRUE) != FALSE;
+}
+
+void WriteNewFile(const Path& path, const void* data, std::size_t len) {
+    auto fail = [&](std::error_code ec) { throw std::system_error(ec, path.string()); };
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        fail(std::make_error_code(std::errc::file_exists));
+    const Path dir = path.has_parent_path() ? path.parent_path() : Path(".");
+    Path tmp;
+    HANDLE f = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && f == INVALID_HANDLE_VALUE; ++attempt) {
+        tmp = dir / (".orvanta-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".part");
+        f = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
+            fail(lastError());
+    }
+    if (f == INVALID_HANDLE_VALUE)
+        fail(std::make_error_code(std::errc::file_exists));
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    std::error_code err;
+    while (done < len) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(len - done, 1u << 30));
+        DWORD wrote = 0;
+        if (!::WriteFile(f, p + done, want, &wrote, nullptr)) {
+            err = lastError();
+            break;
+        }
+        done += wrote;
+    }
+    if (!::CloseHandle(f) && !err)
+        err = lastError();
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing target.
+    if (!err && ::MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH))
+        return;
+    if (!err)
+        err = lastError();
+    ::DeleteFileW(tmp.c_str());
+    fail(err);
+}
+
+bool PlainDeleteFile(const Path& path) { return ::DeleteFileW(path.c_str()) != FALSE; }
+
+} // namespace orv

@@ -1,0 +1,144 @@
+#include "PlatformFiles.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace orv::platform {
+
+namespace {
+HANDLE h(void* p) { return static_cast<HANDLE>(p); }
+
+std::wstring fullPath(const Path& p) {
+    const DWORD n = ::GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return {};
+    std::wstring buf(n, L'\0');
+    const DWORD m = ::GetFullPathNameW(p.c_str(), n, buf.data(), nullptr);
+    if (m == 0 || m >= n)
+        return {};
+    buf.resize(m);
+    return buf;
+}
+} // namespace
+
+Path TempPath() {
+    std::vector<wchar_t> buf(MAX_PATH + 1);
+    DWORD n = ::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n > buf.size()) { // longer than MAX_PATH: ask again with room for it
+        buf.resize(n + 1);
+        n = ::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+        if (n >= buf.size())
+            n = 0;
+    }
+    std::wstring dir(buf.data(), std::wcslen(buf.data()));
+    while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/'))
+        dir.pop_back();
+    if (!dir.empty() && dir.back() != L'\\')
+        dir += L'\\';
+    return Path(dir);
+}
+
+std::int32_t ClusterSize(const Path& p) {
+    // The volume that holds the full path (also for relative names, UNC paths and
+    // folders mounted into another drive).
+    const std::wstring full = fullPath(p);
+    if (full.empty())
+        return 0;
+    std::vector<wchar_t> root(full.size() + 2);
+    std::wstring rootPath;
+    if (::GetVolumePathNameW(full.c_str(), root.data(), static_cast<DWORD>(root.size())))
+        rootPath = root.data();
+    else if (full.size() >= 2 && full[1] == L':')
+        rootPath = full.substr(0, 2) + L"\\";
+    else
+        return 0;
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+    if (!::GetDiskFreeSpaceW(rootPath.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
+        return 0;
+    const std::uint64_t c = std::uint64_t(sectorsPerCluster) * bytesPerSector;
+    return c > 0x7fffffffu ? 0 : static_cast<std::int32_t>(c);
+}
+
+std::int64_t DirectorySize(const Path& p) {
+    const std::wstring full = fullPath(p);
+    // Wildcards would make the search match other entries; no file name holds them.
+    if (full.empty() || full.find_first_of(L"*?") != std::wstring::npos)
+        return -1;
+    WIN32_FIND_DATAW fd{};
+    // Matches entries of any attribute; the file itself is not opened.
+    HANDLE f = ::FindFirstFileW(full.c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE)
+        return -1;
+    ::FindClose(f);
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return 0;
+    return static_cast<std::int64_t>((std::uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+}
+
+bool PlainFile(const Path& p) {
+    DWORD a = ::GetFileAttributesW(p.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Judge a link by its target.
+        HANDLE f = ::CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (f == INVALID_HANDLE_VALUE)
+            return false;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool ok = ::GetFileInformationByHandle(f, &info) != FALSE;
+        ::CloseHandle(f);
+        if (!ok)
+            return false;
+        a = info.dwFileAttributes;
+    }
+    return (a & FILE_ATTRIBUTE_DIRECTORY) == 0 && a != 0;
+}
+
+TExclusiveWriter::~TExclusiveWriter() { Close(); }
+
+bool TExclusiveWriter::Open(const Path& p) {
+    Close();
+    // The read-only attribute forbids the overwrite for everyone (wine running as root
+    // would open the file anyway).
+    const DWORD a = ::GetFileAttributesW(p.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_READONLY))
+        return false;
+    // Share mode 0: nobody else may hold the file while it is overwritten, and a file
+    // still open elsewhere is left alone.
+    HANDLE f = ::CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    FHandle = f;
+    return true;
+}
+
+bool TExclusiveWriter::Write(const void* data, std::size_t len) {
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < len) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(len - done, 1u << 30));
+        DWORD wrote = 0;
+        if (!::WriteFile(h(FHandle), p + done, want, &wrote, nullptr) || wrote == 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
+void TExclusiveWriter::Flush() {
+    if (FHandle)
+        ::FlushFileBuffers(h(FHandle));
+}
+
+void TExclusiveWriter::Close() {
+    if (FHandle) {
+        ::CloseHandle(h(FHandle));
+        FHandle = nullptr;
+    }
+}
+
+} // namespace orv::platform
