@@ -1,0 +1,116 @@
+// The settings file component: profile semantics, other lines kept, never created,
+// every encoding written back as it was, any Unicode value round-trips.
+#include "TIniFile.h"
+
+#include "CacheWriter.h"
+#include "UiPaths.h"
+
+#include <QFile>
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+namespace orv {
+namespace {
+
+QByteArray read(const QString& p) {
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString& p, const QByteArray& bytes) {
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(IniFile, ReadsWithProfileSemantics) {
+    TIniFile ini({});
+    ini.SetText(QStringLiteral("; comment=1\n"
+                               "[Other]\nColumns=99\n"
+                               " [ orvanta ] \n"
+                               "  COLUMNS  =  7  \n"
+                               "columns=8\n"
+                               "Quoted=\"a b \"\n"
+                               "Empty=\n"
+                               "NoEquals\n"
+                               "[Orvanta]\nLater=1\n"));
+    struct {
+        const char* key;
+        const char* expect;
+    } cases[] = {{"Columns", "7"}, {"quoted", "a b "}, {"Empty", ""}, {"NoEquals", "<def>"},
+                 {"Later", "<def>"}, {"comment", "<def>"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Orvanta"), QString::fromLatin1(c.key), QStringLiteral("<def>")),
+                  QString::fromLatin1(c.expect))
+            << c.key;
+    EXPECT_TRUE(ini.ValueExists(QStringLiteral("ORVANTA"), QStringLiteral("empty")));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Missing"), QStringLiteral("Columns")));
+}
+
+TEST(IniFile, IntegersAreDecimalElseTheDefault) {
+    const struct {
+        const char* text;
+        int expect;
+    } cases[] = {{"20", 20}, {" -3 ", -3}, {"+4", 4}, {"abc", 5}, {"", 5}, {"0x10", 5}, {"7a", 5},
+                 {"99999999999", 5}};
+    for (const auto& c : cases) {
+        TIniFile ini({});
+        ini.SetText(QStringLiteral("[S]\nK=") + QString::fromLatin1(c.text) + u'\n');
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("S"), QStringLiteral("K"), 5), c.expect) << c.text;
+    }
+}
+
+TEST(IniFile, WritesKeepOtherLinesAndTheLineEnds) {
+    test::TScratchDir dir;
+    const QString p = ToQString(dir / "s.ini");
+    write(p, "; kept\r\n[orvanta]\r\ncolumns=5\r\nStandardpath=x\r\n\r\n[Next]\r\nA=1\r\n");
+    TIniFile ini(p);
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("Columns"), QStringLiteral("9")));
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("NoAutoload"), QStringLiteral("1")));
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("New"), QStringLiteral("K"), QStringLiteral("v")));
+    EXPECT_EQ(read(p), QByteArray("; kept\r\n[orvanta]\r\ncolumns=9\r\nStandardpath=x\r\nNoAutoload=1\r\n\r\n"
+                                  "[Next]\r\nA=1\r\n[New]\r\nK=v\r\n"));
+}
+
+TEST(IniFile, NeverCreatesTheFile) {
+    test::TScratchDir dir;
+    const QString p = ToQString(dir / "missing.ini");
+    TIniFile ini(p);
+    EXPECT_FALSE(ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("Columns"), QStringLiteral("5")));
+    EXPECT_FALSE(QFile::exists(p));
+}
+
+TEST(IniFile, UnicodeRoundTripsInEveryEncodingAndTheEncodingIsKept) {
+    const QString value = QStringLiteral("D:\\Beweise\\日本語\\Ärger 😀\\");
+    QStringEncoder utf16(QStringConverter::Utf16LE);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QByteArray prefix;
+    } cases[] = {
+        {"utf8", QByteArray("[Orvanta]\n"), QByteArray("[Orvanta]")},
+        {"utf8bom", QByteArray("\xEF\xBB\xBF[Orvanta]\n"), QByteArray("\xEF\xBB\xBF[")},
+        {"utf16", QByteArray("\xFF\xFE", 2) + QByteArray(utf16(QStringLiteral("[Orvanta]\r\n"))),
+         QByteArray("\xFF\xFE[\0", 4)},
+        {"latin1", QByteArray("; M\xE4rz\n[Orvanta]\n"), QByteArray("; M\xC3\xA4rz")},
+    };
+    for (const auto& c : cases) {
+        test::TScratchDir dir;
+        const QString p = ToQString(dir / "Orvanta.ini");
+        write(p, c.bytes);
+        {
+            TIniFile ini(p);
+            ASSERT_TRUE(ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("Standardpath"), value)) << c.name;
+        }
+        EXPECT_TRUE(read(p).startsWith(c.prefix)) << c.name;
+        TIniFile again(p);
+        EXPECT_EQ(again.ReadString(QStringLiteral("Orvanta"), QStringLiteral("Standardpath"), {}), value) << c.name;
+        if (QByteArray(c.name) == "latin1") {
+            EXPECT_TRUE(again.Text().startsWith(QStringLiteral("; März"))) << "the old text is not lost";
+        }
+    }
+}
+
+} // namespace
+} // namespace orv

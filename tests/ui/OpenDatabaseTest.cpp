@@ -1,0 +1,300 @@
+// The database list of the first page, opening a database, the status bar and the
+// cancel buttons.
+#include "FormTestEnv.h"
+
+#include "FileIO.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace orv::test {
+namespace {
+
+using DatabaseList = FormTest;
+using OpenDatabase = FormTest;
+
+QStringList row(const TFormMain& f, int r) {
+    QStringList cells;
+    for (int c = 0; c < 4; ++c)
+        cells << f.lvThumbDBs->Cell(r, c);
+    return cells;
+}
+
+QString sizeText(std::int64_t size) { return ToQString(FormatByteSize(size, true)); }
+
+TEST_F(DatabaseList, ListsKnownNonEmptyFilesWithTheirTableIndex) {
+    writeText(explorerDir + QStringLiteral("thumbcache_16.db"), "");       // 0 bytes: left out
+    writeCache(explorerDir + QStringLiteral("thumbcache_32.db"), 2);
+    writeText(explorerDir + QStringLiteral("thumbcache_96.db"), QByteArray(1024000, 'x'));
+    writeCache(explorerDir + QStringLiteral("thumbcache_2560.db"), 1);
+    writeCache(explorerDir + QStringLiteral("thumbcache_idx.db"), 1);      // not one of the ten
+    writeCache(explorerDir + QStringLiteral("THUMBCACHE_48.DB.bak"), 1);
+    QDir().mkpath(explorerDir + QStringLiteral("thumbcache_256.db"));      // a folder, not a file
+
+    auto form = makeForm();
+    EXPECT_TRUE(dialogs.empty()) << "the cache folder exists: no picker";
+    EXPECT_EQ(form->FThumbCacheDirectory, explorerDir);
+    ASSERT_EQ(form->lvThumbDBs->ItemCount(), 3);
+    const qint64 size32 = QFileInfo(explorerDir + QStringLiteral("thumbcache_32.db")).size();
+    const qint64 size2560 = QFileInfo(explorerDir + QStringLiteral("thumbcache_2560.db")).size();
+    EXPECT_EQ(row(*form, 0),
+              (QStringList{"1", "thumbcache_32.db", QStringLiteral("Bildgröße 32 Pixel "), sizeText(size32)}));
+    EXPECT_EQ(row(*form, 1), (QStringList{"3", "thumbcache_96.db", QStringLiteral("Bildgröße 96 Pixel "),
+                                          QStringLiteral("0") + ToQString(UserDecimalSeparator()) +
+                                              QStringLiteral("98 MB")}));
+    EXPECT_EQ(row(*form, 2), (QStringList{"9", "thumbcache_2560.db", QStringLiteral("Bildgröße 2560 Pixel "),
+                                          sizeText(size2560)}));
+}
+
+TEST_F(DatabaseList, AllTenFilesGiveTenRowsInTableOrder) {
+    for (const QString& name : ThumbDBFileNames)
+        writeText(explorerDir + name, "x");
+    auto form = makeForm();
+    ASSERT_EQ(form->lvThumbDBs->ItemCount(), 10);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(form->lvThumbDBs->Cell(i, 0), QString::number(i));
+        EXPECT_EQ(form->lvThumbDBs->Cell(i, 1), ThumbDBFileNames[i]);
+    }
+}
+
+TEST_F(DatabaseList, CommandLineFolderReplacesTheExplorerFolder) {
+    writeCache(explorerDir + QStringLiteral("thumbcache_32.db"), 1);
+    const QString evidence = root + QStringLiteral("Beweis Laufwerk/");
+    writeCache(evidence + QStringLiteral("thumbcache_256.db"), 1);
+    SetCommandLineForTesting(u"orvanta \"-cachedir=" + evidence.toStdU16String() + u"\"");
+    auto form = makeForm();
+    EXPECT_EQ(form->FThumbCacheDirectory, evidence);
+    ASSERT_EQ(form->lvThumbDBs->ItemCount(), 1);
+    EXPECT_EQ(form->lvThumbDBs->Cell(0, 1), QStringLiteral("thumbcache_256.db"));
+}
+
+TEST_F(DatabaseList, MissingFolderAsksOnceAndThePickedFolderIsUsedForOpening) {
+    const QString picked = root + QStringLiteral("kopie");
+    writeCache(picked + QStringLiteral("/thumbcache_96.db"), 3);
+    dialogAnswers.push_back(picked);
+    auto form = makeForm();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(form->FThumbCacheDirectory, picked + u'/');
+    ASSERT_EQ(form->lvThumbDBs->ItemCount(), 1);
+
+    form->show();
+    QApplication::processEvents();
+    const QRect r = form->lvThumbDBs->visualItemRect(form->lvThumbDBs->item(0, 1));
+    QTest::mouseClick(form->lvThumbDBs->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(form->lvThumbDBs->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("DB: ") + picked + QStringLiteral("/thumbcache_96.db"));
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: ca. 3"));
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->tsBildbrowser);
+    EXPECT_TRUE(form->btnRefresh->isEnabled());
+}
+
+TEST_F(DatabaseList, DoubleClickBesideTheRowsDoesNothingEvenWithARowSelected) {
+    writeCache(explorerDir + QStringLiteral("thumbcache_32.db"), 1);
+    auto form = makeForm();
+    form->show();
+    QApplication::processEvents();
+    form->lvThumbDBs->selectRow(0);
+    const QRect r = form->lvThumbDBs->visualItemRect(form->lvThumbDBs->item(0, 1));
+    const QPoint below(r.center().x(), r.bottom() + 40);
+    ASSERT_LT(below.y(), form->lvThumbDBs->viewport()->height());
+    QTest::mouseDClick(form->lvThumbDBs->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_FALSE(form->CurrentThumbsDB);
+    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("Keine Datenbank geladen"));
+}
+
+// ---- opening -----------------------------------------------------------------------
+
+TEST_F(OpenDatabase, PickedForeignFileShowsTheErrorBoxAndKeepsTheOpenDatabase) {
+    const QString good = root + QStringLiteral("good.db");
+    writeCache(good, 2);
+    const QString jpeg = root + QStringLiteral("photo.db");
+    writeText(jpeg, QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, '\0'));
+    auto form = makeForm();
+    form->OpenThumbDB(good);
+    ASSERT_TRUE(form->CurrentThumbsDB);
+    const TVLThumbsDB* before = form->CurrentThumbsDB.get();
+
+    dialogAnswers.push_back(jpeg);
+    form->Button1Click();
+    ASSERT_EQ(dialogs.back().Kind, TDialogRequest::TKind::OpenFile);
+    EXPECT_EQ(dialogs.back().InitialDir, form->FThumbCacheDirectory);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(messages[0].Caption, QStringLiteral("Minituransichten-DB ungültig"));
+    EXPECT_EQ(messages[0].Text, QStringLiteral("Entweder handelt es sich um keine gültige Datenbank mit "
+                                               "Miniaturansichten oder das Format wird nicht unterstützt."));
+    EXPECT_EQ(form->CurrentThumbsDB.get(), before);
+    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("DB: ") + good);
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: ca. 2"));
+}
+
+TEST_F(OpenDatabase, MissingFileOrCancelledPickerChangesNothing) {
+    auto form = makeForm();
+    form->OpenThumbDB(root + QStringLiteral("gone.db"));
+    form->Button1Click(); // cancelled
+    EXPECT_FALSE(form->CurrentThumbsDB);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("Keine Datenbank geladen"));
+}
+
+TEST_F(OpenDatabase, LockedFileOpensThroughACopyThatGoesWithTheNextOpen) {
+    const QString locked = root + QStringLiteral("thumbcache_256.db");
+    const QString other = root + QStringLiteral("other.db");
+    writeCache(locked, 3);
+    writeCache(other, 1);
+    const QString tempDir = root + QStringLiteral("tmp");
+    TScopedTempDir temp(ToPath(tempDir));
+    SetOpenDenyHookForTesting([&](const Path& p) { return ToQString(p) == locked; });
+    auto form = makeForm();
+    form->OpenThumbDB(locked);
+    ASSERT_TRUE(form->CurrentThumbsDB);
+    EXPECT_TRUE(form->CurrentThumbsDB->IsTemp());
+    const QString copy = ToQString(form->CurrentThumbsDB->TempFileName());
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("DB: ") + locked) << "the path opened, not the copy";
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: ca. 3"));
+
+    form->OpenThumbDB(other);
+    SetOpenDenyHookForTesting({});
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "the copy is wiped when the database is released";
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: ca. 1"));
+}
+
+TEST_F(OpenDatabase, DatabaseWithoutEntriesClearsTheViewsAndDisablesTheirButtons) {
+    const QString good = root + QStringLiteral("good.db");
+    const QString empty = root + QStringLiteral("empty.db");
+    writeCache(good, 5);
+    writeCache(empty, 0);
+    auto form = makeForm();
+    form->OpenThumbDB(good);
+    // What the views of the first database would hold.
+    form->AdvSmoothImageListBox1->Model()->AddItem(QByteArray("x"), 4);
+    form->GDIPPictureContainer1.Add(QStringLiteral("0"), QImage(2, 2, QImage::Format_RGB32));
+    form->AdvSmoothTileList1->AddTile(TTile{0, {QStringLiteral("0")}, {QStringLiteral("0")}});
+    for (QWidget* b : {form->btnBack, form->btnForward, form->btnSaveAll, form->btnSaveAll2})
+        b->setEnabled(true);
+    form->FCurrentTileIndex = 4;
+
+    form->OpenThumbDB(empty);
+    ASSERT_TRUE(form->CurrentThumbsDB);
+    EXPECT_TRUE(form->CurrentThumbsDB->ThumbnailImages.empty());
+    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("Keine Datenbank gewählt"));
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("keine Bilder"));
+    EXPECT_EQ(form->AdvSmoothImageListBox1->Model()->ItemCount(), 0);
+    EXPECT_EQ(form->AdvSmoothTileList1->TileCount(), 0);
+    EXPECT_EQ(form->GDIPPictureContainer1.Count(), 0);
+    EXPECT_EQ(form->FCurrentTileIndex, 0);
+    for (QWidget* b : {form->btnBack, form->btnForward, form->btnSaveAll, form->btnSaveAll2, form->btnRefresh})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(OpenDatabase, WithoutAutoloadTheBrowserDropsTheItemsOfThePreviousDatabase) {
+    const QString a = root + QStringLiteral("a.db"), b = root + QStringLiteral("b.db");
+    writeCache(a, 2);
+    writeCache(b, 2);
+    auto form = makeForm();
+    form->cbNoAutoload->setChecked(true);
+    form->OpenThumbDB(a);
+    form->AdvSmoothImageListBox1->Model()->AddItem(QByteArray("x"), 1);
+    form->OpenThumbDB(b);
+    EXPECT_EQ(form->AdvSmoothImageListBox1->Model()->ItemCount(), 0);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->tsBildbrowser);
+    EXPECT_TRUE(form->btnRefresh->isEnabled()) << "Einlesen fills it on request";
+}
+
+TEST_F(OpenDatabase, OpenOrCloseDuringALongLoopStopsTheLoopAndWaitsForIt) {
+    const QString a = root + QStringLiteral("a.db"), b = root + QStringLiteral("b.db");
+    writeCache(a, 2);
+    writeCache(b, 3);
+    auto form = makeForm();
+    form->OpenThumbDB(a);
+    const TVLThumbsDB* first = form->CurrentThumbsDB.get();
+    {
+        TLongLoopScope loop(*form);
+        form->FCancel = false;
+        form->OpenThumbDB(b);
+        EXPECT_TRUE(form->FCancel) << "the loop is asked to stop";
+        EXPECT_EQ(form->CurrentThumbsDB.get(), first) << "the loop's database stays valid";
+        QApplication::processEvents();
+        EXPECT_EQ(form->CurrentThumbsDB.get(), first);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: ca. 3"));
+
+    form->show();
+    {
+        TLongLoopScope loop(*form);
+        form->FCancel = false;
+        form->close();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->FCancel);
+        EXPECT_TRUE(form->CurrentThumbsDB);
+    }
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->CurrentThumbsDB);
+}
+
+TEST_F(OpenDatabase, CancelButtonsSetTheCancelRequest) {
+    auto form = makeForm();
+    for (TButton* b : {form->btnCancel, form->btnCancel2}) {
+        form->FCancel = false;
+        b->show();
+        b->click();
+        EXPECT_TRUE(form->FCancel) << b->objectName().toStdString();
+        EXPECT_EQ(b->text(), QStringLiteral("Abbruch"));
+    }
+}
+
+// ---- status bar ----------------------------------------------------------------------
+
+TEST_F(OpenDatabase, FitStatusPanelFitsAllButTheLastPanel) {
+    auto form = makeForm();
+    TStatusBar* bar = form->StatusBar1;
+    const int gap = bar->Borders().Gap;
+    bar->SetPanelText(0, QStringLiteral("DB: /sehr/langer/Pfad/zur/Datenbank/thumbcache_1024.db"));
+    TFormMain::FitStatusPanel(bar, 0);
+    EXPECT_EQ(bar->Panels[0].Width, TFormMain::GetTextWidth(bar->font(), bar->PanelText(0)) + 2 * gap + 10);
+
+    struct {
+        int index;
+        bool simple;
+    } unchanged[] = {{1, false}, {2, false}, {-1, false}, {0, true}};
+    for (const auto& c : unchanged) {
+        const auto before = bar->Panels;
+        bar->SimplePanel = c.simple;
+        bar->SetPanelText(0, QStringLiteral("x"));
+        bar->Panels[0].Width = 1000;
+        TFormMain::FitStatusPanel(bar, c.index);
+        EXPECT_EQ(bar->Panels[0].Width, 1000) << c.index;
+        EXPECT_EQ(bar->Panels[1].Width, 200) << c.index;
+        bar->SimplePanel = false;
+    }
+}
+
+TEST_F(OpenDatabase, ResizingRefitsPanelZeroAndTheTextStaysVisible) {
+    const QString good = root + QStringLiteral("thumbcache_1024.db");
+    writeCache(good, 1);
+    auto form = makeForm();
+    form->resize(805, 470);
+    form->show();
+    QApplication::processEvents();
+    const int startWidth = form->StatusBar1->Panels[0].Width;
+    EXPECT_LT(startWidth, 1000) << "fitted when first laid out";
+    form->OpenThumbDB(good);
+    form->StatusBar1->Panels[0].Width = 1000;
+    form->resize(900, 500);
+    QApplication::processEvents();
+    const QString text = form->StatusBar1->PanelText(0);
+    EXPECT_EQ(form->StatusBar1->Panels[0].Width,
+              TFormMain::GetTextWidth(form->StatusBar1->font(), text) + 2 * form->StatusBar1->Borders().Gap + 10);
+    EXPECT_EQ(form->StatusBar1->Panels[1].Width, 200);
+    const QRect p0 = form->StatusBar1->PanelRect(0), p1 = form->StatusBar1->PanelRect(1);
+    EXPECT_LT(p0.right(), p1.left());
+    EXPECT_EQ(p1.right(), form->StatusBar1->width() - 1) << "the last panel reaches the edge";
+}
+
+} // namespace
+} // namespace orv::test
