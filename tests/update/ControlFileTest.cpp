@@ -15,7 +15,7 @@ using test::TSigner;
 TEST(ControlFile, SignedFileIsReadWithAllFields) {
     TSigner signer;
     const QByteArray data = Signed(
-        ControlBody("1.2.0.5", {{"orvanta", "new program"}, {"Themes/Dark.vsf", ""}}, {"Neu:", "  eingerückt", ""},
+        ControlBody("1.2.0.5", {{"orvanta", "new program"}, {"Themes/Graphite Dark.vsf", ""}}, {"Neu:", "  eingerückt", ""},
                     {"Lizenz Zeile 1", "Zeile 2"}),
         signer);
     TControlInfo info;
@@ -95,7 +95,10 @@ TEST(ControlFile, SignedButUnusableContentIsMalformed) {
         {"drive", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " C:evil\n"},
         {"hidden", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " .profile\n"},
         {"empty part", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " a//b\n"},
-        {"space in name", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " a b\n"},
+        {"blank before a part", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " a/ b\n"},
+        {"blank after a part", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " a /b\n"},
+        {"dot at the end", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " a.\n"},
+        {"no name", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + "\n"},
         {"short digest", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 abcd a\n"},
         {"negative size", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: -1 " + hash + " a\n"},
         {"huge size", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 99999999999 " + hash + " a\n"},

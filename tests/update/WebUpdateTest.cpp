@@ -137,13 +137,13 @@ struct WebUpdateTest : ::testing::Test {
     void offer(const QString& version, const QList<TOfferedFile>& files, const QStringList& license = {}) {
         server.Serve(ControlPath, Signed(ControlBody(version, files, {"Schneller", "Kleiner"}, license), signer));
         for (const TOfferedFile& f : files)
-            server.Serve("/files/Orvanta/" + f.Name, f.Content);
+            server.Serve("/files/Orvanta/" + QString::fromLatin1(QUrl::toPercentEncoding(f.Name, "/")), f.Content);
     }
 };
 TServerIdentity* WebUpdateTest::identity = nullptr;
 
 TEST_F(WebUpdateTest, NewerVersionIsFoundDownloadedAndInstalled) {
-    offer("1.1.11.0", {{"orvanta", "new program"}, {"Themes/Dark.vsf", QByteArray(300000, 's')}});
+    offer("1.1.11.0", {{"orvanta", "new program"}, {"Themes/Graphite Dark.vsf", QByteArray(300000, 's')}});
     ASSERT_TRUE(update.NewVersionAvailable());
     EXPECT_EQ(update.Control().WhatsNew, "Schneller\nKleiner");
 
@@ -157,13 +157,13 @@ TEST_F(WebUpdateTest, NewerVersionIsFoundDownloadedAndInstalled) {
     EXPECT_EQ(lastAll, 300011);
     EXPECT_EQ(total, 300011);
     EXPECT_EQ(readFile(install.filePath("orvanta")), "new program");
-    EXPECT_EQ(readFile(install.filePath("Themes/Dark.vsf")), QByteArray(300000, 's'));
-    EXPECT_EQ(listing(install.path()), (QStringList{"Themes/Dark.vsf", "orvanta"}));
+    EXPECT_EQ(readFile(install.filePath("Themes/Graphite Dark.vsf")), QByteArray(300000, 's'));
+    EXPECT_EQ(listing(install.path()), (QStringList{"Themes/Graphite Dark.vsf", "orvanta"}));
     EXPECT_TRUE(listing(temp.path()).isEmpty()) << "the downloads are removed";
 
     ASSERT_EQ(server.Requests.size(), 3);
     EXPECT_EQ(server.Requests[1].Path, "/files/Orvanta/orvanta");
-    EXPECT_EQ(server.Requests[2].Path, "/files/Orvanta/Themes/Dark.vsf");
+    EXPECT_EQ(server.Requests[2].Path, "/files/Orvanta/Themes/Graphite%20Dark.vsf");
     for (const auto& r : server.Requests)
         EXPECT_EQ(r.Agent, "Velmora Orvanta");
 }

@@ -57,11 +57,12 @@ bool IsSafeUpdateFileName(const QString& name) {
     if (name.isEmpty() || name.size() > 240)
         return false;
     for (const QString& part : name.split(u'/')) {
-        if (part.isEmpty() || part.startsWith(u'.'))
+        if (part.isEmpty() || part.startsWith(u'.') || part.startsWith(u' ') || part.endsWith(u' ') ||
+            part.endsWith(u'.'))
             return false;
         for (QChar c : part) {
             const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                            c == u'.' || c == u'_' || c == u'-' || c == u'+';
+                            c == u'.' || c == u'_' || c == u'-' || c == u'+' || c == u' ';
             if (!ok)
                 return false;
         }
@@ -82,10 +83,12 @@ QString valueOf(QByteArrayView line, qsizetype keyLen) {
 }
 
 bool parseFileLine(const QString& value, TUpdateFile& f) {
-    // "<size> <sha256 hex> <name>"
-    const QStringList parts = value.split(u' ');
-    if (parts.size() != 3)
+    // "<size> <sha256 hex> <name>": the name is the rest of the line and may hold blanks
+    const qsizetype s1 = value.indexOf(u' ');
+    const qsizetype s2 = s1 < 0 ? -1 : value.indexOf(u' ', s1 + 1);
+    if (s2 < 0)
         return false;
+    const QStringList parts{value.left(s1), value.mid(s1 + 1, s2 - s1 - 1), value.mid(s2 + 1)};
     const QString& size = parts[0];
     if (size.isEmpty() || size.size() > 10)
         return false;

@@ -50,8 +50,9 @@ std::optional<TVersion> ParseVersion(const QString& text);
 // True only when offered parses and is strictly newer than current.
 bool IsNewerVersion(const QString& offered, const QString& current);
 
-// A relative path of plain components (letters, digits, '.', '_', '-', '+'), none empty,
-// none starting with '.', so it can only name a file inside the target folder.
+// A relative path of plain components (letters, digits, blank, '.', '_', '-', '+'), none
+// empty, none starting with '.' or a blank or ending in '.' or a blank (Windows would drop
+// those), so it can only name a file inside the target folder.
 bool IsSafeUpdateFileName(const QString& name);
 
 } // namespace orv

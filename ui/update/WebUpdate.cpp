@@ -142,7 +142,9 @@ TDownloadResult TWebUpdate::DownloadAndInstall(const TProgress& progress) {
     for (qsizetype i = 0; i < FControl.Files.size(); ++i) {
         const TUpdateFile& f = FControl.Files[i];
         // Files lie beside the control file on the same host.
-        const QUrl url = URL.resolved(QUrl(f.Name));
+        QUrl relative;
+        relative.setPath(f.Name);
+        const QUrl url = URL.resolved(relative);
         const QString local = work.filePath(QString::number(i));
         QFile out(local);
         if (!out.open(QIODevice::WriteOnly))
