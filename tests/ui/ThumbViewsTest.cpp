@@ -1,0 +1,434 @@
+// The image browser fill, the paged tile view and saving, driven through the window.
+#include "FormTestEnv.h"
+
+#include "FileIO.h"
+#include "uMainLoops.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QRegularExpression>
+
+#include <functional>
+
+namespace orv::test {
+namespace {
+
+class ThumbViews : public FormTest {
+protected:
+    std::unique_ptr<TFormMain> form;
+    TCacheSpec spec;
+    QString cache;
+
+    void SetUp() override {
+        FormTest::SetUp();
+        form = makeForm();
+        dialogs.clear(); // the start asked for the cache folder; not what these tests watch
+    }
+    void TearDown() override {
+        SetOpenDenyHookForTesting(nullptr);
+        form.reset();
+        FormTest::TearDown();
+    }
+    // n entries; the indices in bad hold data that does not decode.
+    void open(int n, std::vector<int> bad = {}, bool autoload = true) {
+        spec = {};
+        for (int i = 0; i < n; ++i) {
+            const bool broken = std::find(bad.begin(), bad.end(), i) != bad.end();
+            spec.records.emplace_back(u"t" + std::u16string(1, char16_t(u'A' + i % 26)),
+                                      broken ? Bytes{0xFF, 0xD8, 0x00, 0x01} : MakePng(6, 4, std::uint8_t(i)));
+        }
+        cache = root + QStringLiteral("case/thumbcache_256.db");
+        QDir().mkpath(root + QStringLiteral("case"));
+        WriteFile(ToPath(cache), BuildCache(spec));
+        form->cbNoAutoload->setChecked(!autoload);
+        form->OpenThumbDB(cache);
+    }
+    QString range() const { return form->StatusBar2->SimpleText(); }
+    std::vector<int> tileTags() const {
+        std::vector<int> t;
+        for (int i = 0; i < form->AdvSmoothTileList1->TileCount(); ++i)
+            t.push_back(form->AdvSmoothTileList1->Tile(i).Tag);
+        return t;
+    }
+    std::vector<int> browserTags() const {
+        std::vector<int> t;
+        const auto* m = form->AdvSmoothImageListBox1->Model();
+        for (int i = 0; i < m->rowCount(); ++i)
+            t.push_back(m->Item(i).Tag);
+        return t;
+    }
+    // Calls f when the loading bar reaches value v (set just before that image is read).
+    QMetaObject::Connection at(QProgressBar* bar, int v, std::function<void()> f) {
+        return QObject::connect(bar, &QProgressBar::valueChanged, [v, f](int value) {
+            if (value == v)
+                f();
+        });
+    }
+    QStringList savedFiles(const QString& folder) const {
+        QStringList names = QDir(folder).entryList(QDir::Files);
+        names.sort();
+        return names;
+    }
+};
+
+// ---- tile view ---------------------------------------------------------------------------
+
+TEST_F(ThumbViews, TenImagesPageForwardAndBack) {
+    open(10);
+    struct Step {
+        std::function<void(TFormMain&)> act;
+        QString range;
+        std::vector<int> tiles;
+        bool back, forward;
+    };
+    const std::vector<Step> steps = {
+        {[](TFormMain&) {}, "Bilder 1 bis 4 von 10", {0, 1, 2, 3}, false, true},
+        {[](TFormMain& f) { f.btnForwardClick(); }, "Bilder 5 bis 8 von 10", {4, 5, 6, 7}, true, true},
+        {[](TFormMain& f) { f.btnForwardClick(); }, "Bilder 9 bis 10 von 10", {8, 9}, true, false},
+        {[](TFormMain& f) { f.btnBackClick(); }, "Bilder 5 bis 8 von 10", {4, 5, 6, 7}, true, true},
+        {[](TFormMain& f) { f.btnBackClick(); }, "Bilder 1 bis 4 von 10", {0, 1, 2, 3}, false, true},
+    };
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        SCOPED_TRACE(s);
+        steps[s].act(*form);
+        EXPECT_EQ(range(), steps[s].range);
+        EXPECT_EQ(tileTags(), steps[s].tiles);
+        EXPECT_EQ(form->btnBack->isEnabled(), steps[s].back);
+        EXPECT_EQ(form->btnForward->isEnabled(), steps[s].forward);
+        EXPECT_TRUE(form->btnSaveAll->isEnabled());
+        EXPECT_TRUE(form->btnSaveAll2->isEnabled());
+        ASSERT_EQ(form->GDIPPictureContainer1.Count(), int(steps[s].tiles.size()));
+        for (std::size_t t = 0; t < steps[s].tiles.size(); ++t)
+            EXPECT_EQ(form->GDIPPictureContainer1.Item(int(t)).Name, QString::number(steps[s].tiles[t]));
+    }
+    EXPECT_FALSE(form->pbLoad->isVisible());
+}
+
+TEST_F(ThumbViews, UndecodableIndicesStillCountAsConsumed) {
+    struct Case {
+        int n;
+        std::vector<int> bad;
+        std::vector<int> tiles;
+        bool back;
+        QString range;
+    };
+    const std::vector<Case> cases = {
+        {20, {1, 2}, {0, 3}, true, "Bilder 1 bis 4 von 20"},   // 4 - 2 - 1 > 0
+        {20, {2}, {0, 1, 3}, false, "Bilder 1 bis 4 von 20"},  // 4 - 3 - 1 = 0
+        {1, {}, {0}, false, "Bilder 1 bis 1 von 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        open(c.n, c.bad);
+        EXPECT_EQ(tileTags(), c.tiles);
+        EXPECT_EQ(form->FCurrentTileIndex, std::min(c.n, 4));
+        EXPECT_EQ(form->btnBack->isEnabled(), c.back);
+        EXPECT_EQ(range(), c.range);
+    }
+    open(20, {1, 2});
+    form->btnBackClick(); // 4 - 2 - 4 < 0: starts again at 0
+    EXPECT_EQ(tileTags(), (std::vector<int>{0, 3}));
+    EXPECT_EQ(range(), "Bilder 1 bis 4 von 20");
+}
+
+TEST_F(ThumbViews, BackOnTheFirstPageAndStartsBeyondTheEnd) {
+    open(6);
+    form->FCancel = true;
+    form->ShowTilePage(false); // at 0: only the cancel request changes
+    EXPECT_FALSE(form->FCancel);
+    EXPECT_EQ(range(), "Bilder 1 bis 4 von 6");
+
+    // A start beyond the entries of the open database: tiles stay, buttons follow the count.
+    form->CurrentThumbsDB = TVLThumbsDB::CreateBuffered(ToPath(root + QStringLiteral("missing.db")));
+    form->FCurrentTileIndex = 40;
+    form->ShowTilePage(true);
+    EXPECT_EQ(range(), "Bilder 41 bis 40 von 0");
+    EXPECT_EQ(tileTags(), (std::vector<int>{0, 1, 2, 3}));
+    for (QWidget* b : {static_cast<QWidget*>(form->btnBack), static_cast<QWidget*>(form->btnForward),
+                       static_cast<QWidget*>(form->btnSaveAll), static_cast<QWidget*>(form->btnSaveAll2)})
+        EXPECT_FALSE(b->isEnabled());
+}
+
+TEST_F(ThumbViews, CancelDuringAPageKeepsWhatWasLoaded) {
+    open(100, {}, false);
+    at(form->pbLoad, 2, [this] { form->btnCancelClick(); });
+    form->FCurrentTileIndex = 0;
+    form->ShowTilePage(true);
+    EXPECT_EQ(tileTags(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(range(), "Bilder 1 bis 2 von 100");
+    EXPECT_EQ(form->FCurrentTileIndex, 2);
+    EXPECT_TRUE(form->btnForward->isEnabled());
+}
+
+TEST_F(ThumbViews, ContextMenusPickTheDatabaseIndex) {
+    open(9, {1});
+    form->PageControl1->setCurrentIndex(2);
+    form->resize(900, 700);
+    form->show();
+    QApplication::processEvents();
+    form->PopupMenu1->Tag = -7;
+    bool handled = false;
+    form->AdvSmoothTileList1ContextPopup(form->AdvSmoothTileList1->TileRect(1).center(), handled);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(form->PopupMenu1->Tag, 2) << "tile 1 shows index 2: index 1 did not decode";
+    handled = false;
+    form->AdvSmoothTileList1ContextPopup(QPoint(1, 1), handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(form->PopupMenu1->Tag, 2);
+}
+
+// ---- image browser -----------------------------------------------------------------------
+
+TEST_F(ThumbViews, FillCancelAndRefill) {
+    open(30, {}, false);
+    EXPECT_EQ(form->AdvSmoothImageListBox1->Model()->rowCount(), 0) << "no automatic fill";
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->tsBildbrowser);
+
+    auto c = at(form->pbLoad, 10, [this] { form->btnCancelClick(); });
+    form->btnRefreshClick();
+    QObject::disconnect(c);
+    std::vector<int> first(10);
+    std::iota(first.begin(), first.end(), 0);
+    EXPECT_EQ(browserTags(), first);
+    EXPECT_EQ(form->FCurrentImageListIndex, 10);
+
+    int maxShown = 0;
+    QString lastLabel;
+    c = QObject::connect(form->pbLoad, &QProgressBar::valueChanged, [&](int v) {
+        maxShown = std::max(maxShown, v);
+        lastLabel = form->lblLoad->text();
+    });
+    form->btnRefreshClick();
+    QObject::disconnect(c);
+    std::vector<int> rest(20);
+    std::iota(rest.begin(), rest.end(), 10);
+    EXPECT_EQ(browserTags(), rest);
+    EXPECT_EQ(maxShown, 20);
+    EXPECT_EQ(form->pbLoad->maximum(), 30);
+    EXPECT_EQ(form->FCurrentImageListIndex, 30);
+
+    form->btnRefreshClick(); // after a complete fill nothing changes
+    EXPECT_EQ(browserTags(), rest);
+    EXPECT_FALSE(form->pbLoad->isVisible());
+    EXPECT_FALSE(form->btnCancel2->isVisible());
+}
+
+TEST_F(ThumbViews, UnreadableEntryLeavesAGapThatTagsBridge) {
+    // Entry 4's data lies past the end of the file.
+    spec = {};
+    for (int i = 0; i < 6; ++i)
+        spec.records.emplace_back(u"x", MakePng(3, 3, std::uint8_t(i)));
+    spec.records[4].dataLength = 1u << 30;
+    spec.records[4].recordSize = 56 + 2 + std::uint32_t(spec.records[4].data.size());
+    cache = root + QStringLiteral("gap.db");
+    WriteFile(ToPath(cache), BuildCache(spec));
+    form->OpenThumbDB(cache);
+    EXPECT_EQ(browserTags(), (std::vector<int>{0, 1, 2, 3, 5}));
+    EXPECT_EQ(form->FCurrentImageListIndex, 6);
+}
+
+TEST_F(ThumbViews, AFailingReadStopsTheFillAndIsReported) {
+    open(8, {}, false);
+    const QString db = cache;
+    const auto lock = at(form->pbLoad, 3, [db] {
+        SetOpenDenyHookForTesting([db](const std::filesystem::path& p) { return p == ToPath(db); });
+    });
+    form->btnRefreshClick();
+    QObject::disconnect(lock);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(form->FCurrentImageListIndex, 0) << "the next fill starts where this one did";
+    EXPECT_FALSE(form->pbLoad->isVisible());
+    EXPECT_EQ(form->AdvSmoothImageListBox1->Model()->InUpdate(), false);
+    SetOpenDenyHookForTesting(nullptr);
+    form->btnRefreshClick();
+    EXPECT_EQ(browserTags().size(), 8u);
+}
+
+TEST_F(ThumbViews, ColumnsFollowTheTrackBar) {
+    open(3);
+    for (const int v : {3, 10, 5}) {
+        form->tbColumns->setValue(v);
+        EXPECT_EQ(form->AdvSmoothImageListBox1->Columns(), v);
+    }
+    EXPECT_EQ(browserTags().size(), 3u) << "not reloaded";
+}
+
+// ---- nesting: one long loop at a time ----------------------------------------------------
+
+TEST_F(ThumbViews, RequestsDuringAFillAreIgnoredAndAnOpenWaitsForIt) {
+    open(12, {}, false);
+    form->FCurrentTileIndex = 4; // second page shown after a forward step
+    form->btnForwardClick();
+    const QString rangeBefore = range();
+    const std::vector<int> tilesBefore = tileTags();
+
+    TCacheSpec other;
+    other.records = {{u"o1", MakePng(2, 2)}, {u"o2", MakePng(2, 2, 9)}};
+    const QString otherPath = root + QStringLiteral("other/thumbcache_32.db");
+    QDir().mkpath(root + QStringLiteral("other"));
+    WriteFile(ToPath(otherPath), BuildCache(other));
+
+    bool nestedDone = false;
+    at(form->pbLoad, 3, [&] {
+        form->btnForwardClick();
+        form->btnBackClick();
+        form->FillImageBrowser();
+        form->btnSaveAllClick(form->btnSaveAll);
+        form->OpenThumbDB(otherPath); // stops the fill, opens afterwards
+        nestedDone = true;
+    });
+    form->btnRefreshClick();
+    ASSERT_TRUE(nestedDone);
+    EXPECT_TRUE(dialogs.empty()) << "save all did not start";
+    EXPECT_EQ(range(), rangeBefore);
+    EXPECT_EQ(tileTags(), tilesBefore);
+    EXPECT_EQ(browserTags(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(form->FCurrentImageListIndex, 3);
+
+    QApplication::processEvents(); // the deferred open runs now
+    EXPECT_EQ(ToQString(form->CurrentThumbsDB->ThumbFile()), otherPath);
+    EXPECT_EQ(tileTags(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(range(), "Bilder 1 bis 2 von 2");
+    EXPECT_EQ(form->FCurrentTileIndex, 2);
+    EXPECT_EQ(form->FCurrentImageListIndex, 0) << "autoload is off: the browser waits for Einlesen";
+    EXPECT_TRUE(browserTags().empty()) << "items of the previous database are gone";
+}
+
+// ---- saving ----------------------------------------------------------------------------
+
+TEST(SaveProgress, RoundsHalfToEven) {
+    const std::vector<std::tuple<int, int, int>> cases = {
+        {0, 4, 0}, {1, 4, 25}, {3, 4, 75}, {1, 8, 12}, {3, 8, 38}, {1, 40, 2}, {3, 40, 8}, {2, 3, 67}, {5, 0, 0}};
+    for (const auto& [i, n, want] : cases)
+        EXPECT_EQ(ProgressPercent(i, n), want) << i << "/" << n;
+}
+
+TEST_F(ThumbViews, SaveAllWritesTheStoredBytesAndReturnsToItsPage) {
+    open(4);
+    const QString out = root + QStringLiteral("out");
+    QDir().mkpath(out);
+    writeText(out + QStringLiteral("/existing.png"), "keep");
+    dialogAnswers.push_back(out);
+    std::vector<int> bar;
+    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&](int v) { bar.push_back(v); });
+    int page = -1;
+    at(form->ProgressBar1, 25, [&] { page = form->PageControl1->currentIndex(); });
+    form->PageControl1->setCurrentIndex(1);
+    form->btnSaveAllClick(form->btnSaveAll2);
+
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Kind, TDialogRequest::TKind::PickFolder);
+    EXPECT_EQ(dialogs[0].Title, QStringLiteral("Ziel für Bilder"));
+    EXPECT_EQ(page, 2) << "Bilddaten while saving";
+    EXPECT_EQ(form->PageControl1->currentIndex(), 1);
+    EXPECT_EQ(bar, (std::vector<int>{0, 25, 50, 75}));
+    EXPECT_FALSE(form->ProgressBar1->isVisible());
+    EXPECT_TRUE(form->lblProgress->text().isEmpty());
+    EXPECT_EQ(form->FComeBackTo, 1);
+    EXPECT_TRUE(messages.empty());
+
+    const QStringList files = savedFiles(out);
+    ASSERT_EQ(files.size(), 5);
+    EXPECT_EQ(readText(out + QStringLiteral("/existing.png")), "keep");
+    std::vector<Bytes> stored;
+    for (const auto& r : spec.records)
+        stored.push_back(r.data);
+    const QRegularExpression name(QStringLiteral("^[A-Za-z0-9]{12}\\.png$"));
+    for (const QString& f : files) {
+        if (f == QStringLiteral("existing.png"))
+            continue;
+        EXPECT_TRUE(name.match(f).hasMatch()) << f.toStdString();
+        const Bytes b = ReadFile(ToPath(out + u'/' + f));
+        EXPECT_NE(std::find(stored.begin(), stored.end(), b), stored.end()) << "saved bytes equal the stored data";
+    }
+}
+
+TEST_F(ThumbViews, SaveAllCancelledPickerOrFailingWrite) {
+    open(6, {2});
+    form->PageControl1->setCurrentIndex(0);
+    form->btnSaveAllClick(form->btnSaveAll); // picker cancelled
+    EXPECT_EQ(form->PageControl1->currentIndex(), 0);
+    EXPECT_FALSE(form->ProgressBar1->isVisible());
+
+    // The folder disappears after the first image: the run stops, the error is reported,
+    // what was written stays, and the window is restored.
+    const QString out = root + QStringLiteral("gone");
+    const QString moved = root + QStringLiteral("moved");
+    QDir().mkpath(out);
+    dialogAnswers.push_back(out);
+    at(form->ProgressBar1, ProgressPercent(1, 6), [&] { QDir().rename(out, moved); });
+    form->btnSaveAllClick(form->btnSaveAll);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+    EXPECT_FALSE(messages[0].Text.isEmpty());
+    EXPECT_EQ(form->PageControl1->currentIndex(), 2);
+    EXPECT_FALSE(form->ProgressBar1->isVisible());
+    EXPECT_FALSE(form->btnCancel->isVisible());
+    EXPECT_EQ(savedFiles(moved).size(), 2) << "images 0 and 1 were written before the failure";
+}
+
+TEST_F(ThumbViews, SaveOneIntoTheStandardFolder) {
+    open(3, {1});
+    const QString out = root + QStringLiteral("single");
+    QDir().mkpath(out);
+
+    // Empty field: the picker asks, the field keeps the choice with a delimiter.
+    form->edtPathToStore->clear();
+    dialogAnswers.push_back(out);
+    form->PopupMenu1->Tag = 2;
+    form->miSaveImageClick();
+    EXPECT_EQ(form->edtPathToStore->text(), out + u'/');
+    QStringList files = savedFiles(out);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(ReadFile(ToPath(out + u'/' + files[0])), spec.records[2].data);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Caption, QStringLiteral("Miniaturansicht"));
+    EXPECT_EQ(messages[0].Text, QStringLiteral("Das Bild wurde als %1 gesichert").arg(out + u'/' + files[0]));
+
+    // Typed by hand without a delimiter: the file still goes inside the folder.
+    form->edtPathToStore->setText(out);
+    form->PopupMenu1->Tag = 0;
+    form->miSaveImageClick();
+    EXPECT_EQ(savedFiles(out).size(), 2);
+
+    // An entry that does not decode: the error text, no file.
+    form->PopupMenu1->Tag = 1;
+    form->miSaveImageClick();
+    EXPECT_EQ(messages.back().Text, QStringLiteral("Das Bild konnte nicht gesichert werden"));
+    EXPECT_EQ(messages.back().Icon, QMessageBox::Critical);
+    EXPECT_EQ(savedFiles(out).size(), 2);
+
+    // Stale index, or the picker cancelled with no folder: nothing at all.
+    const std::size_t shown = messages.size();
+    form->PopupMenu1->Tag = 3;
+    form->miSaveImageClick();
+    form->edtPathToStore->clear();
+    form->PopupMenu1->Tag = 0;
+    form->miSaveImageClick();
+    EXPECT_EQ(messages.size(), shown);
+    EXPECT_EQ(savedFiles(out).size(), 2);
+}
+
+TEST_F(ThumbViews, BrowsingPagingAndSavingLeaveTheCacheUnchanged) {
+    open(9, {3});
+    const Bytes before = ReadFile(ToPath(cache));
+    const auto mtime = std::filesystem::last_write_time(ToPath(cache));
+    form->btnForwardClick();
+    form->btnBackClick();
+    form->FCurrentImageListIndex = 0;
+    form->btnRefreshClick();
+    const QString out = root + QStringLiteral("ev");
+    QDir().mkpath(out);
+    dialogAnswers.push_back(out);
+    form->btnSaveAllClick(form->btnSaveAll);
+    form->edtPathToStore->setText(out);
+    form->PopupMenu1->Tag = 4;
+    form->miSaveImageClick();
+    EXPECT_EQ(ReadFile(ToPath(cache)), before);
+    EXPECT_EQ(std::filesystem::last_write_time(ToPath(cache)), mtime);
+    EXPECT_EQ(savedFiles(out).size(), 9);
+}
+
+} // namespace
+} // namespace orv::test
