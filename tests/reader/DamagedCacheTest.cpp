@@ -5,7 +5,6 @@
 // the file or none.
 #include "BoundedRun.h"
 #include "CacheWriter.h"
-#include "FileIO.h"
 #include "TestEnv.h"
 #include "VLBaseUtils.h"
 #include "VLThumbsDB.h"
@@ -26,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::TCacheSpec;
-using test::TRecordSpec;
 
 Bytes pngLike(std::size_t n, std::uint8_t fill) {
     Bytes b(n, fill);
