@@ -273,6 +273,12 @@ void TDesignPanel::resizeEvent(QResizeEvent* e) {
     Relayout();
 }
 
+void TDesignPanel::paintEvent(QPaintEvent* e) {
+    if (Fill.isValid())
+        QPainter(this).fillRect(rect(), Fill);
+    QWidget::paintEvent(e);
+}
+
 void TDesignPanel::Relayout() {
     QRect free = rect();
     auto placeAligned = [&](TAlign which) {

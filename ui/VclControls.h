@@ -170,6 +170,9 @@ public:
     // Anchored child at its design rectangle.
     void Place(QWidget* child, const QRect& designRect, unsigned anchors = akLeft | akTop);
     QSize DesignSize() const { return FDesignSize; }
+    // A ground colour of its own, painted under the children without changing the
+    // palette they inherit; invalid: none.
+    QColor Fill;
 
     QSize sizeHint() const override { return FDesignSize; }
     QSize minimumSizeHint() const override { return {0, 0}; }
@@ -179,6 +182,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     struct TItem {

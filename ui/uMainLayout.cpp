@@ -134,11 +134,8 @@ void TFormMain::CreatePage0() {
     pnlToolbar = new TDesignPanel(QSize(PageDesignSize.width(), 292));
     pnlToolbar->setObjectName(QStringLiteral("pnlToolbar"));
     // White, whatever the style: the information text is written for a white ground.
-    QPalette white = pnlToolbar->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::WindowText, Qt::black);
-    pnlToolbar->setPalette(white);
-    pnlToolbar->setAutoFillBackground(true);
+    // Painted, not set in the palette, so the list keeps the style's colours.
+    pnlToolbar->Fill = Qt::white;
     page->Align(pnlToolbar, TAlign::Top, 292);
 
     NGHTMLLabel1 = new QLabel(InfoHtml);
@@ -147,6 +144,10 @@ void TFormMain::CreatePage0() {
     NGHTMLLabel1->setWordWrap(true);
     NGHTMLLabel1->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     NGHTMLLabel1->setContentsMargins(4, 4, 4, 0);
+    QPalette black = NGHTMLLabel1->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    black.setColor(QPalette::Text, Qt::black);
+    NGHTMLLabel1->setPalette(black);
     pnlToolbar->Align(NGHTMLLabel1, TAlign::Top, 120);
 
     lvThumbDBs = new TListView();
