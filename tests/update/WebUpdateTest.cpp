@@ -62,6 +62,9 @@ std::unique_ptr<QTimer> StartDriving(TWebUpdateWizard& w, TWizardRun& run, bool 
             return;
         *busy = true;
         const int id = w.currentId();
+        if (id != TWebUpdateWizard::PDone) {
+            EXPECT_FALSE(w.button(QWizard::CustomButton1)->isVisible()) << "page " << id;
+        }
         if (!run.NextText.contains(id))
             run.NextText[id] = w.button(QWizard::NextButton)->isVisible() ? w.button(QWizard::NextButton)->text() : "";
         switch (id) {
@@ -87,6 +90,7 @@ std::unique_ptr<QTimer> StartDriving(TWebUpdateWizard& w, TWizardRun& run, bool 
         case TWebUpdateWizard::PResult:
             run.Result = w.ResultText();
             EXPECT_EQ(w.button(QWizard::FinishButton)->text(), "Verlassen");
+            EXPECT_FALSE(w.button(QWizard::CustomButton1)->isVisible()) << "restart only after an update";
             w.button(QWizard::FinishButton)->click();
             break;
         default:

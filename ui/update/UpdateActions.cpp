@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QUrl>
@@ -33,12 +34,17 @@ QString boxText(const QString& text) {
 QString ProgramFile() { return QCoreApplication::applicationFilePath(); }
 
 bool ConfirmBox(QWidget* owner, const QString& text) {
-    return QMessageBox::question(owner, QStringLiteral("Orvanta"), boxText(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Orvanta"), boxText(text), QMessageBox::Yes | QMessageBox::No,
+                    owner);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void InformBox(QWidget* owner, const QString& text) {
-    QMessageBox::information(owner, QStringLiteral("Orvanta"), boxText(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Orvanta"), boxText(text), QMessageBox::Ok, owner);
+    box.exec();
 }
 
 bool ElevationOffer(TUpdateHost& host, QString& command) {

@@ -64,8 +64,7 @@ TWebUpdateWizard::TWebUpdateWizard(TWebUpdate* update, QWidget* parent) : QWizar
     setWizardStyle(QWizard::ClassicStyle);
     setOption(QWizard::NoBackButtonOnStartPage);
     setOption(QWizard::NoCancelButtonOnLastPage);
-    setButtonLayout({QWizard::Stretch, QWizard::CustomButton1, QWizard::NextButton, QWizard::FinishButton,
-                     QWizard::CancelButton});
+    setButtonLayout({QWizard::Stretch, QWizard::NextButton, QWizard::FinishButton, QWizard::CancelButton});
 
     auto* welcome = new TFlowPage;
     FWelcomeLabel = wrappedLabel(welcome);
@@ -190,8 +189,14 @@ TWebUpdateWizard::TWebUpdateWizard(TWebUpdate* update, QWidget* parent) : QWizar
     }
     setPage(PDone, done);
 
-    connect(this, &QWizard::currentIdChanged, this,
-            [this](int id) { setOption(QWizard::HaveCustomButton1, id == PDone); });
+    // A fixed button layout shows every button in it: "Neu starten" joins only on the last page.
+    connect(this, &QWizard::currentIdChanged, this, [this](int id) {
+        QList<QWizard::WizardButton> buttons{QWizard::Stretch, QWizard::NextButton, QWizard::FinishButton,
+                                             QWizard::CancelButton};
+        if (id == PDone)
+            buttons.insert(1, QWizard::CustomButton1);
+        setButtonLayout(buttons);
+    });
     connect(this, &QWizard::customButtonClicked, this, [this](int which) {
         if (which == QWizard::CustomButton1) {
             FRestartRequested = true;
