@@ -160,19 +160,26 @@ TImageBrowser::TImageBrowser(QWidget* parent)
     FNavigator->setObjectName(QStringLiteral("BrowserNavigator"));
     auto* nav = new QHBoxLayout(FNavigator);
     nav->setContentsMargins(4, 2, 4, 2);
-    auto button = [this, nav](const QString& text, const QString& hint, auto slot) {
+    auto button = [this, nav](QStyle::StandardPixmap icon, const QString& hint, auto slot) {
         auto* b = new QToolButton(FNavigator);
-        b->setText(text);
+        b->setIcon(style()->standardIcon(icon, nullptr, this));
         b->setToolTip(hint);
         b->setAutoRaise(true);
         connect(b, &QToolButton::clicked, this, slot);
         nav->addWidget(b);
         return b;
     };
-    FPrevPage = button(QStringLiteral("⏫"), QStringLiteral("vorherige Seite"), &TImageBrowser::PreviousPage);
-    FPrevImage = button(QStringLiteral("◀"), QStringLiteral("vorheriges Bild"), &TImageBrowser::PreviousImage);
-    FNextImage = button(QStringLiteral("▶"), QStringLiteral("nächstes Bild"), &TImageBrowser::NextImage);
-    FNextPage = button(QStringLiteral("⏬"), QStringLiteral("nächste Seite"), &TImageBrowser::NextPage);
+    FPrevPage = button(QStyle::SP_ArrowUp, QStringLiteral("vorherige Seite"), &TImageBrowser::PreviousPage);
+    FPrevImage = button(QStyle::SP_ArrowLeft, QStringLiteral("vorheriges Bild"), &TImageBrowser::PreviousImage);
+    FNextImage = button(QStyle::SP_ArrowRight, QStringLiteral("nächstes Bild"), &TImageBrowser::NextImage);
+    FNextPage = button(QStyle::SP_ArrowDown, QStringLiteral("nächste Seite"), &TImageBrowser::NextPage);
+    // A floating footer: readable above any picture.
+    FNavigator->setAutoFillBackground(true);
+    QPalette navPal = FNavigator->palette();
+    QColor navBg = navPal.color(QPalette::Window);
+    navBg.setAlpha(220);
+    navPal.setColor(QPalette::Window, navBg);
+    FNavigator->setPalette(navPal);
     FNavigator->adjustSize();
     FNavigator->hide();
 
