@@ -57,8 +57,9 @@ int percent(qint64 part, qint64 whole) { return whole > 0 ? int(part * 100 / who
 TWebUpdateWizard::TWebUpdateWizard(TWebUpdate* update, QWidget* parent) : QWizard(parent), FUpdate(update) {
     setObjectName(QStringLiteral("wizard"));
     setWindowTitle(QStringLiteral("Velmora Update Wizard"));
+    // Verdana, 12 pixels high at 96 dpi; in points, since the page titles derive their size from it.
     QFont f(QStringLiteral("Verdana"));
-    f.setPixelSize(12);
+    f.setPointSize(9);
     f.setBold(true);
     setFont(f);
     setWizardStyle(QWizard::ClassicStyle);
