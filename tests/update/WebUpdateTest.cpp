@@ -297,6 +297,16 @@ TEST_F(WebUpdateTest, TamperedDownloadIsNotInstalled) {
     }
 }
 
+TEST_F(WebUpdateTest, CancelledDownloadInstallsNothing) {
+    offer("1.1.11.0", {{"a.dll", QByteArray(200000, 'a')}, {"orvanta", "new program"}});
+    ASSERT_TRUE(update.NewVersionAvailable());
+    EXPECT_EQ(update.DownloadAndInstall([&](qsizetype, qint64, qint64, qint64) { update.Cancel(); }),
+              TDownloadResult::Cancelled);
+    EXPECT_EQ(listing(install.path()), QStringList{"orvanta"});
+    EXPECT_EQ(readFile(install.filePath("orvanta")), "old program");
+    EXPECT_TRUE(listing(temp.path()).isEmpty());
+}
+
 // The menu command: asks only when something newer is offered and the rights are there.
 TEST_F(WebUpdateTest, CheckForUpdateAsksOnlyWhenThereIsSomethingToLoad) {
     const struct {

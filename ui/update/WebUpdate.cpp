@@ -33,7 +33,7 @@ void TWebUpdate::Cancel() {
 }
 
 TWebUpdate::TFetch TWebUpdate::fetch(const QUrl& url, QIODevice& sink, qint64 maxBytes,
-                                     const std::function<void(qint64)>& onBytes) {
+                                     const std::function<void(qint64)>& onBytes, bool userInput) {
     if (FCancelled)
         return TFetch::Cancelled;
     if (!url.isValid() || url.scheme() != QLatin1String("https"))
@@ -73,7 +73,7 @@ TWebUpdate::TFetch TWebUpdate::fetch(const QUrl& url, QIODevice& sink, qint64 ma
     });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     FReply = nullptr;
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -100,7 +100,8 @@ TCheckResult TWebUpdate::Check() {
     FLastStatus = TControlStatus::Unsigned;
     QBuffer body;
     body.open(QIODevice::WriteOnly);
-    switch (fetch(URL, body, MaxControlFileSize, {})) {
+    // The check holds the window until the answer is in.
+    switch (fetch(URL, body, MaxControlFileSize, {}, false)) {
     case TFetch::Ok:
         break;
     case TFetch::NotFound:
@@ -161,10 +162,14 @@ TDownloadResult TWebUpdate::DownloadAndInstall(const TProgress& progress) {
                 return file.write(d, n);
             }
         } sink(out, hash);
-        const TFetch r = fetch(url, sink, f.Size, [&](qint64 got) {
-            if (progress)
-                progress(i, got, before + got, total);
-        });
+        // The wizard's "Abbruch" stays usable while files arrive.
+        const TFetch r = fetch(
+            url, sink, f.Size,
+            [&](qint64 got) {
+                if (progress)
+                    progress(i, got, before + got, total);
+            },
+            true);
         out.close();
         if (r == TFetch::Cancelled)
             return TDownloadResult::Cancelled;

@@ -61,7 +61,8 @@ public slots:
 
 private:
     enum class TFetch { Ok, NotFound, Failed, TooLarge, Cancelled };
-    TFetch fetch(const QUrl& url, QIODevice& sink, qint64 maxBytes, const std::function<void(qint64)>& onBytes);
+    TFetch fetch(const QUrl& url, QIODevice& sink, qint64 maxBytes, const std::function<void(qint64)>& onBytes,
+                 bool userInput);
 
     QNetworkAccessManager FNet;
     QNetworkReply* FReply = nullptr;
