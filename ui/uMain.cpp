@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QLocalSocket>
+#include <QScreen>
 #include <QWindow>
 
 #include <exception>
@@ -36,7 +37,8 @@ bool isExistingFile(const QString& path) { return !path.isEmpty() && QFileInfo(p
 
 QString InstanceChannelName(const QString& instanceName) {
 #ifdef _WIN32
-    return instanceName + QStringLiteral("-channel");
+    // Pipe names are machine-wide while the mutex is per session: the user keeps them apart.
+    return instanceName + u'-' + qEnvironmentVariable("USERNAME") + QStringLiteral("-channel");
 #else
     // Beside the lock file, in the user's own runtime folder.
     return TInstanceMutex::RuntimeFolder() + instanceName + QStringLiteral(".sock");
@@ -241,6 +243,11 @@ void TFormMain::FormShow() {
     if (!FbAnwendungStartet)
         return;
     FbAnwendungStartet = false;
+    if (QScreen* s = screen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
     // Posted, so it runs once the window is on the screen.
     QCoreApplication::postEvent(this, new QEvent(StartupMessageEvent));
 }

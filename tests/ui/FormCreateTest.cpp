@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <ostream>
+
 namespace orv::test {
 namespace {
 
@@ -169,6 +171,10 @@ struct TSettingsCase {
     const char* noAutoload;
     bool expectChecked;
 };
+
+void PrintTo(const TSettingsCase& c, std::ostream* os) {
+    *os << "Columns=" << c.columns << " NoAutoload=" << c.noAutoload;
+}
 
 class SettingsTable : public FormTest, public ::testing::WithParamInterface<TSettingsCase> {};
 

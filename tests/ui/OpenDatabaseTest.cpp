@@ -89,6 +89,21 @@ TEST_F(DatabaseList, MissingFolderAsksOnceAndThePickedFolderIsUsedForOpening) {
     EXPECT_TRUE(form->btnRefresh->isEnabled());
 }
 
+TEST_F(DatabaseList, RestingMouseSelectsTheRowUnderIt) {
+    writeCache(explorerDir + QStringLiteral("thumbcache_32.db"), 1);
+    writeCache(explorerDir + QStringLiteral("thumbcache_96.db"), 1);
+    auto form = makeForm();
+    form->show();
+    QApplication::processEvents();
+    form->lvThumbDBs->selectRow(0);
+    const QRect r = form->lvThumbDBs->visualItemRect(form->lvThumbDBs->item(1, 2));
+    QTest::mouseMove(form->lvThumbDBs->viewport(), r.center());
+    QTest::qWait(20);
+    EXPECT_EQ(form->lvThumbDBs->HotItem(), 1);
+    EXPECT_EQ(form->lvThumbDBs->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(form->lvThumbDBs->FirstSelectedRow(), 1);
+}
+
 TEST_F(DatabaseList, DoubleClickBesideTheRowsDoesNothingEvenWithARowSelected) {
     writeCache(explorerDir + QStringLiteral("thumbcache_32.db"), 1);
     auto form = makeForm();
@@ -118,6 +133,8 @@ TEST_F(OpenDatabase, PickedForeignFileShowsTheErrorBoxAndKeepsTheOpenDatabase) {
     dialogAnswers.push_back(jpeg);
     form->Button1Click();
     ASSERT_EQ(dialogs.back().Kind, TDialogRequest::TKind::OpenFile);
+    EXPECT_EQ(dialogs.back().Filter, QStringLiteral("Miniaturbilder DB (*.db);;Alle Dateien (*.*)"))
+        << "the masks already stand in the texts; Qt's dialog matches them in any case";
     EXPECT_EQ(dialogs.back().InitialDir, form->FThumbCacheDirectory);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
