@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <limits>
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>

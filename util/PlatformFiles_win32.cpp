@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,12 @@ std::wstring fullPath(const Path& p) {
 } // namespace
 
 Path TempPath() {
-    std::vector<wchar_t> buf(MAX_PATH + 1);
-    DWORD n = ::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+    std::vector<wchar_t> buf(MAX_PATH + 1, L'\0');
+    const DWORD n = ::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
     if (n > buf.size()) { // longer than MAX_PATH: ask again with room for it
-        buf.resize(n + 1);
-        n = ::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
-        if (n >= buf.size())
-            n = 0;
+        buf.assign(n + 1, L'\0');
+        if (::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data()) >= buf.size())
+            buf.assign(1, L'\0');
     }
     std::wstring dir(buf.data(), std::wcslen(buf.data()));
     while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/'))
