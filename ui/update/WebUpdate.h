@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ControlFile.h"
+#include "UpdateConfig.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -33,7 +34,7 @@ public:
     explicit TWebUpdate(QObject* parent = nullptr);
 
     QUrl URL;                                  // control file, https only; the design's address at first
-    QString Agent = QString::fromLatin1("Velmora Orvanta");
+    QString Agent = QString::fromLatin1(UpdateAgent);
     QString TempDirectory = QStringLiteral(".");
     QString CurrentVersion;                    // this build's version unless set
     QString InstallDirectory;                  // the executable's folder unless set
