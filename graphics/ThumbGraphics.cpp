@@ -52,6 +52,26 @@ QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSiz
     return img;
 }
 
+bool ThumbDataDecodes(std::span<const std::uint8_t> data) {
+    const TThumbKind kind = ThumbKindOf(data);
+    if (kind != TThumbKind::Jpeg)
+        return !DecodeImageData(data, kind).isNull();
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                                     static_cast<qsizetype>(data.size()));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (!plausibleSize(size, data.size()))
+        return false;
+    reader.setScaledSize(QSize((size.width() + 7) / 8, (size.height() + 7) / 8));
+    QImage img;
+    return reader.read(&img) && !img.isNull();
+}
+
 bool TGraphic::LoadFromStream(std::span<const std::uint8_t> data) {
     FImage = DecodeImageData(data, Kind());
     if (FImage.isNull()) {

@@ -69,6 +69,11 @@ std::unique_ptr<TGraphic> NewGraphicOfKind(TThumbKind kind);
 // when the header claims more pixels than allowed.
 QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSize boundingSize = {});
 
+// True when the data loads as an image of the kind its first two bytes name, exactly
+// as GetThumbGraphic decides, without keeping the pixels: JPEG data is decoded at an
+// eighth of its size (every coded byte is still read), the others in full.
+bool ThumbDataDecodes(std::span<const std::uint8_t> data);
+
 // The thumbnail decoded into an image of its kind, or nullptr. ThumbName is the entry's
 // name on success and empty otherwise. A negative index raises std::out_of_range; an
 // unreadable cache raises std::system_error.

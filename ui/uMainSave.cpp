@@ -5,11 +5,13 @@
 #include "UiPaths.h"
 
 #include "ThumbGraphics.h"
+#include "FileIO.h"
 #include "VLBaseUtils.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <span>
 #include <system_error>
 
 namespace orv {
@@ -18,14 +20,14 @@ namespace {
 
 bool isExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
-// Saves under folder + 12 random letters and digits + the kind's extension; a name that
-// is taken is drawn again. Returns the path written.
-QString saveUnderRandomName(const TGraphic& graphic, const QString& folder) {
+// Writes the stored bytes under folder + 12 random letters and digits + the kind's
+// extension; a name that is taken is drawn again. Returns the path written.
+QString saveUnderRandomName(std::span<const std::uint8_t> data, const QString& folder) {
+    const QString ext = QString::fromUtf16(ThumbKindExtension(ThumbKindOf(data)));
     for (int attempt = 0;; ++attempt) {
-        const QString path =
-            folder + ToQString(RandomAlphaNumString(12)) + QString::fromUtf16(graphic.DefaultExtension());
+        const QString path = folder + ToQString(RandomAlphaNumString(12)) + ext;
         try {
-            graphic.SaveToFile(ToPath(path));
+            WriteNewFile(ToPath(path), data.data(), data.size());
             return path;
         } catch (const std::system_error& e) {
             if (e.code() != std::errc::file_exists || attempt >= 100)
@@ -64,9 +66,9 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
             PageControl1->setCurrentIndex(FComeBackTo);
         });
         for (std::int32_t i = 0; i < count; ++i) {
-            std::u16string name;
-            if (const auto graphic = GetThumbGraphic(*CurrentThumbsDB, i, name))
-                saveUnderRandomName(*graphic, folder);
+            // Decodable entries only, as the views show them; the pixels are not kept.
+            if (const auto stored = CurrentThumbsDB->ReadThumbData(i); stored && ThumbDataDecodes(*stored))
+                saveUnderRandomName(*stored, folder);
             ProgressBar1->setValue(ProgressPercent(i, count));
             lblProgress->setText(format.arg(i));
             QCoreApplication::processEvents();
@@ -96,7 +98,8 @@ void TFormMain::miSaveImageClick() {
         std::u16string name;
         const auto graphic = GetThumbGraphic(*CurrentThumbsDB, index, name);
         // Success is what was written, not whatever file happens to bear the name.
-        const QString saved = graphic ? saveUnderRandomName(*graphic, IncludeTrailingPathDelimiter(folder)) : QString();
+        const QString saved =
+            graphic ? saveUnderRandomName(graphic->Data(), IncludeTrailingPathDelimiter(folder)) : QString();
         if (!saved.isEmpty())
             ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Miniaturansicht"),
                            QStringLiteral("Das Bild wurde als %1 gesichert").arg(saved));

@@ -30,6 +30,21 @@ Bytes encodeWithQt(const char* format, int w, int h) {
 
 Bytes jpeg(int w = 12, int h = 9) { return encodeWithQt("JPEG", w, h); }
 
+// A real JPEG whose frame header is patched to claim 60000 x 60000 pixels.
+Bytes lyingJpeg() {
+    Bytes b = jpeg(16, 16);
+    for (std::size_t i = 2; i + 8 < b.size(); ++i) {
+        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
+            b[i + 5] = 0xEA; // height 0xEA60 = 60000
+            b[i + 6] = 0x60;
+            b[i + 7] = 0xEA;
+            b[i + 8] = 0x60;
+            break;
+        }
+    }
+    return b;
+}
+
 struct DecodeCase {
     const char* what;
     Bytes data;
@@ -52,6 +67,8 @@ TEST_F(GetThumbGraphicTest, ChoosesTheKindByTheFirstTwoBytesOnly) {
     jpegBehindBm.insert(jpegBehindBm.begin(), {'B', 'M'});
     Bytes brokenCrc = test::MakePng(6, 6);
     brokenCrc[29] ^= 0xFF; // inside the IHDR CRC
+    Bytes cutJpeg = jpeg(64, 64);
+    cutJpeg.resize(cutJpeg.size() - 40);
     Bytes truncatedPng = test::MakePng(30, 30);
     truncatedPng.resize(truncatedPng.size() / 2);
 
@@ -61,6 +78,8 @@ TEST_F(GetThumbGraphicTest, ChoosesTheKindByTheFirstTwoBytesOnly) {
         {"bmp", test::MakeBmp(5, 6), true, TThumbKind::Bitmap, {5, 6}},
         {"gif is tried as a bitmap and fails", gif, false, TThumbKind::Bitmap, {}},
         {"jpeg marker only", markerOnly, false, TThumbKind::Jpeg, {}},
+        {"jpeg cut short still loads", cutJpeg, true, TThumbKind::Jpeg, {64, 64}},
+        {"jpeg claiming 60000 x 60000", lyingJpeg(), false, TThumbKind::Jpeg, {}},
         {"one byte", Bytes{0x89}, false, TThumbKind::Bitmap, {}},
         {"jpeg data behind BM", jpegBehindBm, false, TThumbKind::Bitmap, {}},
         {"png with broken CRC", brokenCrc, false, TThumbKind::Png, {}},
@@ -81,6 +100,7 @@ TEST_F(GetThumbGraphicTest, ChoosesTheKindByTheFirstTwoBytesOnly) {
         SCOPED_TRACE(c.what);
         std::u16string name = u"stale";
         const auto g = GetThumbGraphic(*db, static_cast<std::int32_t>(i), name);
+        EXPECT_EQ(ThumbDataDecodes(c.data), c.decodes) << "the save check agrees with decoding";
         if (!c.decodes) {
             EXPECT_FALSE(g);
             EXPECT_TRUE(name.empty());

@@ -1,0 +1,128 @@
+// The window on a large cache, offscreen: browser fill time, peak memory against the
+// stored image bytes, one screen painted after a jump to the middle, and save-all
+// throughput against cp of the same files.
+//   orv_bench_window [ENTRIES]          (default 20000; the cache is made on first use)
+#include "Dialogs.h"
+#include "LargeCache.h"
+#include "UiPaths.h"
+#include "uMain.h"
+
+#include "VLBaseUtils.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScrollBar>
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace orv;
+namespace fs = std::filesystem;
+
+double peakRssMiB() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+std::uint64_t folderBytes(const fs::path& p) {
+    std::uint64_t n = 0;
+    for (const auto& e : fs::directory_iterator(p))
+        n += e.file_size();
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int entries = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const fs::path cacheFile = fs::temp_directory_path() / "orvanta-bench" / ("thumbcache_256_" + std::to_string(entries) + ".db");
+    if (!fs::exists(cacheFile) && !qEnvironmentVariableIsSet("ORV_BENCH_CHILD")) {
+        // Make the cache in this process, then measure in a fresh one: generating it
+        // would otherwise count in the peak memory.
+        {
+            QApplication app(argc, argv);
+            bench::EnsureLargeCache(entries);
+        }
+        qputenv("ORV_BENCH_CHILD", "1");
+        execv("/proc/self/exe", argv);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    const bench::TLargeCache cache = bench::EnsureLargeCache(entries);
+
+    const fs::path world = fs::temp_directory_path() / ("orvanta-bench-world-" + std::to_string(getpid()));
+    fs::create_directories(world / "run");
+    fs::permissions(world / "run", fs::perms::owner_all);
+    setenv("XDG_CONFIG_HOME", (world / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (world / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (world / "run").c_str(), 1);
+    SetCommandLineForTesting(u"orvanta \"-cachedir=" + cacheFile.parent_path().u16string() + u"\"");
+    const fs::path saveDir = world / "saved";
+    fs::create_directories(saveDir);
+    SetDialogHook([&](const TDialogRequest&) -> std::optional<QString> { return ToQString(saveDir); });
+    SetMessageHook([](const TMessageRequest& m) { std::fprintf(stderr, "message: %s\n", qPrintable(m.Text)); });
+
+    TFormMain form(TFormMainOptions{QStringLiteral("/nonexistent/orvanta"), QStringLiteral("OrvantaBench")});
+    form.resize(1000, 700);
+    form.show();
+    form.tbColumns->setValue(5);
+    QApplication::processEvents();
+    const double rssBefore = peakRssMiB();
+
+    form.cbNoAutoload->setChecked(true);
+    QElapsedTimer t;
+    t.start();
+    form.OpenThumbDB(ToQString(cache.file));
+    const double openMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    form.PageControl1->setCurrentWidget(form.tsBildbrowser);
+    QApplication::processEvents();
+    t.restart();
+    form.FillImageBrowser();
+    const double fillMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    QApplication::processEvents();
+
+    auto* browser = form.AdvSmoothImageListBox1;
+    browser->viewport()->repaint();
+    browser->verticalScrollBar()->setValue(browser->verticalScrollBar()->maximum() / 2);
+    t.restart();
+    browser->viewport()->repaint();
+    const double paintMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    const int decodes = browser->Delegate()->DecodeCount();
+    const double rssPeak = peakRssMiB();
+
+    t.restart();
+    form.btnSaveAllClick(form.btnSaveAll2);
+    const double saveS = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    const std::uint64_t savedBytes = folderBytes(saveDir);
+
+    const fs::path cpDir = world / "cp";
+    t.restart();
+    QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), ToQString(saveDir), ToQString(cpDir)});
+    const double cpS = static_cast<double>(t.nsecsElapsed()) / 1e9;
+
+    const double encodedMiB = static_cast<double>(cache.encodedBytes) / (1024.0 * 1024.0);
+    std::printf("entries                %d (browser items %d)\n", cache.entries, browser->Model()->ItemCount());
+    std::printf("stored image bytes     %.1f MiB (file %.1f MiB)\n", encodedMiB,
+                static_cast<double>(cache.fileBytes) / (1024.0 * 1024.0));
+    std::printf("open (index + page 1)  %.1f ms\n", openMs);
+    std::printf("browser fill           %.1f ms   (goal < 2000 ms)\n", fillMs);
+    std::printf("peak RSS               %.1f MiB, %.1f MiB before opening (goal < 1.5 x %.1f + 100 = %.1f MiB)\n",
+                rssPeak, rssBefore, encodedMiB, 1.5 * encodedMiB + 100);
+    std::printf("paint after jump       %.1f ms, %d decodes in all (goal < 100 ms)\n", paintMs, decodes);
+    std::printf("save all               %.2f s, %.1f MiB/s (%llu bytes)\n", saveS,
+                static_cast<double>(savedBytes) / (1024.0 * 1024.0) / saveS, static_cast<unsigned long long>(savedBytes));
+    std::printf("cp -r of the same files %.2f s, %.1f MiB/s\n", cpS,
+                static_cast<double>(savedBytes) / (1024.0 * 1024.0) / cpS);
+    std::printf("save all / cp          %.0f %%   (goal >= 70 %%)\n", 100.0 * cpS / saveS);
+    fs::remove_all(world);
+    return 0;
+}
