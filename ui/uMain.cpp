@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QLocalSocket>
@@ -128,7 +129,8 @@ bool TFormMain::InitSettings() {
                                      QStringLiteral("Explorer") + PathDelim;
     std::u16string cacheDir;
     if (GetCmdLineValue(cacheDir, u"cachedir", true) && !cacheDir.empty())
-        FThumbCacheDirectory = IncludeTrailingPathDelimiter(QFileInfo(ToQString(cacheDir)).absoluteFilePath());
+        FThumbCacheDirectory = IncludeTrailingPathDelimiter(
+            QDir::toNativeSeparators(QFileInfo(ToQString(cacheDir)).absoluteFilePath()));
 
     // 3. the update control file's address
     WebUpdate.URL = UpdateConfig().ControlUrl(ControlPathFirstInstance);

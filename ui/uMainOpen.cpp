@@ -6,6 +6,7 @@
 #include "VLBaseUtils.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 
@@ -41,7 +42,7 @@ void TFormMain::FillThumbDBList() {
     if (!isExistingFolder(FThumbCacheDirectory)) {
         FileOpenDialog1.Title = QStringLiteral("Verzeichnis mit Miniturbildern");
         if (FileOpenDialog1.Execute(this))
-            FThumbCacheDirectory = IncludeTrailingPathDelimiter(FileOpenDialog1.FileName);
+            FThumbCacheDirectory = IncludeTrailingPathDelimiter(QDir::toNativeSeparators(FileOpenDialog1.FileName));
     }
     if (!isExistingFolder(FThumbCacheDirectory))
         return;
@@ -142,7 +143,7 @@ void TFormMain::Button1Click() {
     Open.Filter = QStringLiteral("Miniaturbilder DB (*.db)|*.DB|Alle Dateien (*.*)|*.*");
     Open.InitialDir = FThumbCacheDirectory;
     if (Open.Execute(this))
-        OpenThumbDB(QFileInfo(Open.FileName).absoluteFilePath());
+        OpenThumbDB(QDir::toNativeSeparators(QFileInfo(Open.FileName).absoluteFilePath()));
 }
 
 void TFormMain::btnCancelClick() { FCancel = true; }
