@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 namespace orv::test {
@@ -97,9 +98,13 @@ TEST_F(DatabaseList, RestingMouseSelectsTheRowUnderIt) {
     QApplication::processEvents();
     form->lvThumbDBs->selectRow(0);
     const QRect r = form->lvThumbDBs->visualItemRect(form->lvThumbDBs->item(1, 2));
-    QTest::mouseMove(form->lvThumbDBs->viewport(), r.center());
-    QTest::qWait(20);
+    QWidget* vp = form->lvThumbDBs->viewport();
+    QMouseEvent move(QEvent::MouseMove, QPointF(r.center()), QPointF(vp->mapToGlobal(r.center())), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
     EXPECT_EQ(form->lvThumbDBs->HotItem(), 1);
+    for (int i = 0; i < 100 && form->lvThumbDBs->FirstSelectedRow() != 1; ++i)
+        QTest::qWait(10);
     EXPECT_EQ(form->lvThumbDBs->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(form->lvThumbDBs->FirstSelectedRow(), 1);
 }
