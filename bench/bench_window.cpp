@@ -3,7 +3,9 @@
 // throughput against cp of the same files.
 //   orv_bench_window [ENTRIES]          (default 20000; the cache is made on first use)
 #include "Dialogs.h"
+#include "FileIO.h"
 #include "LargeCache.h"
+#include "ThumbGraphics.h"
 #include "UiPaths.h"
 #include "uMain.h"
 
@@ -104,6 +106,17 @@ int main(int argc, char** argv) {
     const double saveS = static_cast<double>(t.nsecsElapsed()) / 1e9;
     const std::uint64_t savedBytes = folderBytes(saveDir);
 
+    // The same work without the window: read, check, write.
+    const fs::path bareDir = world / "bare";
+    fs::create_directories(bareDir);
+    t.restart();
+    for (std::int32_t i = 0; i < form.CurrentThumbsDB->NumThumbs(); ++i) {
+        const auto stored = form.CurrentThumbsDB->ReadThumbData(i);
+        if (stored && ThumbDataDecodes(*stored))
+            WriteNewFile(bareDir / (std::to_string(i) + ".img"), stored->data(), stored->size());
+    }
+    const double bareS = static_cast<double>(t.nsecsElapsed()) / 1e9;
+
     const fs::path cpDir = world / "cp";
     t.restart();
     QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), ToQString(saveDir), ToQString(cpDir)});
@@ -120,6 +133,7 @@ int main(int argc, char** argv) {
     std::printf("paint after jump       %.1f ms, %d decodes in all (goal < 100 ms)\n", paintMs, decodes);
     std::printf("save all               %.2f s, %.1f MiB/s (%llu bytes)\n", saveS,
                 static_cast<double>(savedBytes) / (1024.0 * 1024.0) / saveS, static_cast<unsigned long long>(savedBytes));
+    std::printf("  of which read+check+write without the window %.2f s\n", bareS);
     std::printf("cp -r of the same files %.2f s, %.1f MiB/s\n", cpS,
                 static_cast<double>(savedBytes) / (1024.0 * 1024.0) / cpS);
     std::printf("save all / cp          %.0f %%   (goal >= 70 %%)\n", 100.0 * cpS / saveS);
