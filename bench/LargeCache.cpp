@@ -43,13 +43,13 @@ TLargeCache EnsureLargeCache(std::int32_t entries, int maxSide) {
 
     const fs::path part = c.file.string() + ".part";
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    TCacheSpec spec;
-    spec.version = 32;
-    Bytes chunk = BuildHeader(spec);
+    TCacheLayout layout;
+    layout.version = 32;
+    Bytes chunk = BuildHeader(layout);
     for (std::int32_t i = 0; i < entries; ++i) {
         const Bytes& data = pool[static_cast<std::size_t>(i) % pool.size()];
-        TRecordSpec r(EntryName(static_cast<unsigned>(i)), data, static_cast<std::uint32_t>((i % 4) * 8));
-        AppendRecord(chunk, r, spec.version);
+        TRecordLayout r(EntryName(static_cast<unsigned>(i)), data, static_cast<std::uint32_t>((i % 4) * 8));
+        AppendRecord(chunk, r, layout.version);
         c.encodedBytes += data.size();
         if (chunk.size() > (8u << 20)) {
             out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));

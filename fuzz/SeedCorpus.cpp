@@ -13,8 +13,8 @@
 
 namespace fs = std::filesystem;
 using orv::test::Bytes;
-using orv::test::TCacheSpec;
-using orv::test::TRecordSpec;
+using orv::test::TCacheLayout;
+using orv::test::TRecordLayout;
 
 namespace {
 
@@ -78,49 +78,49 @@ int main(int argc, char** argv) {
 
     for (const std::uint32_t version : {21u, 32u}) {
         const std::string v = std::to_string(version);
-        TCacheSpec spec;
-        spec.version = version;
-        spec.records = {{u"8f3a2c0d1e4b5a69", png}, {u"", jpg, 4}, {u"b\u00fcld", bmp, 12}};
-        put(caches, "three-kinds-v" + v, BuildCache(spec));
+        TCacheLayout layout;
+        layout.version = version;
+        layout.records = {{u"8f3a2c0d1e4b5a69", png}, {u"", jpg, 4}, {u"b\u00fcld", bmp, 12}};
+        put(caches, "three-kinds-v" + v, BuildCache(layout));
 
-        TCacheSpec odd = spec;
-        odd.records.insert(odd.records.begin() + 1, TRecordSpec{u"empty", {}});
+        TCacheLayout odd = layout;
+        odd.records.insert(odd.records.begin() + 1, TRecordLayout{u"empty", {}});
         odd.records.back().recordSize = 0;
         odd.trailer = Bytes(16, 0);
         put(caches, "empty-and-size0-v" + v, BuildCache(odd));
     }
     {
-        TCacheSpec spec;
-        spec.records = {{u"a", png}, {u"past-end", jpgGray}};
-        spec.records[1].nameLength = 0xFFFFFFF0;
-        put(caches, "name-past-end", BuildCache(spec));
-        spec.records[1].nameLength.reset();
-        spec.records[1].rawName = Bytes{'o', 0, 'd'};
-        put(caches, "odd-name", BuildCache(spec));
-        spec.records[1].rawName.reset();
-        spec.records[1].dataLength = 0x10000;
-        put(caches, "data-past-end", BuildCache(spec));
-        spec.records[1].dataLength.reset();
-        spec.records[1].brokenSignature = true;
-        put(caches, "broken-signature", BuildCache(spec));
+        TCacheLayout layout;
+        layout.records = {{u"a", png}, {u"past-end", jpgGray}};
+        layout.records[1].nameLength = 0xFFFFFFF0;
+        put(caches, "name-past-end", BuildCache(layout));
+        layout.records[1].nameLength.reset();
+        layout.records[1].rawName = Bytes{'o', 0, 'd'};
+        put(caches, "odd-name", BuildCache(layout));
+        layout.records[1].rawName.reset();
+        layout.records[1].dataLength = 0x10000;
+        put(caches, "data-past-end", BuildCache(layout));
+        layout.records[1].dataLength.reset();
+        layout.records[1].brokenSignature = true;
+        put(caches, "broken-signature", BuildCache(layout));
     }
     {
-        TCacheSpec spec;
-        spec.records = {{u"lying", orv::test::MakeLyingPng(100000, 100000)}, {u"marker", Bytes{0xFF, 0xD8}},
+        TCacheLayout layout;
+        layout.records = {{u"lying", orv::test::MakeLyingPng(100000, 100000)}, {u"marker", Bytes{0xFF, 0xD8}},
                         {u"gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}}, {u"progressive", jpgProgressive}};
-        put(caches, "bad-images", BuildCache(spec));
+        put(caches, "bad-images", BuildCache(layout));
     }
     {
-        TCacheSpec spec;
-        spec.version = 20;
-        spec.records = {{u"x", png}};
-        put(caches, "version-20", BuildCache(spec));
-        spec.version = 21;
-        spec.value20 = 0;
-        put(caches, "value20-zero", BuildCache(spec));
-        spec.records.clear();
-        spec.value20 = 1;
-        put(caches, "header-only", BuildCache(spec));
+        TCacheLayout layout;
+        layout.version = 20;
+        layout.records = {{u"x", png}};
+        put(caches, "version-20", BuildCache(layout));
+        layout.version = 21;
+        layout.value20 = 0;
+        put(caches, "value20-zero", BuildCache(layout));
+        layout.records.clear();
+        layout.value20 = 1;
+        put(caches, "header-only", BuildCache(layout));
     }
     return 0;
 }

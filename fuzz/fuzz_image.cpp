@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return -1; // a record without data has no entry
     const TFuzzEnv& env = Env();
-    test::TCacheSpec spec;
-    spec.records = {{u"0123456789abcdef", test::Bytes(data, data + size)}};
-    const test::Bytes file = BuildCache(spec);
+    test::TCacheLayout layout;
+    layout.records = {{u"0123456789abcdef", test::Bytes(data, data + size)}};
+    const test::Bytes file = BuildCache(layout);
     WriteInput(file.data(), file.size());
 
     const auto db = TVLThumbsDB::CreateBuffered(env.cache);
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(graphic ? name == u"0123456789abcdef" : name.empty(), "name does not match the answer");
     if (graphic) {
         checkImage(graphic->Image());
-        Require(graphic->Data() == spec.records[0].data, "image keeps other bytes than the entry's");
+        Require(graphic->Data() == layout.records[0].data, "image keeps other bytes than the entry's");
     }
 
     const std::span<const std::uint8_t> in(data, size);

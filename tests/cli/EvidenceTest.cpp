@@ -100,19 +100,19 @@ protected:
     void SetUp() override {
         fs::create_directory(tmp);
         tmpEnv.emplace(tmp);
-        test::TCacheSpec spec;
-        spec.records = {{u"8f3a2c0d1e4b5a69", test::MakePng(9, 7)},
+        test::TCacheLayout layout;
+        layout.records = {{u"8f3a2c0d1e4b5a69", test::MakePng(9, 7)},
                         {u"", smallJpeg(), 8},
                         {u"bmp", test::MakeBmp(5, 5)},
                         {u"broken", Bytes{0xFF, 0xD8, 0xFF}},
                         {u"past-end", test::MakePng(2, 2)}};
-        spec.records.back().dataLength = 100000;
+        layout.records.back().dataLength = 100000;
         if (std::get<0>(GetParam()).hostile) {
-            spec.records.push_back({u"name-past-end", test::MakePng(2, 2)});
-            spec.records.back().nameLength = 0x7FFFFFFF;
+            layout.records.push_back({u"name-past-end", test::MakePng(2, 2)});
+            layout.records.back().nameLength = 0x7FFFFFFF;
         }
         cache = dir / "thumbcache_96.db";
-        test::WriteFile(cache, test::BuildCache(spec));
+        test::WriteFile(cache, test::BuildCache(layout));
     }
 };
 
@@ -153,10 +153,10 @@ TEST(EvidenceErrors, CopyIsWipedWhenExtractionFailsMidway) {
     const fs::path tmp = dir / "tmp";
     fs::create_directory(tmp);
     test::TScopedTempDir tmpEnv(tmp);
-    test::TCacheSpec spec;
-    spec.records = {{u"a", test::MakePng(4, 4)}, {u"b", test::MakePng(5, 5)}};
+    test::TCacheLayout layout;
+    layout.records = {{u"a", test::MakePng(4, 4)}, {u"b", test::MakePng(5, 5)}};
     const fs::path cache = dir / "thumbcache_16.db";
-    test::WriteFile(cache, test::BuildCache(spec));
+    test::WriteFile(cache, test::BuildCache(layout));
     const auto before = test::TEvidenceFingerprint::Of(cache);
     const fs::path out = dir / "out";
     fs::create_directory(out);

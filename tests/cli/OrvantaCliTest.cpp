@@ -33,18 +33,18 @@ class CliTest : public ::testing::Test {
 protected:
     test::TScratchDir dir;
     test::TScopedTempDir tmpEnv{dir.path()};
-    test::TCacheSpec spec;
+    test::TCacheLayout layout;
     std::vector<std::uint64_t> offsets;
     fs::path cache;
 
     void SetUp() override {
-        spec.version = 21;
-        spec.records = {{u"plain", test::MakePng(3, 2)},
+        layout.version = 21;
+        layout.records = {{u"plain", test::MakePng(3, 2)},
                         {u"com,ma \"q\"", smallJpeg()},
                         {u"Größe", test::MakeBmp(2, 2)},
                         {u"broken", Bytes{0xFF, 0xD8, 0, 0}}};
         cache = dir / "thumbcache_32.db";
-        test::WriteFile(cache, test::BuildCache(spec, &offsets));
+        test::WriteFile(cache, test::BuildCache(layout, &offsets));
     }
 
     int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
@@ -58,7 +58,7 @@ protected:
     }
     std::string row(std::size_t i, const char* sep, const std::string& name, const char* kind) const {
         return std::to_string(i) + sep + name + sep + std::to_string(offsets[i]) + sep +
-               std::to_string(spec.records[i].data.size()) + sep + kind;
+               std::to_string(layout.records[i].data.size()) + sep + kind;
     }
 };
 
@@ -114,7 +114,7 @@ TEST_F(CliTest, ExtractSavesExactStoredBytesUnderRandomNames) {
     }
     ASSERT_EQ(saved.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_NE(std::find(saved.begin(), saved.end(), spec.records[i].data), saved.end()) << i;
+        EXPECT_NE(std::find(saved.begin(), saved.end(), layout.records[i].data), saved.end()) << i;
     EXPECT_EQ(test::ReadFile(out / "keep.png"), Bytes{'k'});
 }
 

@@ -85,10 +85,10 @@ protected:
 
 TEST_P(DamagedImageTest, AnswersWithinBounds) {
     const ImageCase& c = GetParam();
-    test::TCacheSpec spec;
-    spec.records = {{u"0123456789abcdef", c.data}};
+    test::TCacheLayout layout;
+    layout.records = {{u"0123456789abcdef", c.data}};
     const fs::path p = dir / "thumbcache_2560.db";
-    test::WriteFile(p, test::BuildCache(spec));
+    test::WriteFile(p, test::BuildCache(layout));
 
     const auto result = test::RunBounded([&] {
         const auto db = TVLThumbsDB::CreateBuffered(p);

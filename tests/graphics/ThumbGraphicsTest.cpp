@@ -87,11 +87,11 @@ TEST_F(GetThumbGraphicTest, ChoosesTheKindByTheFirstTwoBytesOnly) {
         {"png claiming 100000 x 100000", test::MakeLyingPng(100000, 100000), false, TThumbKind::Png, {}},
         {"png claiming 9000 x 9000 in a tiny file", test::MakeLyingPng(9000, 9000), false, TThumbKind::Png, {}},
     };
-    test::TCacheSpec spec;
+    test::TCacheLayout layout;
     for (const auto& c : cases)
-        spec.records.emplace_back(u"name-" + std::u16string(c.what, c.what + std::char_traits<char>::length(c.what)), c.data);
+        layout.records.emplace_back(u"name-" + std::u16string(c.what, c.what + std::char_traits<char>::length(c.what)), c.data);
     const fs::path p = dir / "g.db";
-    test::WriteFile(p, test::BuildCache(spec));
+    test::WriteFile(p, test::BuildCache(layout));
     const auto db = TVLThumbsDB::CreateBuffered(p);
     ASSERT_EQ(db->NumThumbs(), static_cast<int>(cases.size()));
 
@@ -110,7 +110,7 @@ TEST_F(GetThumbGraphicTest, ChoosesTheKindByTheFirstTwoBytesOnly) {
         EXPECT_EQ(g->Kind(), c.kind);
         EXPECT_EQ(g->Image().size(), c.size);
         EXPECT_EQ(g->Data(), c.data);
-        EXPECT_EQ(name, spec.records[i].name);
+        EXPECT_EQ(name, layout.records[i].name);
     }
     std::u16string name;
     EXPECT_FALSE(GetThumbGraphic(*db, db->NumThumbs(), name));
@@ -158,9 +158,9 @@ TEST_F(GetThumbGraphicTest, SaveWritesExactlyTheStoredBytesAndNeverReplaces) {
 }
 
 TEST_F(GetThumbGraphicTest, DecodingLeavesTheCacheUnchanged) {
-    test::TCacheSpec spec;
-    spec.records = {{u"a", jpeg()}, {u"b", test::MakePng(4, 4)}, {u"c", test::MakeBmp(3, 3)}};
-    const Bytes bytes = test::BuildCache(spec);
+    test::TCacheLayout layout;
+    layout.records = {{u"a", jpeg()}, {u"b", test::MakePng(4, 4)}, {u"c", test::MakeBmp(3, 3)}};
+    const Bytes bytes = test::BuildCache(layout);
     const fs::path p = dir / "thumbcache_96.db";
     test::WriteFile(p, bytes);
     const auto mtime = fs::last_write_time(p);

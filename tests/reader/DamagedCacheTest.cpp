@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::TCacheSpec;
+using test::TCacheLayout;
 
 Bytes pngLike(std::size_t n, std::uint8_t fill) {
     Bytes b(n, fill);
@@ -33,23 +33,23 @@ Bytes pngLike(std::size_t n, std::uint8_t fill) {
     return b;
 }
 
-// Where the parts of each record of a spec lie, and the entry the walk should make.
+// Where the parts of each record of a layout lie, and the entry the walk should make.
 struct TLayout {
     std::uint64_t start, nameStart, nameEnd, dataStart, end;
     TThumbCacheImageEntry entry;
 };
 
-std::vector<TLayout> layoutOf(const TCacheSpec& spec) {
+std::vector<TLayout> layoutOf(const TCacheLayout& layout) {
     std::vector<TLayout> out;
-    const std::uint32_t h = test::RecordHeaderSize(spec.version);
+    const std::uint32_t h = test::RecordHeaderSize(layout.version);
     std::uint64_t s = ThumbFileHeaderSize;
-    for (const auto& r : spec.records) {
+    for (const auto& r : layout.records) {
         const std::uint64_t nameBytes = r.rawName ? r.rawName->size() : r.name.size() * 2;
         const std::uint64_t natural = h + nameBytes + r.padding + r.data.size();
         const std::uint64_t dataStart = s + h + r.nameLength.value_or(static_cast<std::uint32_t>(nameBytes)) +
                                         r.paddingLength.value_or(r.padding);
         out.push_back({s, s + h, s + h + nameBytes, dataStart, s + natural,
-                       {spec.version, r.name, static_cast<std::uint32_t>(dataStart),
+                       {layout.version, r.name, static_cast<std::uint32_t>(dataStart),
                         r.dataLength.value_or(static_cast<std::uint32_t>(r.data.size()))}});
         s += natural;
     }
@@ -116,12 +116,12 @@ std::string checkReader(const fs::path& p, const fs::path& tmp, const Bytes& byt
     return problems.str();
 }
 
-// One damaged file: the cache of `spec`, cut at `at` (len 0) or with [at, at + len)
+// One damaged file: the cache of `layout`, cut at `at` (len 0) or with [at, at + len)
 // overwritten by zeros (seed 0) or seeded random bytes. Without an explicit
 // expectation, the answer is derived from where the damage lies.
 struct DamageCase {
     std::string name;
-    TCacheSpec spec;
+    TCacheLayout layout;
     std::uint64_t at = UINT64_MAX;
     std::uint64_t len = 0;
     unsigned seed = 0;
@@ -131,11 +131,11 @@ struct DamageCase {
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 // Three records of different shapes: a padded one, one with an empty name, a plain one.
-TCacheSpec baseSpec(std::uint32_t version) {
-    TCacheSpec spec;
-    spec.version = version;
-    spec.records = {{u"8f3a2c0d1e4b5a69", pngLike(40, 0x11), 6}, {u"", pngLike(20, 0x22)}, {u"c", pngLike(30, 0x33)}};
-    return spec;
+TCacheLayout baseLayout(std::uint32_t version) {
+    TCacheLayout layout;
+    layout.version = version;
+    layout.records = {{u"8f3a2c0d1e4b5a69", pngLike(40, 0x11), 6}, {u"", pngLike(20, 0x22)}, {u"c", pngLike(30, 0x33)}};
+    return layout;
 }
 
 std::vector<TThumbCacheImageEntry> entriesOf(const std::vector<TLayout>& l, std::initializer_list<std::size_t> which) {
@@ -185,63 +185,63 @@ TExpectation derived(const DamageCase& c, const std::vector<TLayout>& l) {
 }
 
 Bytes damaged(const DamageCase& c) {
-    Bytes b = test::BuildCache(c.spec);
+    Bytes b = test::BuildCache(c.layout);
     if (c.at == UINT64_MAX)
         return b;
     if (c.len == 0) {
-        b.resize(std::min<std::uint64_t>(b.size(), c.at));
+        b.resize(static_cast<std::size_t>(std::min<std::uint64_t>(b.size(), c.at)));
         return b;
     }
     std::mt19937 rnd(c.seed);
     for (std::uint64_t i = c.at; i < c.at + c.len && i < b.size(); ++i)
-        b[i] = c.seed == 0 ? 0 : static_cast<std::uint8_t>(rnd());
+        b[static_cast<std::size_t>(i)] = c.seed == 0 ? 0 : static_cast<std::uint8_t>(rnd());
     return b;
 }
 
 std::vector<DamageCase> truncationCases() {
     std::vector<DamageCase> cases;
     for (const std::uint32_t version : {21u, 32u}) {
-        const TCacheSpec spec = baseSpec(version);
+        const TCacheLayout layout = baseLayout(version);
         std::set<std::uint64_t> cuts{0, 1, 3, 4, 8, 20, 23, 24};
-        for (const auto& r : layoutOf(spec))
+        for (const auto& r : layoutOf(layout))
             for (const std::uint64_t at : {r.start, r.start + 1, r.start + 4, r.start + 8, r.start + 27, r.start + 28,
                                            r.nameStart - 1, r.nameStart, r.nameStart + 1, r.dataStart,
                                            r.dataStart + 1, r.end - 1})
                 cuts.insert(at);
         for (const std::uint64_t cut : cuts)
-            cases.push_back({"v" + std::to_string(version) + "_cut_at_" + std::to_string(cut), spec, cut, 0, 0, {}});
+            cases.push_back({"v" + std::to_string(version) + "_cut_at_" + std::to_string(cut), layout, cut, 0, 0, {}});
     }
     return cases;
 }
 
 std::vector<DamageCase> runCases() {
     std::vector<DamageCase> cases;
-    const TCacheSpec spec = baseSpec(32);
-    const auto l = layoutOf(spec);
-    cases.push_back({"zeroed_file_signature", spec, 0, 4, 0, [](const auto&) { return exactly({}); }});
-    cases.push_back({"zeroed_file_version", spec, 4, 4, 0, {}}); // not recognised; walked with 56-byte headers
+    const TCacheLayout layout = baseLayout(32);
+    const auto l = layoutOf(layout);
+    cases.push_back({"zeroed_file_signature", layout, 0, 4, 0, [](const auto&) { return exactly({}); }});
+    cases.push_back({"zeroed_file_version", layout, 4, 4, 0, {}}); // not recognised; walked with 56-byte headers
     // The value at offset 20 matters only to recognition: the walk indexes everything.
-    cases.push_back({"zeroed_header_value_20", spec, 20, 4, 0,
+    cases.push_back({"zeroed_header_value_20", layout, 20, 4, 0,
                      [](const auto& lay) { return exactly(entriesOf(lay, {0, 1, 2})); }});
     for (std::size_t i = 0; i < l.size(); ++i) {
         const std::string r = "zeroed_r" + std::to_string(i) + "_";
         // A zeroed record signature ends the chain right there.
-        cases.push_back({r + "signature", spec, l[i].start, 4, 0, [i](const auto& lay) {
+        cases.push_back({r + "signature", layout, l[i].start, 4, 0, [i](const auto& lay) {
                              std::vector<TThumbCacheImageEntry> before;
                              for (std::size_t k = 0; k < i; ++k)
                                  before.push_back(lay[k].entry);
                              return exactly(before);
                          }});
-        cases.push_back({r + "name_length", spec, l[i].start + 16, 4, 0, {}});
-        cases.push_back({r + "padding_length", spec, l[i].start + 20, 4, 0, {}});
-        cases.push_back({r + "data_length", spec, l[i].start + 24, 4, 0, {}});
-        cases.push_back({r + "data", spec, l[i].dataStart, l[i].end - l[i].dataStart, 0, {}});
+        cases.push_back({r + "name_length", layout, l[i].start + 16, 4, 0, {}});
+        cases.push_back({r + "padding_length", layout, l[i].start + 20, 4, 0, {}});
+        cases.push_back({r + "data_length", layout, l[i].start + 24, 4, 0, {}});
+        cases.push_back({r + "data", layout, l[i].dataStart, l[i].end - l[i].dataStart, 0, {}});
     }
     // Random runs all over the file, reproducible by seed.
     std::mt19937 pick(20261214);
     for (unsigned seed = 1; seed <= 60; ++seed) {
         const std::uint64_t at = pick() % l.back().end;
-        cases.push_back({"random_run_" + std::to_string(seed) + "_at_" + std::to_string(at), spec, at,
+        cases.push_back({"random_run_" + std::to_string(seed) + "_at_" + std::to_string(at), layout, at,
                          1 + pick() % 24, seed, {}});
     }
     return cases;
@@ -250,11 +250,11 @@ std::vector<DamageCase> runCases() {
 // Hostile field values written as such, not damage to a sound file.
 std::vector<DamageCase> hostileFieldCases() {
     std::vector<DamageCase> cases;
-    auto add = [&](const std::string& name, std::function<void(TCacheSpec&, const std::vector<TLayout>&)> edit,
+    auto add = [&](const std::string& name, std::function<void(TCacheLayout&, const std::vector<TLayout>&)> edit,
                    std::function<TExpectation(const std::vector<TLayout>&)> expect) {
-        TCacheSpec spec = baseSpec(32);
-        edit(spec, layoutOf(spec));
-        cases.push_back({name, spec, UINT64_MAX, 0, 0, std::move(expect)});
+        TCacheLayout layout = baseLayout(32);
+        edit(layout, layoutOf(layout));
+        cases.push_back({name, layout, UINT64_MAX, 0, 0, std::move(expect)});
     };
     const auto first2 = [](const auto& lay) { return exactly(entriesOf(lay, {0, 1})); };
     const auto first1 = [](const auto& lay) { return exactly(entriesOf(lay, {0})); };
@@ -297,7 +297,7 @@ protected:
 TEST_P(DamagedCacheTest, GivesTheEntriesBeforeTheDamageWithinBounds) {
     const DamageCase& c = GetParam();
     const Bytes bytes = damaged(c);
-    const auto lay = layoutOf(c.spec);
+    const auto lay = layoutOf(c.layout);
     const TExpectation want = c.expect ? c.expect(lay) : derived(c, lay);
     const fs::path p = dir / "thumbcache_256.db";
     test::WriteFile(p, bytes);
@@ -342,17 +342,17 @@ protected:
 // chain ends at the 2 GiB record limit, and nothing pulls the file into memory.
 TEST_F(BigCacheTest, DataNear2GiBIsExtractedAndTheWalkEndsAtTheLimit) {
     const std::uint64_t dataAt = 0x7FFF0000;
-    TCacheSpec spec;
-    spec.records = {{u"near", {}}};
-    spec.records[0].recordSize = 0x80000000u; // the next record would start beyond 2 GiB
-    spec.records[0].paddingLength = static_cast<std::uint32_t>(dataAt - 24 - 56 - 8);
-    spec.records[0].dataLength = 64;
-    TCacheSpec farSpec;
-    farSpec.records = {{u"beyond", pngLike(16, 0x44)}};
-    Bytes farRecord = test::BuildCache(farSpec);
+    TCacheLayout layout;
+    layout.records = {{u"near", {}}};
+    layout.records[0].recordSize = 0x80000000u; // the next record would start beyond 2 GiB
+    layout.records[0].paddingLength = static_cast<std::uint32_t>(dataAt - 24 - 56 - 8);
+    layout.records[0].dataLength = 64;
+    TCacheLayout farLayout;
+    farLayout.records = {{u"beyond", pngLike(16, 0x44)}};
+    Bytes farRecord = test::BuildCache(farLayout);
     farRecord.erase(farRecord.begin(), farRecord.begin() + 24);
     const Bytes data = pngLike(64, 0x55);
-    const fs::path p = sparse(test::BuildCache(spec), 0x80000100, dataAt, data);
+    const fs::path p = sparse(test::BuildCache(layout), 0x80000100, dataAt, data);
     {
         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(static_cast<std::streamoff>(0x80000018));
@@ -379,10 +379,10 @@ TEST_F(BigCacheTest, DataNear2GiBIsExtractedAndTheWalkEndsAtTheLimit) {
 TEST_F(BigCacheTest, NameTooLargeForMemoryLosesOnlyItsRecord) {
     if (!test::kAddressSpaceCapAvailable)
         GTEST_SKIP() << "needs an address-space cap (none under sanitizers or on Windows)";
-    TCacheSpec spec;
-    spec.records = {{u"a", pngLike(8, 0x77)}, {u"b", pngLike(8, 0x88)}};
-    spec.records[1].nameLength = 0x50000000;
-    const fs::path p = sparse(test::BuildCache(spec), 0x60000000);
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(8, 0x77)}, {u"b", pngLike(8, 0x88)}};
+    layout.records[1].nameLength = 0x50000000;
+    const fs::path p = sparse(test::BuildCache(layout), 0x60000000);
     const auto result = test::RunBounded([&] {
         int beeps = 0;
         SetBeepHook([&] { ++beeps; });
@@ -402,10 +402,10 @@ TEST_F(BigCacheTest, NameTooLargeForMemoryLosesOnlyItsRecord) {
 TEST_F(BigCacheTest, EntryTooLargeForMemoryGivesNoStream) {
     if (!test::kAddressSpaceCapAvailable)
         GTEST_SKIP() << "needs an address-space cap (none under sanitizers or on Windows)";
-    TCacheSpec spec;
-    spec.records = {{u"huge", pngLike(8, 0x66)}};
-    spec.records[0].dataLength = 0xFFFFFFFFu;
-    const fs::path p = sparse(test::BuildCache(spec), 0x100000100);
+    TCacheLayout layout;
+    layout.records = {{u"huge", pngLike(8, 0x66)}};
+    layout.records[0].dataLength = 0xFFFFFFFFu;
+    const fs::path p = sparse(test::BuildCache(layout), 0x100000100);
     const auto result = test::RunBounded([&] {
         std::string problems;
         const auto db = TVLThumbsDB::CreateBuffered(p);

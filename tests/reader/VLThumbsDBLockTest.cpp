@@ -32,12 +32,12 @@ protected:
     void SetUp() override {
         fs::create_directory(tmp);
         tmpEnv.emplace(tmp);
-        test::TCacheSpec spec;
+        test::TCacheLayout layout;
         Bytes png(40, 0x42);
         png[0] = 0x89;
         png[1] = 0x50;
-        spec.records = {{u"a", png}, {u"b", png}};
-        bytes = test::BuildCache(spec);
+        layout.records = {{u"a", png}, {u"b", png}};
+        bytes = test::BuildCache(layout);
         test::WriteFile(cache, bytes);
     }
     bool tempEmpty() const { return fs::is_empty(tmp); }

@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::BuildCache;
-using test::TCacheSpec;
-using test::TRecordSpec;
+using test::TCacheLayout;
+using test::TRecordLayout;
 
 Bytes pngLike(std::size_t n, std::uint8_t fill = 0x42) {
     Bytes b(n, fill);
@@ -72,12 +72,12 @@ class RecognitionTest : public ReaderTest, public ::testing::WithParamInterface<
 
 TEST_P(RecognitionTest, FollowsTheHeaderRule) {
     const auto& c = GetParam();
-    TCacheSpec spec;
-    spec.signature = c.signature;
-    spec.version = c.version;
-    spec.value20 = c.value20;
-    spec.records = {{u"a", pngLike(10)}};
-    Bytes bytes = BuildCache(spec);
+    TCacheLayout layout;
+    layout.signature = c.signature;
+    layout.version = c.version;
+    layout.value20 = c.value20;
+    layout.records = {{u"a", pngLike(10)}};
+    Bytes bytes = BuildCache(layout);
     if (c.truncateTo)
         bytes.resize(c.truncateTo);
     EXPECT_EQ(TVLThumbsDB::IsKnownThumbDB(write("t.db", bytes)), c.known) << c.what;
@@ -106,22 +106,22 @@ TEST_F(ReaderTest, MissingOrEmptyFileIsNotKnown) {
 TEST_F(ReaderTest, IndexesBothVersionsWithExactOffsetsAndNames) {
     for (const std::uint32_t version : {21u, 32u}) {
         SCOPED_TRACE(version);
-        TCacheSpec spec;
-        spec.version = version;
-        spec.records = {{u"8f3a2c0d1e4b5a69", pngLike(100), 0},
+        TCacheLayout layout;
+        layout.version = version;
+        layout.records = {{u"8f3a2c0d1e4b5a69", pngLike(100), 0},
                         {u"", Bytes{0xFF, 0xD8, 1, 2, 3}, 4},
                         {u"ümlaut-\U0001F600", Bytes{'B', 'M', 9}, 17}};
         std::vector<std::uint64_t> offsets;
-        const fs::path p = write("v.db", BuildCache(spec, &offsets));
+        const fs::path p = write("v.db", BuildCache(layout, &offsets));
         for (const bool buffered : {true, false}) {
             const auto db = buffered ? TVLThumbsDB::CreateBuffered(p) : TVLThumbsDB::Create(p);
             ASSERT_EQ(db->NumThumbs(), 3);
             for (std::size_t i = 0; i < 3; ++i) {
                 const auto& e = db->ThumbnailImages[i];
                 EXPECT_EQ(e.ThumbVersion, version);
-                EXPECT_EQ(e.ThumbName, spec.records[i].name);
+                EXPECT_EQ(e.ThumbName, layout.records[i].name);
                 EXPECT_EQ(e.fileOffset, offsets[i]);
-                EXPECT_EQ(e.Datasize, spec.records[i].data.size());
+                EXPECT_EQ(e.Datasize, layout.records[i].data.size());
             }
             EXPECT_EQ(db->ThumbFile(), p);
             EXPECT_FALSE(db->IsTemp());
@@ -131,11 +131,11 @@ TEST_F(ReaderTest, IndexesBothVersionsWithExactOffsetsAndNames) {
 }
 
 TEST_F(ReaderTest, UnknownVersionWalksWith56ByteHeaders) {
-    TCacheSpec spec;
-    spec.version = 20; // not recognised, but the walk treats it like 32
-    spec.records = {{u"x", pngLike(8)}};
+    TCacheLayout layout;
+    layout.version = 20; // not recognised, but the walk treats it like 32
+    layout.records = {{u"x", pngLike(8)}};
     std::vector<std::uint64_t> offsets;
-    const auto db = TVLThumbsDB::CreateBuffered(write("v20.db", BuildCache(spec, &offsets)));
+    const auto db = TVLThumbsDB::CreateBuffered(write("v20.db", BuildCache(layout, &offsets)));
     ASSERT_EQ(db->NumThumbs(), 1);
     EXPECT_EQ(db->ThumbnailImages[0].fileOffset, offsets[0]);
     EXPECT_EQ(offsets[0], 24u + 56u + 2u);
@@ -143,7 +143,7 @@ TEST_F(ReaderTest, UnknownVersionWalksWith56ByteHeaders) {
 
 struct WalkCase {
     const char* what;
-    std::function<void(TCacheSpec&)> build;
+    std::function<void(TCacheLayout&)> build;
     std::vector<std::u16string> expectedNames; // buffered walk
     int expectedBeeps;
     bool createRaises; // whole-file walk raises instead of beeping
@@ -153,10 +153,10 @@ class WalkTest : public ReaderTest, public ::testing::WithParamInterface<WalkCas
 
 TEST_P(WalkTest, BufferedAndInMemoryWalks) {
     const auto& c = GetParam();
-    TCacheSpec spec;
-    spec.records = {{u"first", pngLike(20)}};
-    c.build(spec);
-    const fs::path p = write("w.db", BuildCache(spec));
+    TCacheLayout layout;
+    layout.records = {{u"first", pngLike(20)}};
+    c.build(layout);
+    const fs::path p = write("w.db", BuildCache(layout));
     const auto db = TVLThumbsDB::CreateBuffered(p);
     std::vector<std::u16string> names;
     for (const auto& e : db->ThumbnailImages) {
@@ -176,76 +176,76 @@ TEST_P(WalkTest, BufferedAndInMemoryWalks) {
 
 const std::vector<WalkCase> kWalkCases = {
     {"zero data length is skipped, next record still reached",
-     [](TCacheSpec& s) { s.records.push_back({u"empty", {}}), s.records.push_back({u"third", pngLike(3)}); },
+     [](TCacheLayout& s) { s.records.push_back({u"empty", {}}), s.records.push_back({u"third", pngLike(3)}); },
      {u"first", u"third"}, 0, false},
-    {"empty name is kept", [](TCacheSpec& s) { s.records.push_back({u"", pngLike(3)}); }, {u"first", u""}, 0, false},
-    {"zero bytes after the last record", [](TCacheSpec& s) { s.trailer = Bytes(64, 0); }, {u"first"}, 0, false},
-    {"fewer than 4 bytes after the last record", [](TCacheSpec& s) { s.trailer = {'C', 'M', 'M'}; }, {u"first"}, 0,
+    {"empty name is kept", [](TCacheLayout& s) { s.records.push_back({u"", pngLike(3)}); }, {u"first", u""}, 0, false},
+    {"zero bytes after the last record", [](TCacheLayout& s) { s.trailer = Bytes(64, 0); }, {u"first"}, 0, false},
+    {"fewer than 4 bytes after the last record", [](TCacheLayout& s) { s.trailer = {'C', 'M', 'M'}; }, {u"first"}, 0,
      false},
     {"record without signature ends the walk",
-     [](TCacheSpec& s) {
+     [](TCacheLayout& s) {
          s.records.push_back({u"bad", pngLike(3)});
          s.records.back().brokenSignature = true;
          s.records.push_back({u"unreached", pngLike(3)});
      },
      {u"first"}, 0, false},
     {"record size 0 ends the walk after its own entry",
-     [](TCacheSpec& s) {
+     [](TCacheLayout& s) {
          s.records.push_back({u"zero", pngLike(3)});
          s.records.back().recordSize = 0;
          s.records.push_back({u"unreached", pngLike(3)});
      },
      {u"first", u"zero"}, 0, false},
     {"record size larger than the record: next record found at S + size",
-     [](TCacheSpec& s) {
+     [](TCacheLayout& s) {
          s.records[0].recordSize = 24 + 56 + 10 + 20 + 100; // 100 bytes of slack
          s.records.push_back({u"after-gap", pngLike(3)});
      },
      {u"first", u"after-gap"}, 0, false},
     {"name length past the end of the file",
-     [](TCacheSpec& s) {
+     [](TCacheLayout& s) {
          s.records.push_back({u"huge", pngLike(3)});
          s.records.back().nameLength = 0xFFFFFFF0;
      },
      {u"first"}, 1, true},
     {"odd name length cannot be decoded",
-     [](TCacheSpec& s) {
+     [](TCacheLayout& s) {
          s.records.push_back({u"", pngLike(3)});
          s.records.back().rawName = Bytes{'a', 0, 'b'};
      },
      {u"first"}, 1, true},
     {"unpaired surrogate cannot be decoded",
-     [](TCacheSpec& s) {
+     [](TCacheLayout& s) {
          s.records.push_back({u"", pngLike(3)});
          s.records.back().rawName = Bytes{0x00, 0xD8, 'a', 0};
      },
      {u"first"}, 1, true},
     {"data offset beyond 32 bits",
-     [](TCacheSpec& s) {
+     [](TCacheLayout& s) {
          s.records.push_back({u"far", pngLike(3)});
          s.records.back().paddingLength = 0xFFFFFFFF;
      },
      {u"first"}, 1, true},
     {"data running past the end stays in the index",
-     [](TCacheSpec& s) {
+     [](TCacheLayout& s) {
          s.records.push_back({u"cut", pngLike(3)});
          s.records.back().dataLength = 5000;
      },
      {u"first", u"cut"}, 0, false},
     {"record header cut short ends the walk",
-     [](TCacheSpec& s) { s.trailer = {'C', 'M', 'M', 'M', 0x10, 0, 0, 0}; }, {u"first"}, 0, false},
+     [](TCacheLayout& s) { s.trailer = {'C', 'M', 'M', 'M', 0x10, 0, 0, 0}; }, {u"first"}, 0, false},
     {"name longer than the read buffer",
-     [](TCacheSpec& s) { s.records.push_back({std::u16string(40000, u'n'), pngLike(3)}); },
+     [](TCacheLayout& s) { s.records.push_back({std::u16string(40000, u'n'), pngLike(3)}); },
      {u"first", std::u16string(40000, u'n')}, 0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Records, WalkTest, ::testing::ValuesIn(kWalkCases));
 
 TEST_F(ReaderTest, WrongSignatureOrShortHeaderGivesEmptyIndex) {
-    TCacheSpec spec;
-    spec.signature = "XMMM";
-    spec.records = {{u"a", pngLike(4)}};
-    EXPECT_EQ(TVLThumbsDB::CreateBuffered(write("x.db", BuildCache(spec)))->NumThumbs(), 0);
+    TCacheLayout layout;
+    layout.signature = "XMMM";
+    layout.records = {{u"a", pngLike(4)}};
+    EXPECT_EQ(TVLThumbsDB::CreateBuffered(write("x.db", BuildCache(layout)))->NumThumbs(), 0);
     EXPECT_EQ(TVLThumbsDB::CreateBuffered(write("s.db", {'C', 'M', 'M', 'M', 32, 0}))->NumThumbs(), 0);
     EXPECT_EQ(TVLThumbsDB::Create(write("s2.db", {'C', 'M', 'M', 'M', 32, 0}))->NumThumbs(), 0);
     EXPECT_EQ(tempFiles(), 0u);
@@ -264,14 +264,14 @@ TEST_F(ReaderTest, MissingFileGivesEmptyObjectWithoutCopy) {
 
 // Records beyond 2 GiB are outside what the index addresses: the walk ends there.
 TEST_F(ReaderTest, WalkEndsAtRecordStartsBeyond2GiB) {
-    TCacheSpec spec;
-    spec.records = {{u"first", pngLike(20)}};
-    spec.records[0].recordSize = 0x80000000u; // next record would start at 2 GiB + 24
-    Bytes head = BuildCache(spec);
+    TCacheLayout layout;
+    layout.records = {{u"first", pngLike(20)}};
+    layout.records[0].recordSize = 0x80000000u; // next record would start at 2 GiB + 24
+    Bytes head = BuildCache(layout);
     const fs::path p = dir / "big.db";
     test::WriteFile(p, head);
     // A valid record really sits there, in a sparse file.
-    TCacheSpec far;
+    TCacheLayout far;
     far.records = {{u"far", pngLike(8)}};
     Bytes farBytes = BuildCache(far);
     farBytes.erase(farBytes.begin(), farBytes.begin() + 24);
@@ -289,9 +289,9 @@ TEST_F(ReaderTest, WalkEndsAtRecordStartsBeyond2GiB) {
 // ---- temporary copies ---------------------------------------------------------------
 
 TEST_F(ReaderTest, LockedFileIsReadThroughAWipedCopy) {
-    TCacheSpec spec;
-    spec.records = {{u"a", pngLike(300, 0x11)}, {u"b", pngLike(200, 0x22)}};
-    const Bytes bytes = BuildCache(spec);
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(300, 0x11)}, {u"b", pngLike(200, 0x22)}};
+    const Bytes bytes = BuildCache(layout);
     const fs::path p = write("thumbcache_256.db", bytes);
     lock(p);
 
@@ -321,9 +321,9 @@ TEST_F(ReaderTest, LockedFileIsReadThroughAWipedCopy) {
 }
 
 TEST_F(ReaderTest, ExistingFileInTempFolderIsNeverOverwritten) {
-    TCacheSpec spec;
-    spec.records = {{u"a", pngLike(30)}};
-    const fs::path p = write("thumbcache_32.db", BuildCache(spec));
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(30)}};
+    const fs::path p = write("thumbcache_32.db", BuildCache(layout));
     const Bytes squatter{'m', 'i', 'n', 'e'};
     test::WriteFile(tmp / "thumbcache_32.db", squatter);
     lock(p);
@@ -339,9 +339,9 @@ TEST_F(ReaderTest, ExistingFileInTempFolderIsNeverOverwritten) {
 }
 
 TEST_F(ReaderTest, CopyIsNotMadeThroughALink) {
-    TCacheSpec spec;
-    spec.records = {{u"a", pngLike(30)}};
-    const fs::path p = write("thumbcache_48.db", BuildCache(spec));
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(30)}};
+    const fs::path p = write("thumbcache_48.db", BuildCache(layout));
     const fs::path target = dir / "victim";
     test::WriteFile(target, {'v'});
     std::error_code ec;
@@ -354,9 +354,9 @@ TEST_F(ReaderTest, CopyIsNotMadeThroughALink) {
 }
 
 TEST_F(ReaderTest, SecondOpenOfALockedFileIsRefusedWhileTheFirstLives) {
-    TCacheSpec spec;
-    spec.records = {{u"a", pngLike(30)}};
-    const fs::path p = write("thumbcache_96.db", BuildCache(spec));
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(30)}};
+    const fs::path p = write("thumbcache_96.db", BuildCache(layout));
     lock(p);
     auto first = TVLThumbsDB::CreateBuffered(p);
     ASSERT_EQ(first->NumThumbs(), 1);
@@ -366,10 +366,10 @@ TEST_F(ReaderTest, SecondOpenOfALockedFileIsRefusedWhileTheFirstLives) {
 }
 
 TEST_F(ReaderTest, CreateRemovesItsCopyWhenTheWalkRaises) {
-    TCacheSpec spec;
-    spec.records = {{u"a", pngLike(30)}, {u"b", pngLike(30)}};
-    spec.records[1].nameLength = 0x7FFFFFFF;
-    const fs::path p = write("thumbcache_1024.db", BuildCache(spec));
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(30)}, {u"b", pngLike(30)}};
+    layout.records[1].nameLength = 0x7FFFFFFF;
+    const fs::path p = write("thumbcache_1024.db", BuildCache(layout));
     lock(p);
     EXPECT_THROW(TVLThumbsDB::Create(p), EThumbDBError);
     EXPECT_EQ(tempFiles(), 0u);
@@ -378,17 +378,17 @@ TEST_F(ReaderTest, CreateRemovesItsCopyWhenTheWalkRaises) {
 // ---- extraction ---------------------------------------------------------------------
 
 TEST_F(ReaderTest, GetThumbStreamBounds) {
-    TCacheSpec spec;
-    spec.records = {{u"a", pngLike(50, 1)}, {u"b", Bytes{0xFF, 0xD8, 7, 7}}, {u"c", Bytes{'G', 'I', 'F', '8'}}};
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(50, 1)}, {u"b", Bytes{0xFF, 0xD8, 7, 7}}, {u"c", Bytes{'G', 'I', 'F', '8'}}};
     std::vector<std::uint64_t> offsets;
-    const Bytes bytes = BuildCache(spec, &offsets);
+    const Bytes bytes = BuildCache(layout, &offsets);
     const fs::path p = write("e.db", bytes);
     const auto db = TVLThumbsDB::CreateBuffered(p);
     ASSERT_EQ(db->NumThumbs(), 3);
     for (std::int32_t i = 0; i < 3; ++i) {
         const auto s = db->GetThumbStream(i);
         ASSERT_TRUE(s);
-        EXPECT_EQ(*s, spec.records[static_cast<std::size_t>(i)].data);
+        EXPECT_EQ(*s, layout.records[static_cast<std::size_t>(i)].data);
         EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offsets[static_cast<std::size_t>(i)]),
                         bytes.begin() + static_cast<std::ptrdiff_t>(offsets[static_cast<std::size_t>(i)] + s->size())),
                   *s);
@@ -409,9 +409,9 @@ TEST_F(ReaderTest, GetThumbStreamBounds) {
 }
 
 TEST_F(ReaderTest, UnopenableFilePassesTheErrorOn) {
-    TCacheSpec spec;
-    spec.records = {{u"a", pngLike(50)}};
-    const fs::path p = write("u.db", BuildCache(spec));
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(50)}};
+    const fs::path p = write("u.db", BuildCache(layout));
     const auto db = TVLThumbsDB::CreateBuffered(p);
     lock(p);
     EXPECT_THROW((void)db->GetThumbStream(0), std::system_error);
@@ -430,9 +430,9 @@ TEST(ThumbKind, FirstTwoBytesOnly) {
 // ---- evidence -----------------------------------------------------------------------
 
 TEST_F(ReaderTest, IndexingAndExtractionLeaveTheCacheUnchanged) {
-    TCacheSpec spec;
-    spec.records = {{u"a", pngLike(500)}, {u"b", pngLike(700)}};
-    const Bytes bytes = BuildCache(spec);
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(500)}, {u"b", pngLike(700)}};
+    const Bytes bytes = BuildCache(layout);
     const fs::path p = write("evidence.db", bytes);
     fs::permissions(p, fs::perms::owner_read | fs::perms::group_read); // read-only, as on a write-blocked mount
     const auto before = fs::last_write_time(p);

@@ -50,6 +50,7 @@ struct TBoundedResult {
 // this process without bounds.
 inline TBoundedResult RunBounded(const std::function<std::string()>& body, TBounds bounds = {}) {
 #ifdef _WIN32
+    (void)bounds; // no child process to limit here
     try {
         return {body(), {}};
     } catch (const std::exception& e) {

@@ -87,19 +87,19 @@ Bytes pngFromRaw(std::uint32_t w, std::uint32_t h, const Bytes& raw) {
 
 std::uint32_t RecordHeaderSize(std::uint32_t version) { return version == 21 ? 48 : 56; }
 
-Bytes BuildHeader(const TCacheSpec& spec) {
+Bytes BuildHeader(const TCacheLayout& layout) {
     Bytes out;
     for (std::size_t i = 0; i < 4; ++i)
-        out.push_back(i < spec.signature.size() ? static_cast<std::uint8_t>(spec.signature[i]) : 0);
-    put32(out, spec.version);
+        out.push_back(i < layout.signature.size() ? static_cast<std::uint8_t>(layout.signature[i]) : 0);
+    put32(out, layout.version);
     put32(out, 0x11111111);
     put32(out, 0x22222222);
     put32(out, 0x33333333);
-    put32(out, spec.value20);
+    put32(out, layout.value20);
     return out;
 }
 
-void AppendRecord(Bytes& out, const TRecordSpec& r, std::uint32_t version, std::uint64_t* dataOffset) {
+void AppendRecord(Bytes& out, const TRecordLayout& r, std::uint32_t version, std::uint64_t* dataOffset) {
     const std::uint32_t h = RecordHeaderSize(version);
     Bytes name;
     if (r.rawName) {
@@ -130,15 +130,15 @@ void AppendRecord(Bytes& out, const TRecordSpec& r, std::uint32_t version, std::
         out.insert(out.end(), *r.recordSize - natural, 0x00);
 }
 
-Bytes BuildCache(const TCacheSpec& spec, std::vector<std::uint64_t>* dataOffsets) {
-    Bytes out = BuildHeader(spec);
-    for (const auto& r : spec.records) {
+Bytes BuildCache(const TCacheLayout& layout, std::vector<std::uint64_t>* dataOffsets) {
+    Bytes out = BuildHeader(layout);
+    for (const auto& r : layout.records) {
         std::uint64_t off = 0;
-        AppendRecord(out, r, spec.version, &off);
+        AppendRecord(out, r, layout.version, &off);
         if (dataOffsets)
             dataOffsets->push_back(off);
     }
-    out.insert(out.end(), spec.trailer.begin(), spec.trailer.end());
+    out.insert(out.end(), layout.trailer.begin(), layout.trailer.end());
     return out;
 }
 

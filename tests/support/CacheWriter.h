@@ -13,9 +13,9 @@ namespace orv::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct TRecordSpec {
-    TRecordSpec() = default;
-    TRecordSpec(std::u16string n, Bytes d, std::uint32_t pad = 0)
+struct TRecordLayout {
+    TRecordLayout() = default;
+    TRecordLayout(std::u16string n, Bytes d, std::uint32_t pad = 0)
         : name(std::move(n)), data(std::move(d)), padding(pad) {}
 
     std::u16string name;
@@ -30,11 +30,11 @@ struct TRecordSpec {
     bool brokenSignature = false;
 };
 
-struct TCacheSpec {
+struct TCacheLayout {
     std::uint32_t version = 32;
     std::uint32_t value20 = 1;       // header value that recognition requires to be non-zero
     std::string signature = "CMMM";
-    std::vector<TRecordSpec> records;
+    std::vector<TRecordLayout> records;
     Bytes trailer;                   // bytes after the last record
 };
 
@@ -42,12 +42,12 @@ struct TCacheSpec {
 std::uint32_t RecordHeaderSize(std::uint32_t version);
 
 // The whole file. Also returns, per record, the offset of its data (for checks).
-Bytes BuildCache(const TCacheSpec& spec, std::vector<std::uint64_t>* dataOffsets = nullptr);
+Bytes BuildCache(const TCacheLayout& layout, std::vector<std::uint64_t>* dataOffsets = nullptr);
 
 // The 24-byte file header, and one record appended to out (offsets relative to out's
 // start), for writers that stream large caches record by record.
-Bytes BuildHeader(const TCacheSpec& spec);
-void AppendRecord(Bytes& out, const TRecordSpec& r, std::uint32_t version, std::uint64_t* dataOffset = nullptr);
+Bytes BuildHeader(const TCacheLayout& layout);
+void AppendRecord(Bytes& out, const TRecordLayout& r, std::uint32_t version, std::uint64_t* dataOffset = nullptr);
 
 void WriteFile(const std::filesystem::path& p, const Bytes& bytes);
 Bytes ReadFile(const std::filesystem::path& p);

@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void writeCache(const fs::path& file, std::uint32_t version, int side, int count, unsigned seed0) {
-    TCacheSpec spec;
-    spec.version = version;
+    TCacheLayout layout;
+    layout.version = version;
     for (int i = 0; i < count; ++i) {
         const unsigned seed = seed0 + static_cast<unsigned>(i);
         // Mostly JPEG as Explorer stores photos, some PNG, one BMP per cache.
@@ -23,12 +23,12 @@ void writeCache(const fs::path& file, std::uint32_t version, int side, int count
         const int h = i % 2 ? side * 3 / 4 : side;
         const int bmpSide = std::min(side, 96); // keep the demo small
         const QImage img = fmt == TPictureFormat::Bmp ? DrawPicture(bmpSide, bmpSide * 3 / 4, seed) : DrawPicture(w, h, seed);
-        TRecordSpec r(EntryName(seed), EncodePicture(img, fmt), static_cast<std::uint32_t>((i * 8) % 24));
-        spec.records.push_back(std::move(r));
+        TRecordLayout r(EntryName(seed), EncodePicture(img, fmt), static_cast<std::uint32_t>((i * 8) % 24));
+        layout.records.push_back(std::move(r));
         if (i == 3)
-            spec.records.emplace_back(EntryName(seed + 1000), Bytes{}); // an entry without data, as Explorer leaves them
+            layout.records.emplace_back(EntryName(seed + 1000), Bytes{}); // an entry without data, as Explorer leaves them
     }
-    WriteFile(file, BuildCache(spec));
+    WriteFile(file, BuildCache(layout));
     std::cout << file.string() << ": " << count << " thumbnails\n";
 }
 

@@ -106,12 +106,12 @@ protected:
 
     // A cache with n small PNG thumbnails.
     static void writeCache(const QString& path, int n) {
-        TCacheSpec spec;
+        TCacheLayout layout;
         for (int i = 0; i < n; ++i)
-            spec.records.push_back({u"thumb" + std::u16string(1, char16_t(u'a' + i)),
+            layout.records.push_back({u"thumb" + std::u16string(1, char16_t(u'a' + i)),
                                     MakePng(4, 4, static_cast<std::uint8_t>(i))});
         QDir().mkpath(QFileInfo(path).absolutePath());
-        WriteFile(ToPath(path), BuildCache(spec));
+        WriteFile(ToPath(path), BuildCache(layout));
     }
 };
 

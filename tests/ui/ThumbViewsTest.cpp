@@ -1,6 +1,7 @@
 // The image browser fill, the paged tile view and saving, driven through the window.
 #include "FormTestEnv.h"
 
+#include "Evidence.h"
 #include "FileIO.h"
 #include "uMainLoops.h"
 
@@ -16,7 +17,7 @@ namespace {
 class ThumbViews : public FormTest {
 protected:
     std::unique_ptr<TFormMain> form;
-    TCacheSpec spec;
+    TCacheLayout layout;
     QString cache;
 
     void SetUp() override {
@@ -31,15 +32,15 @@ protected:
     }
     // n entries; the indices in bad hold data that does not decode.
     void open(int n, std::vector<int> bad = {}, bool autoload = true) {
-        spec = {};
+        layout = {};
         for (int i = 0; i < n; ++i) {
             const bool broken = std::find(bad.begin(), bad.end(), i) != bad.end();
-            spec.records.emplace_back(u"t" + std::u16string(1, char16_t(u'A' + i % 26)),
+            layout.records.emplace_back(u"t" + std::u16string(1, char16_t(u'A' + i % 26)),
                                       broken ? Bytes{0xFF, 0xD8, 0x00, 0x01} : MakePng(6, 4, std::uint8_t(i)));
         }
         cache = root + QStringLiteral("case/thumbcache_256.db");
         QDir().mkpath(root + QStringLiteral("case"));
-        WriteFile(ToPath(cache), BuildCache(spec));
+        WriteFile(ToPath(cache), BuildCache(layout));
         form->cbNoAutoload->setChecked(!autoload);
         form->OpenThumbDB(cache);
     }
@@ -215,13 +216,13 @@ TEST_F(ThumbViews, FillCancelAndRefill) {
 
 TEST_F(ThumbViews, UnreadableEntryLeavesAGapThatTagsBridge) {
     // Entry 4's data lies past the end of the file.
-    spec = {};
+    layout = {};
     for (int i = 0; i < 6; ++i)
-        spec.records.emplace_back(u"x", MakePng(3, 3, std::uint8_t(i)));
-    spec.records[4].dataLength = 1u << 30;
-    spec.records[4].recordSize = 56 + 2 + std::uint32_t(spec.records[4].data.size());
+        layout.records.emplace_back(u"x", MakePng(3, 3, std::uint8_t(i)));
+    layout.records[4].dataLength = 1u << 30;
+    layout.records[4].recordSize = 56 + 2 + std::uint32_t(layout.records[4].data.size());
     cache = root + QStringLiteral("gap.db");
-    WriteFile(ToPath(cache), BuildCache(spec));
+    WriteFile(ToPath(cache), BuildCache(layout));
     form->OpenThumbDB(cache);
     EXPECT_EQ(browserTags(), (std::vector<int>{0, 1, 2, 3, 5}));
     EXPECT_EQ(form->FCurrentImageListIndex, 6);
@@ -263,7 +264,7 @@ TEST_F(ThumbViews, RequestsDuringAFillAreIgnoredAndAnOpenWaitsForIt) {
     const QString rangeBefore = range();
     const std::vector<int> tilesBefore = tileTags();
 
-    TCacheSpec other;
+    TCacheLayout other;
     other.records = {{u"o1", MakePng(2, 2)}, {u"o2", MakePng(2, 2, 9)}};
     const QString otherPath = root + QStringLiteral("other/thumbcache_32.db");
     QDir().mkpath(root + QStringLiteral("other"));
@@ -332,7 +333,7 @@ TEST_F(ThumbViews, SaveAllWritesTheStoredBytesAndReturnsToItsPage) {
     ASSERT_EQ(files.size(), 5);
     EXPECT_EQ(readText(out + QStringLiteral("/existing.png")), "keep");
     std::vector<Bytes> stored;
-    for (const auto& r : spec.records)
+    for (const auto& r : layout.records)
         stored.push_back(r.data);
     const QRegularExpression name(QStringLiteral("^[A-Za-z0-9]{12}\\.png$"));
     for (const QString& f : files) {
@@ -381,7 +382,7 @@ TEST_F(ThumbViews, SaveOneIntoTheStandardFolder) {
     EXPECT_EQ(form->edtPathToStore->text(), out + u'/');
     QStringList files = savedFiles(out);
     ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(ReadFile(ToPath(out + u'/' + files[0])), spec.records[2].data);
+    EXPECT_EQ(ReadFile(ToPath(out + u'/' + files[0])), layout.records[2].data);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Caption, QStringLiteral("Miniaturansicht"));
     EXPECT_EQ(messages[0].Text, QStringLiteral("Das Bild wurde als %1 gesichert").arg(out + u'/' + files[0]));
@@ -428,6 +429,34 @@ TEST_F(ThumbViews, BrowsingPagingAndSavingLeaveTheCacheUnchanged) {
     EXPECT_EQ(ReadFile(ToPath(cache)), before);
     EXPECT_EQ(std::filesystem::last_write_time(ToPath(cache)), mtime);
     EXPECT_EQ(savedFiles(out).size(), 9);
+}
+
+TEST_F(ThumbViews, ALockedCacheIsBrowsedPagedAndSavedFromAWipedCopy) {
+    TCacheLayout locked;
+    for (int i = 0; i < 7; ++i)
+        locked.records.emplace_back(u"l", MakePng(5, 5, std::uint8_t(i)));
+    cache = root + QStringLiteral("case/thumbcache_96.db");
+    QDir().mkpath(root + QStringLiteral("case"));
+    WriteFile(ToPath(cache), BuildCache(locked));
+    const auto before = TEvidenceFingerprint::Of(ToPath(cache));
+    const std::filesystem::path tmpDir = ToPath(root + QStringLiteral("tmp"));
+    {
+        TLockedCache lock(ToPath(cache), tmpDir, ToPath(root + QStringLiteral("witness")));
+        form->OpenThumbDB(cache);
+        ASSERT_TRUE(form->CurrentThumbsDB->IsTemp());
+        EXPECT_EQ(browserTags().size(), 7u);
+        form->btnForwardClick();
+        const QString out = root + QStringLiteral("lockedout");
+        QDir().mkpath(out);
+        dialogAnswers.push_back(out);
+        form->btnSaveAllClick(form->btnSaveAll);
+        EXPECT_EQ(savedFiles(out).size(), 7);
+        form->close(); // releases the database and its copy
+        form.reset();
+        EXPECT_TRUE(lock.SomeCopyWasWiped(before.bytes.size(), WipePattern));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmpDir)) << "no copy left behind";
+    EXPECT_EQ(TEvidenceFingerprint::Of(ToPath(cache)), before);
 }
 
 } // namespace
