@@ -7,6 +7,7 @@
 // The window's operations (browse, page, save one, save all) run through the same
 // helpers (tests/support/Evidence.h) in the window's own suite.
 #include "CacheWriter.h"
+#include "Pictures.h"
 #include "Evidence.h"
 #include "OrvantaCli.h"
 #include "TestEnv.h"
@@ -14,8 +15,6 @@
 #include "VLBaseUtils.h"
 #include "VLThumbsDB.h"
 
-#include <QBuffer>
-#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -28,15 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-Bytes smallJpeg() {
-    QImage img(10, 6, QImage::Format_RGB32);
-    img.fill(qRgb(200, 60, 30));
-    QByteArray ba;
-    QBuffer buf(&ba);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPEG");
-    return Bytes(ba.begin(), ba.end());
-}
+Bytes smallJpeg() { return test::EncodePicture(test::DrawPicture(10, 6, 7), test::TPictureFormat::Jpeg); }
 
 struct TCacheKind {
     const char* what;

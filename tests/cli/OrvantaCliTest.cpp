@@ -1,9 +1,8 @@
 #include "CacheWriter.h"
+#include "Pictures.h"
 #include "OrvantaCli.h"
 #include "TestEnv.h"
 
-#include <QBuffer>
-#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -19,15 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-Bytes smallJpeg() {
-    QImage img(8, 8, QImage::Format_RGB32);
-    img.fill(qRgb(10, 200, 30));
-    QByteArray ba;
-    QBuffer buf(&ba);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPEG");
-    return Bytes(ba.begin(), ba.end());
-}
+Bytes smallJpeg() { return test::EncodePicture(test::DrawPicture(10, 6, 7), test::TPictureFormat::Jpeg); }
 
 class CliTest : public ::testing::Test {
 protected:

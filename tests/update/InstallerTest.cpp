@@ -1,4 +1,5 @@
 #include "UpdateInstaller.h"
+#include "UpdateTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,26 +12,14 @@
 namespace orv {
 namespace {
 
+using test::FileListing;
+using test::ReadFileBytes;
+
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// Every file below dir, relative, sorted.
-QStringList listing(const QString& dir) {
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
 }
 
 struct InstallerTest : ::testing::Test {
@@ -58,10 +47,10 @@ TEST_F(InstallerTest, ReplacesAndAddsFilesAndLeavesNoHelpers) {
                                     staged("empty", "")},
                                    &error))
         << error.toStdString();
-    EXPECT_EQ(readFile(exe), "new program");
+    EXPECT_EQ(ReadFileBytes(exe), "new program");
     EXPECT_TRUE(QFileInfo(exe).isExecutable()) << "the replaced program keeps its permissions";
-    EXPECT_EQ(readFile(target.filePath("Themes/Dark.vsf")), "style");
-    EXPECT_EQ(listing(target.path()), (QStringList{"Themes/Dark.vsf", "empty", "keep.txt", "orvanta"}));
+    EXPECT_EQ(ReadFileBytes(target.filePath("Themes/Dark.vsf")), "style");
+    EXPECT_EQ(FileListing(target.path()), (QStringList{"Themes/Dark.vsf", "empty", "keep.txt", "orvanta"}));
 }
 
 TEST_F(InstallerTest, AFileThatDoesNotMatchItsDigestStopsEverything) {
@@ -78,9 +67,9 @@ TEST_F(InstallerTest, AFileThatDoesNotMatchItsDigestStopsEverything) {
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(InstallUpdateFiles(target.path(), {staged("orvanta", "new program"), c.bad})) << c.what;
-        EXPECT_EQ(readFile(target.filePath("orvanta")), "old program") << c.what;
-        EXPECT_EQ(readFile(target.filePath("lib.so")), "old lib") << c.what;
-        EXPECT_EQ(listing(target.path()), (QStringList{"lib.so", "orvanta"})) << c.what;
+        EXPECT_EQ(ReadFileBytes(target.filePath("orvanta")), "old program") << c.what;
+        EXPECT_EQ(ReadFileBytes(target.filePath("lib.so")), "old lib") << c.what;
+        EXPECT_EQ(FileListing(target.path()), (QStringList{"lib.so", "orvanta"})) << c.what;
     }
 }
 
@@ -89,8 +78,8 @@ TEST_F(InstallerTest, AFailedReplacementPutsBackWhatWasAlreadyReplaced) {
     // "b" is a folder: the second file cannot take its place.
     writeFile(target.filePath("b/inside"), "x");
     EXPECT_FALSE(InstallUpdateFiles(target.path(), {staged("a", "new a"), staged("c", "new c"), staged("b", "new b")}));
-    EXPECT_EQ(readFile(target.filePath("a")), "old a");
-    EXPECT_EQ(listing(target.path()), (QStringList{"a", "b/inside"}));
+    EXPECT_EQ(ReadFileBytes(target.filePath("a")), "old a");
+    EXPECT_EQ(FileListing(target.path()), (QStringList{"a", "b/inside"}));
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -186,6 +189,20 @@ void AnswerNextMessageBox(bool yes, QString* text) {
         QAbstractButton* b = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
         (b ? b : box->button(QMessageBox::Ok))->click();
     });
+}
+
+QByteArray ReadFileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList FileListing(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
 }
 
 } // namespace orv::test

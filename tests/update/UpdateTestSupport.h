@@ -11,6 +11,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -80,5 +81,9 @@ QTimer* OnNextModal(std::function<void(QWidget*)> action, int timeoutMs = 20000)
 // Clicks the button of the next message box; text receives the box's text.
 void AnswerNextMessageBox(bool yes, QString* text = nullptr);
 
+
+// A file's bytes, or "<missing>"; every file below dir, relative and sorted.
+QByteArray ReadFileBytes(const QString& path);
+QStringList FileListing(const QString& dir);
 
 } // namespace orv::test

@@ -27,20 +27,6 @@ using namespace orv::test;
 
 constexpr char ControlPath[] = "/files/Orvanta/control.inf";
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList listing(const QString& dir) {
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
 struct TWizardRun {
     QList<int> Pages;                 // in the order shown
     QHash<int, QString> NextText;     // the Next button's text per page
@@ -160,10 +146,10 @@ TEST_F(WebUpdateTest, NewerVersionIsFoundDownloadedAndInstalled) {
               TDownloadResult::Ok);
     EXPECT_EQ(lastAll, 300011);
     EXPECT_EQ(total, 300011);
-    EXPECT_EQ(readFile(install.filePath("orvanta")), "new program");
-    EXPECT_EQ(readFile(install.filePath("Themes/Graphite Dark.vsf")), QByteArray(300000, 's'));
-    EXPECT_EQ(listing(install.path()), (QStringList{"Themes/Graphite Dark.vsf", "orvanta"}));
-    EXPECT_TRUE(listing(temp.path()).isEmpty()) << "the downloads are removed";
+    EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "new program");
+    EXPECT_EQ(ReadFileBytes(install.filePath("Themes/Graphite Dark.vsf")), QByteArray(300000, 's'));
+    EXPECT_EQ(FileListing(install.path()), (QStringList{"Themes/Graphite Dark.vsf", "orvanta"}));
+    EXPECT_TRUE(FileListing(temp.path()).isEmpty()) << "the downloads are removed";
 
     ASSERT_EQ(server.Requests.size(), 3);
     EXPECT_EQ(server.Requests[1].Path, "/files/Orvanta/orvanta");
@@ -184,7 +170,7 @@ TEST_F(WebUpdateTest, WizardWalksFromStartToRestart) {
     EXPECT_EQ(run.Result, "Update ist komplett ...");
     EXPECT_TRUE(run.Restart);
     EXPECT_EQ(wizard.windowTitle(), "Velmora Update Wizard");
-    EXPECT_EQ(readFile(install.filePath("orvanta")), "new program");
+    EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "new program");
 }
 
 TEST_F(WebUpdateTest, DecliningTheLicenceInstallsNothing) {
@@ -193,7 +179,7 @@ TEST_F(WebUpdateTest, DecliningTheLicenceInstallsNothing) {
     const TWizardRun run = DriveWizard(wizard, false);
     EXPECT_EQ(run.Pages.last(), TWebUpdateWizard::PLicense);
     EXPECT_FALSE(run.Restart);
-    EXPECT_EQ(readFile(install.filePath("orvanta")), "old program");
+    EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program");
 }
 
 TEST_F(WebUpdateTest, NothingNewerMeansNoUpdate) {
@@ -229,7 +215,7 @@ TEST_F(WebUpdateTest, NothingNewerMeansNoUpdate) {
         EXPECT_EQ(run.Result, QString::fromUtf8(c.wizardSays)) << c.what;
         for (const auto& r : server.Requests)
             EXPECT_EQ(r.Path, ControlPath) << c.what << ": nothing but the control file is fetched";
-        EXPECT_EQ(readFile(install.filePath("orvanta")), "old program") << c.what;
+        EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program") << c.what;
     }
 }
 
@@ -284,16 +270,16 @@ TEST_F(WebUpdateTest, TamperedDownloadIsNotInstalled) {
         server.Serve("/files/Orvanta/orvanta", c.served);
         ASSERT_TRUE(update.NewVersionAvailable()) << c.what;
         EXPECT_EQ(update.DownloadAndInstall(), TDownloadResult::Failed) << c.what;
-        EXPECT_EQ(listing(install.path()), QStringList{"orvanta"}) << c.what << ": not even the good file is installed";
-        EXPECT_EQ(readFile(install.filePath("orvanta")), "old program") << c.what;
+        EXPECT_EQ(FileListing(install.path()), QStringList{"orvanta"}) << c.what << ": not even the good file is installed";
+        EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program") << c.what;
 
         TWebUpdateWizard wizard(&update);
         const TWizardRun run = DriveWizard(wizard);
         EXPECT_EQ(run.Pages.last(), TWebUpdateWizard::PResult) << c.what;
         EXPECT_EQ(run.Result, "Download gescheitert") << c.what;
         EXPECT_FALSE(run.Restart) << c.what;
-        EXPECT_EQ(readFile(install.filePath("orvanta")), "old program") << c.what;
-        EXPECT_TRUE(listing(temp.path()).isEmpty()) << c.what;
+        EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program") << c.what;
+        EXPECT_TRUE(FileListing(temp.path()).isEmpty()) << c.what;
     }
 }
 
@@ -302,9 +288,9 @@ TEST_F(WebUpdateTest, CancelledDownloadInstallsNothing) {
     ASSERT_TRUE(update.NewVersionAvailable());
     EXPECT_EQ(update.DownloadAndInstall([&](qsizetype, qint64, qint64, qint64) { update.Cancel(); }),
               TDownloadResult::Cancelled);
-    EXPECT_EQ(listing(install.path()), QStringList{"orvanta"});
-    EXPECT_EQ(readFile(install.filePath("orvanta")), "old program");
-    EXPECT_TRUE(listing(temp.path()).isEmpty());
+    EXPECT_EQ(FileListing(install.path()), QStringList{"orvanta"});
+    EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program");
+    EXPECT_TRUE(FileListing(temp.path()).isEmpty());
 }
 
 // The menu command: asks only when something newer is offered and the rights are there.
@@ -335,7 +321,7 @@ TEST_F(WebUpdateTest, CheckForUpdateAsksOnlyWhenThereIsSomethingToLoad) {
         delete watch.data();
         EXPECT_EQ(asked, c.asks ? "Es ist eine neue Version verfügbar!\n\nMöchten Sie diese laden?" : "") << c.what;
         EXPECT_EQ(server.Requests.size(), 1) << c.what;
-        EXPECT_EQ(readFile(install.filePath("orvanta")), "old program") << c.what;
+        EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program") << c.what;
     }
 }
 
@@ -365,7 +351,7 @@ TEST_F(WebUpdateTest, AcceptedUpdateRunsTheWizardAndStartsTheNewProgram) {
     CheckForUpdate(host, update, wizard, texts);
     EXPECT_EQ(wizard.Texts().Welcome, "Willkommen");
     EXPECT_EQ(run.Pages.last(), TWebUpdateWizard::PDone);
-    EXPECT_EQ(readFile(install.filePath("orvanta")), "new program");
+    EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "new program");
     EXPECT_EQ(calls, (QStringList{"save", "release", "start", "close"}));
     EXPECT_EQ(started, QDir(install.path()).filePath(QFileInfo(ProgramFile()).fileName()));
     EXPECT_FALSE(elevated);
