@@ -73,18 +73,18 @@ void BM_GetThumbGraphic(benchmark::State& state) {
 BENCHMARK(BM_GetThumbGraphic)->Unit(benchmark::kMicrosecond);
 
 // The check save-all makes before it writes an entry's stored bytes.
-void BM_ThumbDataDecodes(benchmark::State& state) {
+void BM_ThumbDataWellFormed(benchmark::State& state) {
     const auto db = TVLThumbsDB::CreateBuffered(cache().file);
     std::mt19937 rng(3);
     std::uniform_int_distribution<std::int32_t> pick(0, db->NumThumbs() - 1);
     for (auto _ : state) {
         const auto data = db->ReadThumbData(pick(rng));
-        if (!ThumbDataDecodes(*data))
+        if (!ThumbDataWellFormed(*data))
             state.SkipWithError("not decodable");
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ThumbDataDecodes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThumbDataWellFormed)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Arbitrary image data as the one entry of a well-formed cache: GetThumbGraphic, and
 // the scaled decode the views use, never crash, hang or build an image larger than
-// the limits, whatever size the header claims.
+// the limits, whatever size the header claims; and the structure check before saving
+// never refuses data that loads.
 #include "CacheWriter.h"
 #include "FuzzSupport.h"
 #include "ThumbGraphics.h"
@@ -38,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkImage(graphic->Image());
         Require(graphic->Data() == layout.records[0].data, "image keeps other bytes than the entry's");
     }
-
     const std::span<const std::uint8_t> in(data, size);
+    Require(!graphic || ThumbDataWellFormed(in), "structure check refuses data that loads");
+
     const QImage small = DecodeImageData(in, ThumbKindOf(in), QSize(96, 96));
     checkImage(small);
     if (!small.isNull())

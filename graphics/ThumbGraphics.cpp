@@ -19,13 +19,6 @@ const char* qtFormat(TThumbKind kind) {
     return "bmp";
 }
 
-bool plausibleSize(QSize s, std::size_t dataSize) {
-    if (!s.isValid() || s.width() > MaxImageSide || s.height() > MaxImageSide)
-        return false;
-    const std::int64_t pixels = std::int64_t{s.width()} * s.height();
-    return pixels <= MaxImagePixels && pixels <= static_cast<std::int64_t>(dataSize) * MaxPixelsPerDataByte;
-}
-
 } // namespace
 
 QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSize boundingSize) {
@@ -42,7 +35,7 @@ QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSiz
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
-    if (!plausibleSize(size, data.size()))
+    if (!PlausibleImageSize(size.width(), size.height(), data.size()))
         return {};
     if (boundingSize.isValid() && (size.width() > boundingSize.width() || size.height() > boundingSize.height()))
         reader.setScaledSize(size.scaled(boundingSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
@@ -52,24 +45,13 @@ QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSiz
     return img;
 }
 
-bool ThumbDataDecodes(std::span<const std::uint8_t> data) {
-    const TThumbKind kind = ThumbKindOf(data);
-    if (kind != TThumbKind::Jpeg)
-        return !DecodeImageData(data, kind).isNull();
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
-                                                     static_cast<qsizetype>(data.size()));
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return false;
-    QImageReader reader(&buffer, "jpeg");
-    reader.setAutoDetectImageFormat(false);
-    const QSize size = reader.size();
-    if (!plausibleSize(size, data.size()))
-        return false;
-    reader.setScaledSize(QSize((size.width() + 7) / 8, (size.height() + 7) / 8));
-    QImage img;
-    return reader.read(&img) && !img.isNull();
+bool ThumbDataWellFormed(std::span<const std::uint8_t> data) {
+    switch (ThumbKindOf(data)) {
+    case TThumbKind::Png: return PngWellFormed(data);
+    case TThumbKind::Jpeg: return JpegWellFormed(data);
+    case TThumbKind::Bitmap: return BmpWellFormed(data);
+    }
+    return false;
 }
 
 bool TGraphic::LoadFromStream(std::span<const std::uint8_t> data) {

@@ -2,6 +2,7 @@
 // two bytes only; an image keeps the exact bytes it was loaded from and saves those.
 #pragma once
 
+#include "ImageStructure.h"
 #include "VLThumbsDB.h"
 
 #include <QImage>
@@ -15,12 +16,6 @@
 #include <vector>
 
 namespace orv {
-
-// Largest image we decode: thumbnails are at most 2560 pixels wide; anything claiming
-// far more than its data can hold is refused before a pixel buffer is allocated.
-inline constexpr int MaxImageSide = 16384;
-inline constexpr std::int64_t MaxImagePixels = 40LL * 1024 * 1024;
-inline constexpr std::int64_t MaxPixelsPerDataByte = 8800; // 1-bit PNG at deflate's best ratio
 
 class TGraphic {
 public:
@@ -69,10 +64,12 @@ std::unique_ptr<TGraphic> NewGraphicOfKind(TThumbKind kind);
 // when the header claims more pixels than allowed.
 QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSize boundingSize = {});
 
-// True when the data loads as an image of the kind its first two bytes name, exactly
-// as GetThumbGraphic decides, without keeping the pixels: JPEG data is decoded at an
-// eighth of its size (every coded byte is still read), the others in full.
-bool ThumbDataDecodes(std::span<const std::uint8_t> data);
+// The check before saving many entries: true when the data is a well-formed image of the
+// kind its first two bytes name, checked by structure: no pixels are decoded. It accepts
+// everything GetThumbGraphic loads and refuses what it refuses for a damaged header, a
+// wrong checksum or data cut short; it may accept data whose compressed pixels are
+// broken, whose stored bytes are then saved all the same.
+bool ThumbDataWellFormed(std::span<const std::uint8_t> data);
 
 // The thumbnail decoded into an image of its kind, or nullptr. ThumbName is the entry's
 // name on success and empty otherwise. A negative index raises std::out_of_range; an

@@ -338,12 +338,14 @@ std::optional<std::vector<std::uint8_t>> TVLThumbsDB::readEntry(std::int32_t ind
     if (ThumbnailImages.empty() || index >= NumThumbs())
         return std::nullopt;
     const TThumbCacheImageEntry entry = ThumbnailImages[static_cast<std::size_t>(index)];
-    if (!FileExists(FThumbfile))
-        return std::nullopt;
     TReadOnlyFile f;
     std::error_code ec;
-    if (!f.Open(FThumbfile, ec))
+    if (!f.Open(FThumbfile, ec)) {
+        // Asked only after a failed open, which spares a call per entry on the usual path.
+        if (!FileExists(FThumbfile))
+            return std::nullopt;
         throw std::system_error(ec, "Datei kann nicht geöffnet werden");
+    }
     const std::int64_t size = f.Size();
     const std::uint64_t end = std::uint64_t{entry.fileOffset} + entry.Datasize;
     if (size < 0 || static_cast<std::uint64_t>(size) < end)

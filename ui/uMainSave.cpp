@@ -9,6 +9,7 @@
 #include "VLBaseUtils.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <span>
@@ -18,16 +19,22 @@ namespace orv {
 
 namespace {
 
+constexpr qint64 EventInterval = 25; // ms
+
 bool isExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
 // Writes the stored bytes under folder + 12 random letters and digits + the kind's
 // extension; a name that is taken is drawn again. Returns the path written.
-QString saveUnderRandomName(std::span<const std::uint8_t> data, const QString& folder) {
-    const QString ext = QString::fromUtf16(ThumbKindExtension(ThumbKindOf(data)));
+std::filesystem::path saveUnderRandomName(std::span<const std::uint8_t> data, const std::filesystem::path& folder) {
+    const std::u16string ext = ThumbKindExtension(ThumbKindOf(data));
     for (int attempt = 0;; ++attempt) {
-        const QString path = folder + ToQString(RandomAlphaNumString(12)) + ext;
+        // The name is plain ASCII: appending it as such spares a text conversion per image.
+        std::string name;
+        for (const char16_t ch : RandomAlphaNumString(12) + ext)
+            name += static_cast<char>(ch);
+        const std::filesystem::path path = folder / name;
         try {
-            WriteNewFile(ToPath(path), data.data(), data.size());
+            WriteNewFile(path, data.data(), data.size());
             return path;
         } catch (const std::system_error& e) {
             if (e.code() != std::errc::file_exists || attempt >= 100)
@@ -46,7 +53,7 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
         FileOpenDialog1.Title = QStringLiteral("Ziel für Bilder");
         if (!FileOpenDialog1.Execute(this))
             return;
-        const QString folder = IncludeTrailingPathDelimiter(FileOpenDialog1.FileName);
+        const std::filesystem::path folder = ToPath(FileOpenDialog1.FileName);
         TLongLoopScope loop(*this);
         FComeBackTo = Sender ? Sender->Tag : 2;
         PageControl1->setCurrentIndex(2);
@@ -65,13 +72,21 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
             btnCancel->hide();
             PageControl1->setCurrentIndex(FComeBackTo);
         });
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
         for (std::int32_t i = 0; i < count; ++i) {
-            // Decodable entries only, as the views show them; the pixels are not kept.
-            if (const auto stored = CurrentThumbsDB->ReadThumbData(i); stored && ThumbDataDecodes(*stored))
+            // Well-formed images only, checked without decoding their pixels: a full
+            // decode of every entry would take ten times as long as the saving.
+            if (const auto stored = CurrentThumbsDB->ReadThumbData(i); stored && ThumbDataWellFormed(*stored))
                 saveUnderRandomName(*stored, folder);
             ProgressBar1->setValue(ProgressPercent(i, count));
-            lblProgress->setText(format.arg(i));
-            QCoreApplication::processEvents();
+            // The window catches up every few hundredths of a second; doing it for each
+            // small image would cost more than writing the image.
+            if (sinceEvents.elapsed() >= EventInterval || i + 1 == count) {
+                lblProgress->setText(format.arg(i));
+                QCoreApplication::processEvents();
+                sinceEvents.restart();
+            }
             if (FCancel)
                 break;
         }
@@ -98,8 +113,7 @@ void TFormMain::miSaveImageClick() {
         std::u16string name;
         const auto graphic = GetThumbGraphic(*CurrentThumbsDB, index, name);
         // Success is what was written, not whatever file happens to bear the name.
-        const QString saved =
-            graphic ? saveUnderRandomName(graphic->Data(), IncludeTrailingPathDelimiter(folder)) : QString();
+        const QString saved = graphic ? ToQString(saveUnderRandomName(graphic->Data(), ToPath(folder))) : QString();
         if (!saved.isEmpty())
             ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Miniaturansicht"),
                            QStringLiteral("Das Bild wurde als %1 gesichert").arg(saved));

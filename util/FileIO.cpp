@@ -9,7 +9,13 @@ std::function<bool(const Path&)>& denyHook() {
     static std::function<bool(const Path&)> hook;
     return hook;
 }
+bool& unnamedFilesDisabled() {
+    static bool disabled = false;
+    return disabled;
+}
 } // namespace
+
+void SetUnnamedFilesForTesting(bool allowed) { unnamedFilesDisabled() = !allowed; }
 
 void SetOpenDenyHookForTesting(std::function<bool(const Path&)> hook) { denyHook() = std::move(hook); }
 
@@ -18,6 +24,7 @@ bool OpenDeniedForTesting(const Path& path) {
     const auto& hook = denyHook();
     return hook && hook(path);
 }
+bool UnnamedFilesDisabledForTesting() { return unnamedFilesDisabled(); }
 } // namespace detail
 
 } // namespace orv

@@ -48,9 +48,9 @@ bool FileExists(const Path& path);
 // followed, a partial copy is removed.
 bool CopyFileNoReplace(const Path& src, const Path& dst);
 
-// Writes data to a new file at path. The bytes go to a hidden temporary file in the
-// same folder first and reach the final name only when complete, so nothing
-// half-written is ever left under it; an existing file is never replaced
+// Writes data to a new file at path. The bytes go to an unnamed file (where the file
+// system has them) or a hidden temporary file in the same folder first and reach the
+// final name only when complete, so nothing half-written is ever left under it; an existing file is never replaced
 // (errc::file_exists). Throws std::system_error carrying the system's error.
 void WriteNewFile(const Path& path, const void* data, std::size_t len);
 
@@ -62,8 +62,13 @@ bool PlainDeleteFile(const Path& path);
 // The copy made by CopyFileNoReplace is not affected, as with a locked cache on Windows.
 void SetOpenDenyHookForTesting(std::function<bool(const Path&)> hook);
 
+// Test seam: false makes WriteNewFile take the path for file systems without unnamed
+// files (a hidden temporary name) where it would otherwise create an unnamed file.
+void SetUnnamedFilesForTesting(bool allowed);
+
 namespace detail {
 bool OpenDeniedForTesting(const Path& path);
+bool UnnamedFilesDisabledForTesting();
 }
 
 } // namespace orv

@@ -1,4 +1,5 @@
 #include "FileIO.h"
+#include "PosixFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -139,36 +140,46 @@ bool CopyFileNoReplace(const Path& src, const Path& dst) {
     return ok;
 }
 
-void WriteNewFile(const Path& path, const void* data, std::size_t len) {
-    auto fail = [&](int err) { throw std::system_error(err, std::generic_category(), path.string()); };
-    const Path dir = path.has_parent_path() ? path.parent_path() : Path(".");
+namespace {
+
+// The bytes go into a file without a name, which gets its name only when complete: a
+// failure or a crash leaves nothing behind, and it costs no more than a plain create.
+// 0 when written, -1 when the folder cannot hold unnamed files, else the error.
+int writeUnnamedThenLink(const Path& dir, const Path& path, const void* data, std::size_t len) {
+    const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : errno;
+    int err = detail::WriteAllToFd(fd, data, len);
+    if (err == 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        // linkat() never replaces an existing name.
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            err = errno;
+            if (err == ENOENT && ::access("/proc/self/fd", X_OK) != 0)
+                err = -1; // no /proc to name the file by
+        }
+    }
+    ::close(fd);
+    return err;
+}
+
+// The same with a hidden temporary name, for folders that cannot hold unnamed files.
+int writeTemporaryThenLink(const Path& dir, const Path& path, const void* data, std::size_t len) {
     // The final name must be free before we start; the link below re-checks atomically.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0)
-        fail(EEXIST);
+        return EEXIST;
     Path tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = dir / (".orvanta-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
-            fail(errno);
+            return errno;
     }
     if (fd < 0)
-        fail(EEXIST);
-    const auto* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    int err = 0;
-    while (done < len) {
-        const ssize_t n = ::write(fd, p + done, len - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+        return EEXIST;
+    int err = detail::WriteAllToFd(fd, data, len);
     if (::close(fd) != 0 && err == 0)
         err = errno;
     if (err == 0) {
@@ -178,13 +189,23 @@ void WriteNewFile(const Path& path, const void* data, std::size_t len) {
             if (err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EMLINK) {
                 err = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
                 if (err == 0)
-                    return;
+                    return 0;
             }
         }
     }
     ::unlink(tmp.c_str());
+    return err;
+}
+
+} // namespace
+
+void WriteNewFile(const Path& path, const void* data, std::size_t len) {
+    const Path dir = path.has_parent_path() ? path.parent_path() : Path(".");
+    int err = detail::UnnamedFilesDisabledForTesting() ? -1 : writeUnnamedThenLink(dir, path, data, len);
+    if (err == -1)
+        err = writeTemporaryThenLink(dir, path, data, len);
     if (err != 0)
-        fail(err);
+        throw std::system_error(err, std::generic_category(), path.string());
 }
 
 bool PlainDeleteFile(const Path& path) { return ::unlink(path.c_str()) == 0; }

@@ -1,4 +1,5 @@
 #include "PlatformFiles.h"
+#include "PosixFd.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -70,20 +71,7 @@ bool TExclusiveWriter::Open(const Path& p) {
     return true;
 }
 
-bool TExclusiveWriter::Write(const void* data, std::size_t len) {
-    const auto* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < len) {
-        const ssize_t n = ::write(FFd, p + done, len - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool TExclusiveWriter::Write(const void* data, std::size_t len) { return orv::detail::WriteAllToFd(FFd, data, len) == 0; }
 
 void TExclusiveWriter::Flush() {
     if (FFd >= 0)

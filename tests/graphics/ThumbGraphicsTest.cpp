@@ -100,7 +100,7 @@ TEST_F(GetThumbGraphicTest, ChoosesTheKindByTheFirstTwoBytesOnly) {
         SCOPED_TRACE(c.what);
         std::u16string name = u"stale";
         const auto g = GetThumbGraphic(*db, static_cast<std::int32_t>(i), name);
-        EXPECT_EQ(ThumbDataDecodes(c.data), c.decodes) << "the save check agrees with decoding";
+        EXPECT_EQ(ThumbDataWellFormed(c.data), c.decodes) << "the save check agrees with decoding";
         if (!c.decodes) {
             EXPECT_FALSE(g);
             EXPECT_TRUE(name.empty());

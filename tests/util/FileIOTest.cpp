@@ -34,20 +34,30 @@ TEST_F(FileIOTest, CopyNeverReplacesAnExistingFile) {
 }
 
 TEST_F(FileIOTest, WriteNewFileRefusesAnExistingNameAndLeavesNothingBehind) {
-    const fs::path p = dir / u"bild_\u00c4\u65e5.png";
-    WriteNewFile(p, data.data(), data.size());
-    EXPECT_EQ(test::ReadFile(p), data);
-    try {
-        WriteNewFile(p, "zz", 2);
-        FAIL() << "an existing file was replaced";
-    } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code(), std::errc::file_exists);
+    // Both ways of writing: an unnamed file linked into place, and a hidden temporary
+    // name for file systems without unnamed files.
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed file" : "temporary name");
+        SetUnnamedFilesForTesting(unnamed);
+        const fs::path sub = dir / (unnamed ? "u" : "t");
+        fs::create_directory(sub);
+        const fs::path p = sub / u"bild_\u00c4\u65e5.png";
+        WriteNewFile(p, data.data(), data.size());
+        EXPECT_EQ(test::ReadFile(p), data);
+        try {
+            WriteNewFile(p, "zz", 2);
+            ADD_FAILURE() << "an existing file was replaced";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::errc::file_exists);
+        }
+        EXPECT_EQ(test::ReadFile(p), data);
+        EXPECT_THROW(WriteNewFile(sub / "missing" / "x.png", "zz", 2), std::system_error);
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(sub))
+            ++files;
+        EXPECT_EQ(files, 1u) << "no half-written helper file may stay";
     }
-    EXPECT_EQ(test::ReadFile(p), data);
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
-        ++files;
-    EXPECT_EQ(files, 1u) << "no half-written helper file may stay";
+    SetUnnamedFilesForTesting(true);
 }
 
 TEST_F(FileIOTest, ReadOnlyOpenReadsWhileAnotherWriterHasTheFile) {

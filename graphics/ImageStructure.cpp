@@ -1,0 +1,304 @@
+#include "ImageStructure.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+
+namespace orv {
+
+namespace {
+
+std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[1]} << 8 | p[0]; }
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// JPEG markers (ITU T.81, table B.1).
+constexpr std::uint8_t SOI = 0xD8, EOI = 0xD9, SOS = 0xDA, DQT = 0xDB, DHT = 0xC4;
+
+bool isSupportedFrame(std::uint8_t m) {
+    // Sequential and progressive, Huffman or arithmetic; lossless and hierarchical
+    // processes are not decoded.
+    return m == 0xC0 || m == 0xC1 || m == 0xC2 || m == 0xC9 || m == 0xCA;
+}
+bool isOtherFrame(std::uint8_t m) { return (m >= 0xC3 && m <= 0xCF) && m != DHT && m != 0xC8 && m != 0xCC; }
+
+struct TJpegFrame {
+    bool seen = false;
+    bool sequential = false;
+    int components = 0;
+    std::array<std::uint8_t, 4> id{};
+    std::array<std::uint8_t, 4> quant{};
+};
+
+bool readFrame(const std::uint8_t* s, std::uint32_t len, std::size_t dataSize, TJpegFrame& f) {
+    if (f.seen || len < 6)
+        return false;
+    const std::uint32_t precision = s[0], height = be16(s + 1), width = be16(s + 3), n = s[5];
+    if (precision != 8 || height == 0 || width == 0 || n < 1 || n > 4 || len != 6 + 3 * n)
+        return false;
+    if (!PlausibleImageSize(width, height, dataSize))
+        return false;
+    for (std::uint32_t c = 0; c < n; ++c) {
+        const std::uint8_t* p = s + 6 + 3 * c;
+        const int h = p[1] >> 4, v = p[1] & 0x0F;
+        if (h < 1 || h > 4 || v < 1 || v > 4 || p[2] > 3)
+            return false;
+        f.id[c] = p[0];
+        f.quant[c] = p[2];
+    }
+    f.seen = true;
+    f.components = static_cast<int>(n);
+    return true;
+}
+
+bool readQuantTables(const std::uint8_t* s, std::uint32_t len, unsigned& defined) {
+    std::uint32_t at = 0;
+    while (at < len) {
+        const std::uint32_t precision = s[at] >> 4, slot = s[at] & 0x0F;
+        const std::uint32_t size = 1 + 64 * (precision + 1);
+        if (precision > 1 || slot > 3 || size > len - at)
+            return false;
+        defined |= 1u << slot;
+        at += size;
+    }
+    return true;
+}
+
+bool readHuffmanTables(const std::uint8_t* s, std::uint32_t len) {
+    std::uint32_t at = 0;
+    while (at < len) {
+        if (len - at < 17 || (s[at] >> 4) > 1 || (s[at] & 0x0F) > 3)
+            return false;
+        std::uint32_t symbols = 0;
+        for (int i = 1; i <= 16; ++i)
+            symbols += s[at + i];
+        if (symbols > 256 || symbols > len - at - 17)
+            return false;
+        at += 17 + symbols;
+    }
+    return true;
+}
+
+// Reads the component selectors only; the spectral and approximation bytes after them
+// are left to the decoder.
+bool readScanHeader(const std::uint8_t* s, std::uint32_t len, const TJpegFrame& f, unsigned quantDefined) {
+    if (!f.seen || len < 1)
+        return false;
+    const std::uint32_t n = s[0];
+    if (n < 1 || n > 4 || len != 4 + 2 * n)
+        return false;
+    for (std::uint32_t c = 0; c < n; ++c) {
+        int k = 0;
+        while (k < f.components && f.id[k] != s[1 + 2 * c])
+            ++k;
+        if (k == f.components || !(quantDefined & (1u << f.quant[k])))
+            return false;
+    }
+    return true;
+}
+
+// CRC-32 of a PNG chunk's type and data.
+bool chunkCrcMatches(const std::uint8_t* chunk, std::uint32_t dataLen) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const std::uint8_t* p = chunk + 4;
+    std::size_t left = std::size_t{dataLen} + 4;
+    while (left > 0) {
+        const auto step = static_cast<uInt>(left > 0x40000000u ? 0x40000000u : left);
+        crc = crc32(crc, p, step);
+        p += step;
+        left -= step;
+    }
+    return static_cast<std::uint32_t>(crc) == be32(chunk + 8 + dataLen);
+}
+
+bool validPngDepth(std::uint32_t colourType, std::uint32_t depth) {
+    switch (colourType) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool PlausibleImageSize(std::int64_t width, std::int64_t height, std::size_t dataSize) {
+    if (width <= 0 || height <= 0 || width > MaxImageSide || height > MaxImageSide)
+        return false;
+    const std::int64_t pixels = width * height;
+    return pixels <= MaxImagePixels && pixels <= static_cast<std::int64_t>(dataSize) * MaxPixelsPerDataByte;
+}
+
+bool JpegWellFormed(std::span<const std::uint8_t> data) {
+    const std::uint8_t* d = data.data();
+    const std::size_t size = data.size();
+    if (size < 4 || d[0] != 0xFF || d[1] != SOI)
+        return false;
+    TJpegFrame frame;
+    unsigned quantDefined = 0;
+    std::size_t pos = 2;
+    for (;;) {
+        // Bytes between segments are skipped, as the decoder does (with a warning).
+        while (pos < size && d[pos] != 0xFF)
+            ++pos;
+        while (pos < size && d[pos] == 0xFF)
+            ++pos;
+        if (pos >= size)
+            return false;
+        const std::uint8_t m = d[pos++];
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7))
+            continue; // stuffed byte, TEM or RSTn: no length
+        if (m == SOI || m == EOI)
+            return false; // a second SOI, or no image before EOI
+        if (size - pos < 2)
+            return false;
+        const std::uint32_t len = be16(d + pos);
+        const std::uint8_t* s = d + pos + 2;
+        if (m == SOS && len > size - pos && frame.sequential && len >= 4) {
+            // Cut inside the scan header's last three bytes: a sequential decoder does
+            // not need them and fills the missing scan in.
+            const std::uint32_t have = static_cast<std::uint32_t>(size - pos - 2);
+            return have >= 1 && have >= 1 + 2 * std::uint32_t{s[0]} &&
+                   readScanHeader(s, len - 2, frame, quantDefined);
+        }
+        if (len < 2 || len > size - pos)
+            return false;
+        const std::uint32_t body = len - 2;
+        if (isSupportedFrame(m)) {
+            frame.sequential = m != 0xC2 && m != 0xCA;
+            if (!readFrame(s, body, size, frame))
+                return false;
+        } else if (isOtherFrame(m)) {
+            return false;
+        } else if (m == DQT) {
+            if (!readQuantTables(s, body, quantDefined))
+                return false;
+        } else if (m == DHT) {
+            if (!readHuffmanTables(s, body))
+                return false;
+        } else if (m == SOS) {
+            return readScanHeader(s, body, frame, quantDefined);
+        }
+        pos += len;
+    }
+}
+
+bool PngWellFormed(std::span<const std::uint8_t> data) {
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const std::uint8_t* d = data.data();
+    const std::size_t size = data.size();
+    if (size < 8 || std::memcmp(d, signature, 8) != 0)
+        return false;
+    std::size_t pos = 8;
+    bool first = true, palette = false, idat = false;
+    std::uint32_t colourType = 0;
+    for (;;) {
+        const std::uint8_t* c = d + pos;
+        // The decoder has the image once IEND's length and type are read; it does not
+        // miss IEND's CRC.
+        if (size - pos >= 8 && size - pos < 12 && idat && be32(c) == 0 && std::memcmp(c + 4, "IEND", 4) == 0)
+            return true;
+        if (size - pos < 12)
+            return false;
+        const std::uint32_t len = be32(c);
+        if (len > 0x7FFFFFFFu || len > size - pos - 12)
+            return false;
+        for (int i = 4; i < 8; ++i) {
+            const std::uint8_t ch = static_cast<std::uint8_t>(c[i] | 0x20);
+            if (ch < 'a' || ch > 'z')
+                return false;
+        }
+        const bool critical = !(c[4] & 0x20);
+        if (critical && !chunkCrcMatches(c, len))
+            return false;
+        const std::uint8_t* s = c + 8;
+        const bool isIhdr = std::memcmp(c + 4, "IHDR", 4) == 0;
+        if (first != isIhdr)
+            return false;
+        if (isIhdr) {
+            if (len != 13)
+                return false;
+            const std::uint32_t width = be32(s), height = be32(s + 4), depth = s[8];
+            colourType = s[9];
+            if (!PlausibleImageSize(width, height, size) || !validPngDepth(colourType, depth) || s[10] != 0 ||
+                s[11] != 0 || s[12] > 1)
+                return false;
+            first = false;
+        } else if (std::memcmp(c + 4, "PLTE", 4) == 0) {
+            // Only a palette image needs a sound palette; elsewhere it is ignored.
+            if (colourType == 3 && (len == 0 || len % 3 != 0 || len > 768))
+                return false;
+            palette = true;
+        } else if (std::memcmp(c + 4, "IDAT", 4) == 0) {
+            if (colourType == 3 && !palette)
+                return false;
+            idat = true;
+        } else if (std::memcmp(c + 4, "IEND", 4) == 0) {
+            return idat;
+        } else if (critical) {
+            return false; // an unknown critical chunk cannot be skipped
+        }
+        pos += 12 + std::size_t{len};
+    }
+}
+
+bool BmpWellFormed(std::span<const std::uint8_t> data) {
+    const std::uint8_t* d = data.data();
+    const std::size_t size = data.size();
+    if (size < 18 || d[0] != 'B' || d[1] != 'M')
+        return false;
+    const std::uint32_t infoSize = le32(d + 14);
+    const bool core = infoSize == 12;
+    if (!core && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 64 && infoSize != 108 &&
+        infoSize != 124)
+        return false;
+    if (size - 14 < infoSize)
+        return false;
+    std::int64_t width = 0, height = 0;
+    std::uint32_t planes = 0, bits = 0, compression = 0, coloursUsed = 0;
+    if (core) {
+        width = le16(d + 18);
+        height = static_cast<std::int16_t>(le16(d + 20));
+        planes = le16(d + 22);
+        bits = le16(d + 24);
+    } else {
+        width = static_cast<std::int32_t>(le32(d + 18));
+        height = static_cast<std::int32_t>(le32(d + 22));
+        planes = le16(d + 26);
+        bits = le16(d + 28);
+        compression = le32(d + 30);
+        coloursUsed = le32(d + 46);
+    }
+    if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return false;
+    // Plain rows, run lengths at 8 or 4 bits, or bit masks at 16 or 32 bits.
+    if (compression > 3 || (compression == 1 && bits != 8) || (compression == 2 && bits != 4) ||
+        (compression == 3 && bits != 16 && bits != 32))
+        return false;
+    if (!PlausibleImageSize(width, height < 0 ? -height : height, size))
+        return false;
+    std::size_t tables = 0;
+    if (bits <= 8) {
+        const std::uint32_t colours = coloursUsed == 0 || coloursUsed > (1u << bits) ? 1u << bits : coloursUsed;
+        tables = std::size_t{colours} * (core ? 3 : 4);
+    } else if (compression == 3 && infoSize == 40) {
+        tables = 12;
+    }
+    if (tables > size - 14 - infoSize)
+        return false;
+    // The decoder wants at least one byte of pixels: where the file header says they
+    // start, or straight after the tables when that place lies beyond the data.
+    const std::uint32_t offBits = le32(d + 10);
+    const std::size_t start = offBits <= size ? offBits : 14 + infoSize + tables;
+    return start < size;
+}
+
+} // namespace orv
