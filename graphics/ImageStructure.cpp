@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -31,41 +32,46 @@ bool isOtherFrame(std::uint8_t m) { return (m >= 0xC3 && m <= 0xCF) && m != DHT 
 struct TJpegFrame {
     bool seen = false;
     bool sequential = false;
+    bool arithmetic = false;
     int components = 0;
-    std::array<std::uint8_t, 4> id{};
-    std::array<std::uint8_t, 4> quant{};
+    std::array<std::uint8_t, 10> id{};
+    std::array<std::uint8_t, 10> quant{};
 };
 
 bool readFrame(const std::uint8_t* s, std::uint32_t len, std::size_t dataSize, TJpegFrame& f) {
     if (f.seen || len < 6)
         return false;
     const std::uint32_t precision = s[0], height = be16(s + 1), width = be16(s + 3), n = s[5];
-    if (precision != 8 || height == 0 || width == 0 || n < 1 || n > 4 || len != 6 + 3 * n)
+    if (precision != 8 || height == 0 || width == 0 || n < 1 || n > f.id.size() || len != 6 + 3 * n)
         return false;
     if (!PlausibleImageSize(width, height, dataSize))
         return false;
     for (std::uint32_t c = 0; c < n; ++c) {
         const std::uint8_t* p = s + 6 + 3 * c;
         const int h = p[1] >> 4, v = p[1] & 0x0F;
-        if (h < 1 || h > 4 || v < 1 || v > 4 || p[2] > 3)
+        if (h < 1 || h > 4 || v < 1 || v > 4)
             return false;
         f.id[c] = p[0];
-        f.quant[c] = p[2];
+        f.quant[c] = p[2]; // checked when a scan uses the component
     }
     f.seen = true;
     f.components = static_cast<int>(n);
     return true;
 }
 
+// Any nonzero precision nibble means 16-bit entries; a last table cut short by the
+// segment's end is taken as far as it goes, as the decoder does.
 bool readQuantTables(const std::uint8_t* s, std::uint32_t len, unsigned& defined) {
     std::uint32_t at = 0;
     while (at < len) {
-        const std::uint32_t precision = s[at] >> 4, slot = s[at] & 0x0F;
-        const std::uint32_t size = 1 + 64 * (precision + 1);
-        if (precision > 1 || slot > 3 || size > len - at)
+        const bool wide = (s[at] >> 4) != 0;
+        const std::uint32_t slot = s[at] & 0x0F;
+        if (slot > 3)
             return false;
+        ++at;
+        const std::uint32_t left = len - at;
+        at += wide ? 2 * std::min<std::uint32_t>(64, left / 2) : std::min<std::uint32_t>(64, left);
         defined |= 1u << slot;
-        at += size;
     }
     return true;
 }
@@ -85,19 +91,22 @@ bool readHuffmanTables(const std::uint8_t* s, std::uint32_t len) {
     return true;
 }
 
-// Reads the component selectors only; the spectral and approximation bytes after them
-// are left to the decoder.
-bool readScanHeader(const std::uint8_t* s, std::uint32_t len, const TJpegFrame& f, unsigned quantDefined) {
-    if (!f.seen || len < 1)
+// Reads the component selectors of the first `have` bytes; the spectral and
+// approximation bytes after them are left to the decoder.
+bool readScanHeader(const std::uint8_t* s, std::uint32_t len, const TJpegFrame& f, unsigned quantDefined,
+                    std::uint32_t have) {
+    if (!f.seen || len < 1 || have < 1)
         return false;
     const std::uint32_t n = s[0];
     if (n < 1 || n > 4 || len != 4 + 2 * n)
         return false;
-    for (std::uint32_t c = 0; c < n; ++c) {
+    // Only the first four frame components can be named by a scan.
+    const int named = std::min(f.components, 4);
+    for (std::uint32_t c = 0; c < n && 1 + 2 * c < have; ++c) {
         int k = 0;
-        while (k < f.components && f.id[k] != s[1 + 2 * c])
+        while (k < named && f.id[k] != s[1 + 2 * c])
             ++k;
-        if (k == f.components || !(quantDefined & (1u << f.quant[k])))
+        if (k == named || f.quant[k] > 3 || !(quantDefined & (1u << f.quant[k])))
             return false;
     }
     return true;
@@ -162,18 +171,28 @@ bool JpegWellFormed(std::span<const std::uint8_t> data) {
             return false;
         const std::uint32_t len = be16(d + pos);
         const std::uint8_t* s = d + pos + 2;
-        if (m == SOS && len > size - pos && frame.sequential && len >= 4) {
-            // Cut inside the scan header's last three bytes: a sequential decoder does
-            // not need them and fills the missing scan in.
+        if (m == SOS && len > size - pos && frame.sequential && size - pos > 2) {
+            // A sequential scan header cut short: the decoder reads filler for the rest.
+            // Huffman decoding needs each component's table byte; arithmetic decoding
+            // takes the filler as a table number, so only what is there is checked.
             const std::uint32_t have = static_cast<std::uint32_t>(size - pos - 2);
-            return have >= 1 && have >= 1 + 2 * std::uint32_t{s[0]} &&
-                   readScanHeader(s, len - 2, frame, quantDefined);
+            if (!frame.arithmetic && have < 1 + 2 * std::uint32_t{s[0]})
+                return false;
+            return readScanHeader(s, len - 2, frame, quantDefined, have);
         }
-        if (len < 2 || len > size - pos)
+        if (len < 2) {
+            // A skipped segment too short to hold its own length is passed over.
+            if (isSupportedFrame(m) || isOtherFrame(m) || m == DQT || m == DHT || m == SOS)
+                return false;
+            pos += 2;
+            continue;
+        }
+        if (len > size - pos)
             return false;
         const std::uint32_t body = len - 2;
         if (isSupportedFrame(m)) {
             frame.sequential = m != 0xC2 && m != 0xCA;
+            frame.arithmetic = m == 0xC9 || m == 0xCA;
             if (!readFrame(s, body, size, frame))
                 return false;
         } else if (isOtherFrame(m)) {
@@ -185,7 +204,7 @@ bool JpegWellFormed(std::span<const std::uint8_t> data) {
             if (!readHuffmanTables(s, body))
                 return false;
         } else if (m == SOS) {
-            return readScanHeader(s, body, frame, quantDefined);
+            return readScanHeader(s, body, frame, quantDefined, body);
         }
         pos += len;
     }
@@ -256,26 +275,27 @@ bool BmpWellFormed(std::span<const std::uint8_t> data) {
     if (size < 18 || d[0] != 'B' || d[1] != 'M')
         return false;
     const std::uint32_t infoSize = le32(d + 14);
-    const bool core = infoSize == 12;
-    if (!core && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 64 && infoSize != 108 &&
-        infoSize != 124)
-        return false;
-    if (size - 14 < infoSize)
+    // Windows (40, 108, 124) and OS/2 2 (64) info headers; a header of any other size is
+    // read as the old 12-byte one.
+    const bool windows = infoSize == 40 || infoSize == 64 || infoSize == 108 || infoSize == 124;
+    const std::size_t headerEnd = windows ? 54 : 26;
+    // At least one byte must follow the fields read.
+    if (size <= headerEnd)
         return false;
     std::int64_t width = 0, height = 0;
     std::uint32_t planes = 0, bits = 0, compression = 0, coloursUsed = 0;
-    if (core) {
-        width = le16(d + 18);
-        height = static_cast<std::int16_t>(le16(d + 20));
-        planes = le16(d + 22);
-        bits = le16(d + 24);
-    } else {
+    if (windows) {
         width = static_cast<std::int32_t>(le32(d + 18));
         height = static_cast<std::int32_t>(le32(d + 22));
         planes = le16(d + 26);
         bits = le16(d + 28);
         compression = le32(d + 30);
         coloursUsed = le32(d + 46);
+    } else {
+        width = static_cast<std::int16_t>(le16(d + 18));
+        height = static_cast<std::int16_t>(le16(d + 20));
+        planes = le16(d + 22);
+        bits = le16(d + 24);
     }
     if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
         return false;
@@ -285,20 +305,24 @@ bool BmpWellFormed(std::span<const std::uint8_t> data) {
         return false;
     if (!PlausibleImageSize(width, height < 0 ? -height : height, size))
         return false;
-    std::size_t tables = 0;
-    if (bits <= 8) {
-        const std::uint32_t colours = coloursUsed == 0 || coloursUsed > (1u << bits) ? 1u << bits : coloursUsed;
-        tables = std::size_t{colours} * (core ? 3 : 4);
-    } else if (compression == 3 && infoSize == 40) {
-        tables = 12;
-    }
-    if (tables > size - 14 - infoSize)
+    // The larger Windows headers and the bit masks behind the 40-byte one must be whole.
+    if (windows && infoSize >= 108 && size < 14 + std::size_t{infoSize})
         return false;
-    // The decoder wants at least one byte of pixels: where the file header says they
-    // start, or straight after the tables when that place lies beyond the data.
-    const std::uint32_t offBits = le32(d + 10);
-    const std::size_t start = offBits <= size ? offBits : 14 + infoSize + tables;
-    return start < size;
+    if (infoSize == 40 && compression == 3 && size < headerEnd + 12)
+        return false;
+    if (bits > 8)
+        return true; // pixel rows cut short are kept
+    // The colour table, with at least one byte after it. The decoder looks for it
+    // behind the header's stated size where that lies inside the data, else straight
+    // behind the fields it read.
+    const std::uint32_t colours = coloursUsed ? coloursUsed : 1u << bits;
+    if (colours > 256)
+        return false;
+    // The stated size is signed to the decoder: a "negative" one points into the header.
+    const std::int64_t stated = 14 + std::int64_t{static_cast<std::int32_t>(infoSize)};
+    const std::size_t tableStart =
+        stated >= 0 && static_cast<std::uint64_t>(stated) <= size ? static_cast<std::size_t>(stated) : headerEnd;
+    return tableStart + std::size_t{colours} * (infoSize == 12 ? 3 : 4) < size;
 }
 
 } // namespace orv
