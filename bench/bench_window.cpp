@@ -100,35 +100,36 @@ int main(int argc, char** argv) {
     const int decodes = browser->Delegate()->DecodeCount();
     const double rssPeak = peakRssMiB();
 
-    // Save all and cp, each three times into a fresh folder; the best run of each counts,
-    // as the file system's background work makes single runs vary by a third.
+    // Save all, the same work without the window (read, check, write) and cp, each
+    // three times into a fresh folder; the best run of each counts, as the file
+    // system's background writeback makes single runs vary by a third.
     constexpr int Runs = 3;
-    double saveS = 1e9, cpS = 1e9;
+    double saveS = 1e9, bareS = 1e9, cpS = 1e9;
     std::uint64_t savedBytes = 0;
     for (int run = 0; run < Runs; ++run) {
-        saveDir = world / ("saved" + std::to_string(run));
+        const std::string n = std::to_string(run);
+        saveDir = world / ("saved" + n);
         fs::create_directories(saveDir);
         t.restart();
         form.btnSaveAllClick(form.btnSaveAll2);
         saveS = std::min(saveS, static_cast<double>(t.nsecsElapsed()) / 1e9);
         savedBytes = folderBytes(saveDir);
 
-        const fs::path cpDir = world / ("cp" + std::to_string(run));
+        const fs::path bareDir = world / ("bare" + n);
+        fs::create_directories(bareDir);
+        t.restart();
+        for (std::int32_t i = 0; i < form.CurrentThumbsDB->NumThumbs(); ++i) {
+            const auto stored = form.CurrentThumbsDB->ReadThumbData(i);
+            if (stored && ThumbDataWellFormed(*stored))
+                WriteNewFile(bareDir / (std::to_string(i) + ".img"), stored->data(), stored->size());
+        }
+        bareS = std::min(bareS, static_cast<double>(t.nsecsElapsed()) / 1e9);
+
+        const fs::path cpDir = world / ("cp" + n);
         t.restart();
         QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), ToQString(saveDir), ToQString(cpDir)});
         cpS = std::min(cpS, static_cast<double>(t.nsecsElapsed()) / 1e9);
     }
-
-    // The same work without the window: read, check, write.
-    const fs::path bareDir = world / "bare";
-    fs::create_directories(bareDir);
-    t.restart();
-    for (std::int32_t i = 0; i < form.CurrentThumbsDB->NumThumbs(); ++i) {
-        const auto stored = form.CurrentThumbsDB->ReadThumbData(i);
-        if (stored && ThumbDataWellFormed(*stored))
-            WriteNewFile(bareDir / (std::to_string(i) + ".img"), stored->data(), stored->size());
-    }
-    const double bareS = static_cast<double>(t.nsecsElapsed()) / 1e9;
 
     const double encodedMiB = static_cast<double>(cache.encodedBytes) / (1024.0 * 1024.0);
     std::printf("entries                %d (browser items %d)\n", cache.entries, browser->Model()->ItemCount());
