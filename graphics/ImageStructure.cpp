@@ -112,17 +112,9 @@ bool readScanHeader(const std::uint8_t* s, std::uint32_t len, const TJpegFrame& 
     return true;
 }
 
-// CRC-32 of a PNG chunk's type and data.
+// CRC-32 of a PNG chunk's type and data (at most 2^31 + 3 bytes, within zlib's uInt).
 bool chunkCrcMatches(const std::uint8_t* chunk, std::uint32_t dataLen) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const std::uint8_t* p = chunk + 4;
-    std::size_t left = std::size_t{dataLen} + 4;
-    while (left > 0) {
-        const auto step = static_cast<uInt>(left > 0x40000000u ? 0x40000000u : left);
-        crc = crc32(crc, p, step);
-        p += step;
-        left -= step;
-    }
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), chunk + 4, static_cast<uInt>(dataLen) + 4);
     return static_cast<std::uint32_t>(crc) == be32(chunk + 8 + dataLen);
 }
 
@@ -221,8 +213,8 @@ bool PngWellFormed(std::span<const std::uint8_t> data) {
     std::uint32_t colourType = 0;
     for (;;) {
         const std::uint8_t* c = d + pos;
-        // The decoder has the image once IEND's length and type are read; it does not
-        // miss IEND's CRC.
+        // The decoder has the image once IEND's length and type are read; IEND's CRC
+        // may be cut off.
         if (size - pos >= 8 && size - pos < 12 && idat && be32(c) == 0 && std::memcmp(c + 4, "IEND", 4) == 0)
             return true;
         if (size - pos < 12)

@@ -1,20 +1,5 @@
 # Windows i686 with mingw-w64 (posix thread model), run under wine.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(ORV_MINGW_PREFIX i686-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${ORV_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ORV_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${ORV_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ORV_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# One self-contained .exe: no mingw runtime DLLs needed beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-find_program(ORV_WINE_LOADER NAMES wine PATHS /usr/lib/wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ORV_WINE_LOADER})
+set(ORV_WINE_NAMES wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

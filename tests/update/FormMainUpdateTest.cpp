@@ -25,6 +25,7 @@ namespace orv {
 namespace {
 
 using test::AnswerNextMessageBox;
+using test::TUrlCatcher;
 using test::OnNextModal;
 
 bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
@@ -33,14 +34,6 @@ bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
-
-class TUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-public slots:
-    void open(const QUrl& url) { Urls << url; }
-};
 
 struct FormMainUpdateTest : ::testing::Test {
     QTemporaryDir home, exeDir, caches;
@@ -148,5 +141,3 @@ TEST_F(FormMainUpdateTest, ElevUpdResumesTheUpdateOnceAfterTheFirstShow) {
 
 } // namespace
 } // namespace orv
-
-#include "FormMainUpdateTest.moc"

@@ -17,6 +17,7 @@ namespace orv {
 namespace {
 
 using test::AnswerNextMessageBox;
+using test::TUrlCatcher;
 
 struct TRecordingHost {
     QStringList Calls;
@@ -139,14 +140,6 @@ TEST(UpdateAfterElevation, WithoutRightsOnlyInforms) {
     EXPECT_TRUE(h.Calls.isEmpty());
 }
 
-class TUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-public slots:
-    void open(const QUrl& url) { Urls << url; }
-};
-
 TEST(Help, OpensTheConfiguredPage) {
     TUrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
@@ -191,5 +184,3 @@ TEST(About, ShowsNameVersionDetailsNoticeAndContact) {
 
 } // namespace
 } // namespace orv
-
-#include "UpdateActionsTest.moc"

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -85,5 +86,15 @@ void AnswerNextMessageBox(bool yes, QString* text = nullptr);
 // A file's bytes, or "<missing>"; every file below dir, relative and sorted.
 QByteArray ReadFileBytes(const QString& path);
 QStringList FileListing(const QString& dir);
+
+// Collects the addresses handed to the desktop, in place of a browser: register it with
+// QDesktopServices::setUrlHandler(scheme, &catcher, "open").
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void open(const QUrl& url) { Urls << url; }
+};
 
 } // namespace orv::test
