@@ -79,11 +79,15 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
             // decode of every entry would take ten times as long as the saving.
             if (const auto stored = CurrentThumbsDB->ReadThumbData(i); stored && ThumbDataWellFormed(*stored))
                 saveUnderRandomName(*stored, folder);
-            ProgressBar1->setValue(ProgressPercent(i, count));
             // The window catches up every few hundredths of a second; doing it for each
-            // small image would cost more than writing the image.
-            if (sinceEvents.elapsed() >= EventInterval || i + 1 == count) {
+            // small image would cost more than writing the image. The label follows the
+            // bar whenever it moves, so the two never disagree.
+            const int percent = ProgressPercent(i, count);
+            const bool catchUp = sinceEvents.elapsed() >= EventInterval || i + 1 == count;
+            if (catchUp || percent != ProgressBar1->value())
                 lblProgress->setText(format.arg(i));
+            ProgressBar1->setValue(percent);
+            if (catchUp) {
                 QCoreApplication::processEvents();
                 sinceEvents.restart();
             }

@@ -1,6 +1,7 @@
 // Developer tool: shows the window with a style, opens a cache, and photographs each page
 // of the screen with ImageMagick's "import" (run it under Xvfb, see scripts/screenshots).
 // Usage: orv_window_shots STYLE CACHEFILE OUTPREFIX
+#include "Dialogs.h"
 #include "TStyleManager.h"
 #include "UiPaths.h"
 #include "uMain.h"
@@ -11,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProgressBar>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -52,6 +55,18 @@ int main(int argc, char** argv) {
         settle(500);
         rc = QProcess::execute(QStringLiteral("import"), {"-window", "root", prefix + "-" + QString::number(page) + ".png"});
     }
+    // "Alle Bilder speichern...", photographed half-way through (into a scratch folder).
+    QTemporaryDir saveDir;
+    SetDialogHook([&](const TDialogRequest&) -> std::optional<QString> { return saveDir.path(); });
+    bool saving = false;
+    QObject::connect(form.ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+        if (saving || value < 50 || rc != 0)
+            return;
+        saving = true;
+        settle(500);
+        rc = QProcess::execute(QStringLiteral("import"), {"-window", "root", prefix + "-saving.png"});
+    });
+    form.btnSaveAllClick(form.btnSaveAll);
     // The menu, dropped down from "Menü".
     form.PageControl1->setCurrentIndex(0);
     form.pmMain->popup(form.btnMenu->mapToGlobal(QPoint(0, form.btnMenu->height())));
