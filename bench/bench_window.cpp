@@ -118,8 +118,9 @@ int main(int argc, char** argv) {
         const fs::path bareDir = world / ("bare" + n);
         fs::create_directories(bareDir);
         t.restart();
+        TThumbDataReader reader(*form.CurrentThumbsDB);
         for (std::int32_t i = 0; i < form.CurrentThumbsDB->NumThumbs(); ++i) {
-            const auto stored = form.CurrentThumbsDB->ReadThumbData(i);
+            const auto stored = reader.Read(i);
             if (stored && ThumbDataWellFormed(*stored))
                 WriteNewFile(bareDir / (std::to_string(i) + ".img"), stored->data(), stored->size());
         }

@@ -332,15 +332,17 @@ bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName) {
     return IsKnownThumbHeader(std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(got)));
 }
 
-std::optional<std::vector<std::uint8_t>> TVLThumbsDB::readEntry(std::int32_t index, bool throwOnCopyFailure) const {
+std::optional<std::vector<std::uint8_t>> TVLThumbsDB::readEntry(std::int32_t index, bool throwOnCopyFailure,
+                                                                TReadOnlyFile* open) const {
     if (index < 0)
         throw std::out_of_range("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
     if (ThumbnailImages.empty() || index >= NumThumbs())
         return std::nullopt;
     const TThumbCacheImageEntry entry = ThumbnailImages[static_cast<std::size_t>(index)];
-    TReadOnlyFile f;
+    TReadOnlyFile own;
+    TReadOnlyFile& f = open ? *open : own;
     std::error_code ec;
-    if (!f.Open(FThumbfile, ec)) {
+    if (!f.IsOpen() && !f.Open(FThumbfile, ec)) {
         // Asked only after a failed open, which spares a call per entry on the usual path.
         if (!FileExists(FThumbfile))
             return std::nullopt;

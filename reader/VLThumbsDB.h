@@ -2,6 +2,8 @@
 // thumbnail entries and the raw bytes of each thumbnail.
 #pragma once
 
+#include "FileIO.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -87,12 +89,30 @@ public:
     std::vector<TThumbCacheImageEntry> ThumbnailImages;
 
 private:
+    friend class TThumbDataReader;
     TVLThumbsDB() = default;
-    std::optional<std::vector<std::uint8_t>> readEntry(std::int32_t index, bool throwOnCopyFailure) const;
+    // Reads through `open` when given (opening it on first use), else through a file
+    // opened for this call only.
+    std::optional<std::vector<std::uint8_t>> readEntry(std::int32_t index, bool throwOnCopyFailure,
+                                                       TReadOnlyFile* open = nullptr) const;
 
     Path FThumbfile;
     Path FTempFileName;
     bool FbIsTemp = false;
+};
+
+// Reads many entries one after another (saving all of them) with the answers of
+// ReadThumbData, through one open file instead of an open and close per entry. The file
+// is opened at the first read, shared for reading, writing and deleting, and closed
+// when the reader goes.
+class TThumbDataReader {
+public:
+    explicit TThumbDataReader(const TVLThumbsDB& db) : FDb(db) {}
+    std::optional<std::vector<std::uint8_t>> Read(std::int32_t index) { return FDb.readEntry(index, true, &FFile); }
+
+private:
+    const TVLThumbsDB& FDb;
+    TReadOnlyFile FFile;
 };
 
 } // namespace orv

@@ -74,10 +74,11 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
         });
         QElapsedTimer sinceEvents;
         sinceEvents.start();
+        TThumbDataReader reader(*CurrentThumbsDB);
         for (std::int32_t i = 0; i < count; ++i) {
             // Well-formed images only, checked without decoding their pixels: a full
             // decode of every entry would take ten times as long as the saving.
-            if (const auto stored = CurrentThumbsDB->ReadThumbData(i); stored && ThumbDataWellFormed(*stored))
+            if (const auto stored = reader.Read(i); stored && ThumbDataWellFormed(*stored))
                 saveUnderRandomName(*stored, folder);
             // The window catches up every few hundredths of a second; doing it for each
             // small image would cost more than writing the image. The label follows the

@@ -408,6 +408,31 @@ TEST_F(ReaderTest, GetThumbStreamBounds) {
     EXPECT_FALSE(db->GetThumbStream(0));
 }
 
+TEST_F(ReaderTest, DataReaderAnswersAsReadThumbDataThroughOneOpenFile) {
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(50, 1)}, {u"b", Bytes{0xFF, 0xD8, 7, 7}}, {u"c", Bytes{'G', 'I', 'F', '8'}}};
+    const Bytes bytes = BuildCache(layout);
+    const fs::path p = write("r.db", bytes);
+    const auto db = TVLThumbsDB::CreateBuffered(p);
+    {
+        TThumbDataReader reader(*db);
+        for (std::int32_t i = 0; i <= 3; ++i)
+            EXPECT_EQ(reader.Read(i), db->ReadThumbData(i)) << i;
+        EXPECT_THROW((void)reader.Read(-1), std::out_of_range);
+
+        // The size is asked for each read: cut after the reader opened the file, the
+        // last entry no longer lies inside it.
+        test::WriteFile(p, Bytes(bytes.begin(), bytes.end() - 1));
+        EXPECT_FALSE(reader.Read(2));
+        EXPECT_TRUE(reader.Read(0));
+    }
+    fs::remove(p);
+    EXPECT_FALSE(TThumbDataReader(*db).Read(0)) << "no file: none, as ReadThumbData answers";
+    test::WriteFile(p, bytes);
+    lock(p);
+    EXPECT_THROW((void)TThumbDataReader(*db).Read(0), std::system_error);
+}
+
 TEST_F(ReaderTest, UnopenableFilePassesTheErrorOn) {
     TCacheLayout layout;
     layout.records = {{u"a", pngLike(50)}};
