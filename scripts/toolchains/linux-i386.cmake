@@ -1,4 +1,5 @@
-# 32-bit x86 Linux on an x86-64 host (gcc multilib); the programs run natively.
+# 32-bit x86 Linux on an x86-64 host (gcc multilib). The programs run natively, or under
+# qemu-i386 where the kernel runs no 32-bit code (scripts/cross-test sets the emulator).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
@@ -15,3 +16,7 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
+
+# Libraries of Debian's :i386 packages (libssl-dev:i386, libsqlite3-dev:i386, ...): headers
+# and libraries sit in the multiarch folders, their .pc files in the i386 pkgconfig folder.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")

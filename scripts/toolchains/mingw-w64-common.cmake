@@ -15,5 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained .exe: no mingw runtime DLLs needed beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-find_program(ORV_WINE_LOADER NAMES ${ORV_WINE_NAMES} PATHS /usr/lib/wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ORV_WINE_LOADER})
+# Debian's real loaders sit in /usr/lib/wine; /usr/bin/wine only picks one of them.
+find_program(ORV_WINE_LOADER NAMES ${ORV_WINE_NAMES} PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(ORV_WINE_LOADER NAMES ${ORV_WINE_NAMES} REQUIRED)
+# Tests run under wine through a wrapper that gives wine none of ctest's pipes.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run;${ORV_WINE_LOADER}")

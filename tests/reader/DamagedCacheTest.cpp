@@ -379,10 +379,18 @@ TEST_F(BigCacheTest, DataNear2GiBIsExtractedAndTheWalkEndsAtTheLimit) {
 TEST_F(BigCacheTest, NameTooLargeForMemoryLosesOnlyItsRecord) {
     if (!test::kAddressSpaceCapAvailable)
         GTEST_SKIP() << "needs an address-space cap (none under sanitizers or on Windows)";
+    std::uint32_t nameLength = 0x50000000; // far beyond the cap, well inside the file
+    if (!test::AddressSpaceCapHolds()) {
+        // Under a user-mode emulator the cap is not applied: a 32-bit process still meets a
+        // name that no 32-bit address space can hold.
+        if (sizeof(void*) > 4)
+            GTEST_SKIP() << "the address-space cap is accepted but not applied here";
+        nameLength = 0xC0000000;
+    }
     TCacheLayout layout;
     layout.records = {{u"a", pngLike(8, 0x77)}, {u"b", pngLike(8, 0x88)}};
-    layout.records[1].nameLength = 0x50000000;
-    const fs::path p = sparse(test::BuildCache(layout), 0x60000000);
+    layout.records[1].nameLength = nameLength;
+    const fs::path p = sparse(test::BuildCache(layout), std::uint64_t{nameLength} + 0x10000000);
     const auto result = test::RunBounded([&] {
         int beeps = 0;
         SetBeepHook([&] { ++beeps; });

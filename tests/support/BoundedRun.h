@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <cstdlib>
+
 #ifndef _WIN32
 #include <cerrno>
 #include <csignal>
@@ -145,6 +147,24 @@ inline TBoundedResult RunBounded(const std::function<std::string()>& body, TBoun
     }
     return {out, {}};
 #endif
+}
+
+// Whether the cap is really applied. A user-mode emulator (qemu-user) accepts the limit
+// but does not enforce it, since it would bind the emulator's own memory as well.
+inline bool AddressSpaceCapHolds() {
+    static const bool holds = [] {
+        if (!kAddressSpaceCapAvailable)
+            return false;
+        const TBoundedResult r = RunBounded([] {
+            void* p = std::malloc(std::size_t{1} << 30); // four times the default allowance
+            if (p)
+                static_cast<volatile char*>(p)[0] = 1; // keep the allocation from being elided
+            std::free(p);
+            return std::string(p ? "ignored" : "held");
+        });
+        return r.answer && *r.answer == "held";
+    }();
+    return holds;
 }
 
 } // namespace orv::test
