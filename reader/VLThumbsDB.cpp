@@ -1,6 +1,7 @@
 #include "VLThumbsDB.h"
 
 #include "FileIO.h"
+#include "ThumbFormat.h"
 #include "VLBaseUtils.h"
 
 #include <algorithm>
@@ -14,16 +15,15 @@ namespace orv {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> kSignature{'C', 'M', 'M', 'M'};
+using fmt::Le32;
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+bool isSignature(const std::uint8_t* p) {
+    return std::memcmp(p, fmt::kCacheSignature.data(), fmt::kCacheSignature.size()) == 0;
 }
 
-bool isSignature(const std::uint8_t* p) { return std::memcmp(p, kSignature.data(), 4) == 0; }
-
-std::uint32_t recordHeaderSize(std::uint32_t version) { return version == ThumbVersionWin7 ? 48 : 56; }
+// Header word that recognition requires to be non-zero (the record count of version
+// 21, the free record's offset of version 32).
+constexpr std::size_t kRecognitionWord = 20;
 
 // Strict UTF-16LE: an odd byte count or an unpaired surrogate cannot be decoded.
 bool decodeUtf16Le(const std::uint8_t* p, std::size_t len, std::u16string& out) {
@@ -115,25 +115,28 @@ void walkRecords(Source& src, std::vector<TThumbCacheImageEntry>& out, TRecordFa
         return;
     if (!src.Read(0, head.data(), head.size()))
         return; // header cut short: nothing to index
-    const std::uint32_t version = le32(head.data() + 4);
-    const std::uint32_t h = recordHeaderSize(version);
+    const std::uint32_t version = Le32(head.data() + fmt::kVersionOffset);
+    const fmt::TRecordLayout& layout = fmt::SeedRecordLayout(version);
+    const std::uint32_t h = layout.headerSize;
+    // The fields the walk needs end with the data size; a record cut off before that ends it.
+    const std::size_t fixedFields = layout.dataSize + 4;
     const std::uint64_t size = src.Size();
 
     std::uint64_t pos = ThumbFileHeaderSize;
     std::vector<std::uint8_t> nameBytes;
     while (pos <= size && size - pos >= 4) {
         const std::uint64_t s = pos;
-        std::array<std::uint8_t, 28> rec{};
+        std::array<std::uint8_t, 64> rec{}; // room for the longest record header
         if (!src.Read(s, rec.data(), 4) || !isSignature(rec.data()))
             break;
         if (s > ThumbMaxRecordStart)
             break; // beyond what a 32-bit signed record start can address
-        if (!src.Read(s, rec.data(), rec.size()))
+        if (!src.Read(s, rec.data(), fixedFields))
             break; // fixed fields cut short by the end of the file
-        const std::uint32_t recSize = le32(rec.data() + 4);
-        const std::uint32_t nameLen = le32(rec.data() + 16);
-        const std::uint32_t padLen = le32(rec.data() + 20);
-        const std::uint32_t dataLen = le32(rec.data() + 24);
+        const std::uint32_t recSize = Le32(rec.data() + layout.entrySize);
+        const std::uint32_t nameLen = Le32(rec.data() + layout.identifierSize);
+        const std::uint32_t padLen = Le32(rec.data() + layout.paddingSize);
+        const std::uint32_t dataLen = Le32(rec.data() + layout.dataSize);
         const std::uint64_t nameStart = s + h;
 
         auto fail = [&](const char* what, std::uint64_t resumeAt) {
@@ -243,8 +246,8 @@ const char16_t* ThumbKindExtension(TThumbKind kind) {
 bool IsKnownThumbHeader(std::span<const std::uint8_t> head) {
     if (head.size() < ThumbFileHeaderSize || !isSignature(head.data()))
         return false;
-    const std::uint32_t version = le32(head.data() + 4);
-    return (version == ThumbVersionWin7 || version == ThumbVersionWin10) && le32(head.data() + 20) > 0;
+    const std::uint32_t version = Le32(head.data() + fmt::kVersionOffset);
+    return (version == ThumbVersionWin7 || version == ThumbVersionWin10) && Le32(head.data() + kRecognitionWord) > 0;
 }
 
 Path TVLThumbsDB::TempCopyPathFor(const Path& AThumbFile) { return GetTempDir() / fileNamePart(AThumbFile); }

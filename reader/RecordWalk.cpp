@@ -1,0 +1,298 @@
+#include "RecordWalk.h"
+
+#include "FileIO.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace orv {
+
+bool TSpanSource::Read(std::uint64_t pos, void* dst, std::size_t len) const {
+    if (pos > FBytes.size() || len > FBytes.size() - pos)
+        return false;
+    if (len > 0)
+        std::memcpy(dst, FBytes.data() + pos, len);
+    return true;
+}
+
+TFileSource::TFileSource(const TReadOnlyFile& f) : FFile(f) {
+    const std::int64_t size = f.Size();
+    FSize = size < 0 ? 0 : static_cast<std::uint64_t>(size);
+}
+
+bool TFileSource::Read(std::uint64_t pos, void* dst, std::size_t len) const {
+    if (pos > FSize || len > FSize - pos)
+        return false;
+    return len == 0 || FFile.ReadAt(pos, dst, len) == static_cast<std::int64_t>(len);
+}
+
+bool DecodeIdentifier(fmt::ByteSpan bytes, std::u16string& out) {
+    constexpr char16_t kReplacement = 0xFFFD;
+    out.clear();
+    out.reserve(bytes.size() / 2 + 1);
+    bool valid = bytes.size() % 2 == 0;
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        const auto c = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+            const auto d = static_cast<char16_t>(bytes[2 * i + 2] | bytes[2 * i + 3] << 8);
+            if (d >= 0xDC00 && d <= 0xDFFF) {
+                out.push_back(c);
+                out.push_back(d);
+                ++i;
+                continue;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            out.push_back(kReplacement);
+            valid = false;
+            continue;
+        }
+        out.push_back(c);
+    }
+    if (bytes.size() % 2 != 0)
+        out.push_back(kReplacement); // the odd last byte
+    return valid;
+}
+
+namespace {
+
+// Identifiers are short texts; a longer one is reported cut to this many bytes.
+constexpr std::uint32_t kIdentifierReadLimit = 0x10000;
+// The scan reads the file in pieces of this size.
+constexpr std::size_t kScanChunk = 1 << 20;
+
+void addNote(std::string& note, const std::string& what) {
+    if (!note.empty())
+        note += "; ";
+    note += what;
+}
+
+std::string hexOffset(std::uint64_t v) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    do {
+        s.insert(s.begin(), digits[v & 0xF]);
+        v >>= 4;
+    } while (v != 0);
+    return "0x" + s;
+}
+
+struct TWalker {
+    const TByteSource& src;
+    const TWalkOptions& options;
+    const fmt::TRecordLayout& layout;
+    std::uint64_t size;
+    std::vector<std::uint8_t> header = std::vector<std::uint8_t>(layout.headerSize);
+    std::vector<std::uint8_t> buffer;
+
+    // Reads the record at pos whose header bytes are in `header`, fills r, and tells
+    // whether the chain can go on behind it.
+    bool examine(std::uint64_t pos, TRecordInfo& r) {
+        r.offset = pos;
+        r.header = fmt::ParseRecordHeader(header, layout);
+        r.headerChecksumComputed = fmt::HeaderChecksum(header, layout);
+        const fmt::TRecordHeader& h = *r.header;
+        if (!r.HeaderChecksumOk())
+            addNote(r.note, "Kopfprüfsumme falsch");
+        bool sane = true;
+        if (h.entrySize < layout.headerSize) {
+            addNote(r.note, "Datensatzgröße kleiner als der Kopf");
+            sane = false;
+        } else if (h.entrySize > size - pos) {
+            addNote(r.note, "Datensatz reicht über das Dateiende hinaus");
+            sane = false;
+        }
+        const std::uint64_t contents =
+            std::uint64_t{layout.headerSize} + h.identifierSize + h.paddingSize + h.dataSize;
+        if (sane && contents > h.entrySize) {
+            addNote(r.note, "Inhalt größer als der Datensatz");
+            sane = false;
+        }
+        if (h.identifierSize % 2 != 0)
+            addNote(r.note, "ungerade Kennungslänge");
+
+        const std::uint64_t idStart = pos + layout.headerSize;
+        if (h.identifierSize > 0) {
+            if (h.identifierSize > size - std::min(size, idStart)) {
+                addNote(r.note, "Kennung reicht über das Dateiende hinaus");
+            } else {
+                const std::uint32_t take = std::min(h.identifierSize, kIdentifierReadLimit);
+                std::vector<std::uint8_t> id(take);
+                if (src.Read(idStart, id.data(), take)) {
+                    r.identifierValid = DecodeIdentifier(id, r.identifier);
+                    if (!r.identifierValid)
+                        addNote(r.note, "Kennung ist kein gültiges UTF-16");
+                    if (take < h.identifierSize)
+                        addNote(r.note, "Kennung gekürzt");
+                } else {
+                    addNote(r.note, "Kennung nicht lesbar");
+                }
+            }
+        }
+
+        r.dataOffset = idStart + h.identifierSize + h.paddingSize;
+        r.dataInFile = r.dataOffset <= size && h.dataSize <= size - r.dataOffset;
+        if (h.dataSize == 0) {
+            r.dataChecksumComputed = 0;
+        } else if (!r.dataInFile) {
+            addNote(r.note, "Daten reichen über das Dateiende hinaus");
+        } else {
+            bool read = false;
+            try {
+                buffer.resize(h.dataSize);
+                read = src.Read(r.dataOffset, buffer.data(), h.dataSize);
+            } catch (const std::bad_alloc&) {
+                buffer = {};
+            } catch (const std::length_error&) {
+                buffer = {};
+            }
+            if (!read) {
+                r.dataInFile = false;
+                addNote(r.note, "Daten nicht lesbar");
+            } else {
+                const fmt::ByteSpan data(buffer.data(), h.dataSize);
+                r.dataChecksumComputed = fmt::DataChecksum(data);
+                if (options.onData)
+                    options.onData(r, data);
+            }
+        }
+        if (r.dataChecksumComputed && h.dataChecksum != *r.dataChecksumComputed)
+            addNote(r.note, "Datenprüfsumme falsch");
+        if (h.dataSize == 0 && options.onData && r.dataInFile)
+            options.onData(r, {});
+        return sane;
+    }
+
+    // A checksum-verified record whose sizes fit the file at pos; false for anything else.
+    bool acceptsRemnant(std::uint64_t pos) {
+        if (!src.Read(pos, header.data(), header.size()))
+            return false;
+        const auto h = fmt::ParseRecordHeader(header, layout);
+        if (!h || fmt::HeaderChecksum(header, layout) != h->headerChecksum)
+            return false;
+        const std::uint64_t contents =
+            std::uint64_t{layout.headerSize} + h->identifierSize + h->paddingSize + h->dataSize;
+        return h->entrySize >= layout.headerSize && contents <= h->entrySize && contents <= size - pos;
+    }
+
+    // Scans [from, to) and answers where it stopped (behind the last record it found).
+    std::uint64_t scan(std::uint64_t from, std::uint64_t to, TWalkReport& report) {
+        std::vector<std::uint8_t> chunk;
+        std::uint64_t pos = from;
+        while (pos < to && to - pos >= layout.headerSize) {
+            const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kScanChunk, to - pos));
+            chunk.resize(len);
+            if (!src.Read(pos, chunk.data(), len))
+                return to;
+            std::uint64_t next = pos + len - std::min<std::size_t>(len, 3); // a signature may straddle
+            if (next <= pos)
+                next = pos + 1;
+            for (std::size_t i = 0; i + 4 <= len;) {
+                const void* hit = std::memchr(chunk.data() + i, 'C', len - 3 - i);
+                if (!hit)
+                    break;
+                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - chunk.data());
+                const std::uint64_t at = pos + i;
+                if (std::memcmp(chunk.data() + i, fmt::kCacheSignature.data(), 4) != 0 || !acceptsRemnant(at)) {
+                    ++i;
+                    continue;
+                }
+                TRecordInfo r;
+                r.record = report.records.size();
+                r.origin = TRecordOrigin::Scan;
+                examine(at, r);
+                const std::uint64_t span = std::min<std::uint64_t>(r.header->entrySize, size - at);
+                report.records.push_back(std::move(r));
+                next = at + span;
+                break;
+            }
+            pos = next;
+        }
+        return std::max(pos, to);
+    }
+};
+
+struct TRange {
+    std::uint64_t from, to;
+};
+
+} // namespace
+
+TWalkReport WalkCache(const TByteSource& src, const TWalkOptions& options) {
+    TWalkReport report;
+    report.fileSize = src.Size();
+    std::array<std::uint8_t, 32> head{};
+    const std::size_t headLen = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), report.fileSize));
+    if (!src.Read(0, head.data(), headLen))
+        return report;
+    const fmt::ByteSpan headSpan(head.data(), headLen);
+    report.fileHeader = fmt::ParseFileHeader(headSpan);
+    if (!report.fileHeader) {
+        if (fmt::HasSignature(headSpan, 0, fmt::kCacheSignature) && headLen >= 8)
+            report.note = "Version " + std::to_string(fmt::Le32(head.data() + fmt::kVersionOffset)) + " unbekannt";
+        else
+            report.note = "keine Miniaturansichten-Datenbank";
+        return report;
+    }
+    const std::uint32_t version = report.fileHeader->version;
+    const auto layout = fmt::RecordLayout(version);
+    if (!layout) {
+        report.note = "Version " + std::to_string(version) + " (" + fmt::VersionWindowsName(version) +
+                      ") wird nicht unterstützt";
+        return report;
+    }
+    TWalker w{src, options, *layout, report.fileSize, std::vector<std::uint8_t>(layout->headerSize), {}};
+    std::vector<TRange> scanRanges;
+    std::uint64_t pos = report.fileHeader->WalkStart(report.fileSize);
+    const std::uint64_t size = report.fileSize;
+    while (pos < size) {
+        if (size - pos < 4 || !src.Read(pos, w.header.data(), 4) ||
+            std::memcmp(w.header.data(), fmt::kCacheSignature.data(), 4) != 0) {
+            addNote(report.note, "Kette endet bei " + hexOffset(pos) + " ohne Datensatz");
+            break;
+        }
+        TRecordInfo r;
+        r.record = report.records.size();
+        if (!src.Read(pos, w.header.data(), w.header.size())) {
+            r.offset = pos;
+            r.note = "Datensatzkopf vom Dateiende abgeschnitten";
+            report.records.push_back(std::move(r));
+            scanRanges.push_back({pos + 1, size});
+            pos = size;
+            break;
+        }
+        const bool sane = w.examine(pos, r);
+        const bool free = r.IsFree();
+        const std::uint32_t entrySize = r.header->entrySize;
+        report.records.push_back(std::move(r));
+        if (!sane) {
+            scanRanges.push_back({pos + 1, size});
+            report.chainEnd = pos;
+            pos = size;
+            break;
+        }
+        if (free)
+            scanRanges.push_back({pos + layout->headerSize, pos + entrySize});
+        pos += entrySize;
+    }
+    if (report.chainEnd == 0)
+        report.chainEnd = std::min(pos, size);
+    if (report.chainEnd < size && (scanRanges.empty() || scanRanges.back().to < size))
+        scanRanges.push_back({report.chainEnd, size});
+    if (options.scan) {
+        std::sort(scanRanges.begin(), scanRanges.end(), [](const TRange& a, const TRange& b) { return a.from < b.from; });
+        std::uint64_t done = 0;
+        for (TRange range : scanRanges) {
+            range.from = std::max(range.from, done);
+            if (range.from < range.to)
+                done = std::max(done, w.scan(range.from, range.to, report));
+            done = std::max(done, range.to);
+        }
+    }
+    return report;
+}
+
+} // namespace orv

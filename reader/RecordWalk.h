@@ -1,0 +1,93 @@
+// The examiner's walk over a cache: every record of the chain with every field, both
+// checksums stored and computed, and records found by a checksum-verified scan of the
+// bytes past the chain. Offsets are 64-bit and the whole file is walked; one bad record
+// is reported with where and why, and never hides the rest.
+#pragma once
+
+#include "ThumbFormat.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+class TReadOnlyFile;
+
+// Random access to a cache's bytes.
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Exactly len bytes at pos into dst; false when they are not all there.
+    virtual bool Read(std::uint64_t pos, void* dst, std::size_t len) const = 0;
+};
+
+class TSpanSource final : public TByteSource {
+public:
+    explicit TSpanSource(fmt::ByteSpan bytes) : FBytes(bytes) {}
+    std::uint64_t Size() const override { return FBytes.size(); }
+    bool Read(std::uint64_t pos, void* dst, std::size_t len) const override;
+
+private:
+    fmt::ByteSpan FBytes;
+};
+
+class TFileSource final : public TByteSource {
+public:
+    explicit TFileSource(const TReadOnlyFile& f);
+    std::uint64_t Size() const override { return FSize; }
+    bool Read(std::uint64_t pos, void* dst, std::size_t len) const override;
+
+private:
+    const TReadOnlyFile& FFile;
+    std::uint64_t FSize;
+};
+
+enum class TRecordOrigin { Chain, Scan };
+
+struct TRecordInfo {
+    std::uint64_t record = 0;              // position among all records, the scan's after the chain's
+    std::optional<std::int32_t> entry;     // the database object's entry index, where it has one
+    std::uint64_t offset = 0;              // of "CMMM"
+    TRecordOrigin origin = TRecordOrigin::Chain;
+    std::optional<fmt::TRecordHeader> header; // none when the header is cut off
+    std::u16string identifier;             // bad UTF-16 units replaced by U+FFFD
+    bool identifierValid = true;
+    std::uint64_t dataOffset = 0;
+    bool dataInFile = false;               // all data bytes lie inside the file
+    std::uint64_t headerChecksumComputed = 0;
+    std::optional<std::uint64_t> dataChecksumComputed; // none when the data is not there
+    std::string note;                      // why the record is damaged or odd; empty otherwise
+
+    bool HeaderChecksumOk() const { return header && header->headerChecksum == headerChecksumComputed; }
+    bool DataChecksumOk() const {
+        return header && dataChecksumComputed && header->dataChecksum == *dataChecksumComputed;
+    }
+    bool IsFree() const { return header && header->hash == 0; }
+};
+
+struct TWalkReport {
+    std::optional<fmt::TFileHeader> fileHeader; // none: not a cache of a known layout
+    std::uint64_t fileSize = 0;
+    std::uint64_t chainEnd = 0;                 // first byte after the chain
+    std::vector<TRecordInfo> records;
+    std::string note;                           // about the file as a whole
+};
+
+struct TWalkOptions {
+    bool scan = true; // look for records past the chain
+    // Called once per record whose data lies in the file, with the data, in record order.
+    std::function<void(const TRecordInfo&, fmt::ByteSpan data)> onData;
+};
+
+// Walks a cache of a supported version. Other files give a report without records
+// (and a note for the pre-release versions).
+TWalkReport WalkCache(const TByteSource& src, const TWalkOptions& options = {});
+
+// Identifier bytes as UTF-16LE text; false when a unit had to be replaced by U+FFFD.
+bool DecodeIdentifier(fmt::ByteSpan bytes, std::u16string& out);
+
+} // namespace orv

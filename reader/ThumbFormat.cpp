@@ -1,0 +1,328 @@
+#include "ThumbFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orv::fmt {
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint64_t Le64(const std::uint8_t* p) { return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32; }
+
+bool HasSignature(ByteSpan bytes, std::size_t at, const std::array<std::uint8_t, 4>& sig) {
+    return bytes.size() >= at + sig.size() && std::memcmp(bytes.data() + at, sig.data(), sig.size()) == 0;
+}
+
+bool IsSupportedVersion(std::uint32_t version) {
+    switch (version) {
+    case kVersionVista:
+    case kVersionWin7:
+    case kVersionWin8:
+    case kVersionWin81:
+    case kVersionWin10: return true;
+    default: return false;
+    }
+}
+
+const char* VersionWindowsName(std::uint32_t version) {
+    switch (version) {
+    case kVersionVista: return "Windows Vista";
+    case kVersionWin7: return "Windows 7";
+    case kVersionWin8Pre26:
+    case kVersionWin8Pre28: return "Windows 8 (Vorabversion)";
+    case kVersionWin8: return "Windows 8";
+    case kVersionWin81: return "Windows 8.1";
+    case kVersionWin10: return "Windows 10/11";
+    default: return "";
+    }
+}
+
+// ---- cache file header --------------------------------------------------------------
+
+std::optional<TFileHeaderLayout> FileHeaderLayout(std::uint32_t version) {
+    switch (version) {
+    case kVersionVista:
+    case kVersionWin7:
+    case kVersionWin8Pre26: return TFileHeaderLayout{24, 8, 12, 16, 20};
+    case kVersionWin8Pre28: return TFileHeaderLayout{28, 8, 16, 20, 24};
+    case kVersionWin8:
+    case kVersionWin81:
+    case kVersionWin10: return TFileHeaderLayout{24, 8, 16, 20, std::nullopt};
+    default: return std::nullopt;
+    }
+}
+
+std::uint64_t TFileHeader::WalkStart(std::uint64_t fileSize) const {
+    if (firstRecord && *firstRecord >= headerSize && *firstRecord < fileSize)
+        return *firstRecord;
+    return headerSize;
+}
+
+std::optional<TFileHeader> ParseFileHeader(ByteSpan head) {
+    if (!HasSignature(head, kSignatureOffset, kCacheSignature) || head.size() < kVersionOffset + 4)
+        return std::nullopt;
+    const std::uint32_t version = Le32(head.data() + kVersionOffset);
+    const auto layout = FileHeaderLayout(version);
+    if (!layout || head.size() < layout->size)
+        return std::nullopt;
+    auto field = [&](const std::optional<std::uint32_t>& at) -> std::optional<std::uint32_t> {
+        if (!at)
+            return std::nullopt;
+        return Le32(head.data() + *at);
+    };
+    TFileHeader h;
+    h.version = version;
+    h.headerSize = layout->size;
+    h.cacheType = Le32(head.data() + layout->cacheType);
+    h.firstRecord = field(layout->firstRecord);
+    h.availableRecord = field(layout->availableRecord);
+    h.recordCount = field(layout->recordCount);
+    return h;
+}
+
+namespace {
+
+constexpr const char* kTypesV21[] = {"32", "96", "256", "1024", "sr"};
+constexpr const char* kTypesV30[] = {"16", "32", "48", "96", "256", "1024", "sr", "wide", "exif"};
+constexpr const char* kTypesV31[] = {"16", "32",   "48",   "96",  "256",           "1024",
+                                         "1600", "sr", "wide", "exif", "wide_alternate"};
+constexpr const char* kTypesV32[] = {"16",   "32",   "48", "96",   "256",  "768",            "1280",
+                                     "1920", "2560", "sr", "wide", "exif", "wide_alternate", "custom_stream"};
+
+std::span<const char* const> typeNames(std::uint32_t version) {
+    switch (version) {
+    case kVersionVista:
+    case kVersionWin7: return kTypesV21;
+    case kVersionWin8Pre26:
+    case kVersionWin8Pre28:
+    case kVersionWin8: return kTypesV30;
+    case kVersionWin81: return kTypesV31;
+    case kVersionWin10: return kTypesV32;
+    default: return {};
+    }
+}
+
+} // namespace
+
+std::optional<std::string> CacheTypeName(std::uint32_t version, std::uint32_t cacheType) {
+    const auto names = typeNames(version);
+    if (cacheType >= names.size())
+        return std::nullopt;
+    return std::string(names[cacheType]);
+}
+
+std::uint32_t CacheTypeCount(std::uint32_t version) { return static_cast<std::uint32_t>(typeNames(version).size()); }
+
+// ---- record header ------------------------------------------------------------------
+
+namespace {
+
+constexpr TRecordLayout kRecordV20{56, 4, 8, 16, 24, 28, 32, std::nullopt, std::nullopt, 36, 40, 48};
+constexpr TRecordLayout kRecordV21{48, 4, 8, std::nullopt, 16, 20, 24, std::nullopt, std::nullopt, 28, 32, 40};
+constexpr TRecordLayout kRecordV30{56, 4, 8, std::nullopt, 16, 20, 24, 28, 32, 36, 40, 48};
+
+} // namespace
+
+std::optional<TRecordLayout> RecordLayout(std::uint32_t version) {
+    switch (version) {
+    case kVersionVista: return kRecordV20;
+    case kVersionWin7: return kRecordV21;
+    case kVersionWin8:
+    case kVersionWin81:
+    case kVersionWin10: return kRecordV30;
+    default: return std::nullopt;
+    }
+}
+
+const TRecordLayout& SeedRecordLayout(std::uint32_t version) {
+    return version == kVersionWin7 ? kRecordV21 : kRecordV30;
+}
+
+std::optional<TRecordHeader> ParseRecordHeader(ByteSpan rec, const TRecordLayout& layout) {
+    if (rec.size() < layout.headerSize || !HasSignature(rec, 0, kCacheSignature))
+        return std::nullopt;
+    const std::uint8_t* p = rec.data();
+    TRecordHeader h;
+    h.entrySize = Le32(p + layout.entrySize);
+    h.hash = Le64(p + layout.hash);
+    if (layout.extension) {
+        for (std::uint32_t i = 0; i < kExtensionBytes; i += 2) {
+            const auto c = static_cast<char16_t>(p[*layout.extension + i] | p[*layout.extension + i + 1] << 8);
+            if (c == 0)
+                break;
+            h.extension.push_back(c);
+        }
+    }
+    h.identifierSize = Le32(p + layout.identifierSize);
+    h.paddingSize = Le32(p + layout.paddingSize);
+    h.dataSize = Le32(p + layout.dataSize);
+    if (layout.width)
+        h.width = Le32(p + *layout.width);
+    if (layout.height)
+        h.height = Le32(p + *layout.height);
+    h.unknown = Le32(p + layout.unknown);
+    h.dataChecksum = Le64(p + layout.dataChecksum);
+    h.headerChecksum = Le64(p + layout.headerChecksum);
+    return h;
+}
+
+// ---- checksums ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t kCrc64ReflectedPoly = 0x92C64265D32139A4ull;
+
+constexpr std::array<std::uint64_t, 256> makeCrcTable() {
+    std::array<std::uint64_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint64_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ kCrc64ReflectedPoly : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+constexpr std::array<std::uint64_t, 256> kCrcTable = makeCrcTable();
+
+} // namespace
+
+std::uint64_t Crc64(ByteSpan data, std::uint64_t crc) {
+    for (const std::uint8_t b : data)
+        crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+std::uint64_t HeaderChecksum(ByteSpan header, const TRecordLayout& layout) {
+    return Crc64(header.first(std::min<std::size_t>(header.size(), layout.headerChecksum)));
+}
+
+std::uint64_t DataChecksum(ByteSpan data) {
+    if (data.size() <= kDataChecksumHead)
+        return Crc64(data, 0);
+    const std::uint64_t head = Crc64(data.first(kDataChecksumHead), 0);
+    std::uint64_t sampled = 0;
+    for (std::size_t at = kDataChecksumHead; at < data.size(); at += kDataChecksumStride)
+        sampled = Crc64(data.subspan(at, std::min(kDataChecksumSample, data.size() - at)), sampled);
+    return head ^ sampled;
+}
+
+// ---- index file ---------------------------------------------------------------------
+
+std::optional<TIdxLayout> IdxLayout(std::uint32_t version) {
+    TIdxLayout l;
+    switch (version) {
+    case kVersionVista:
+        l.slotSize = 40;
+        l.slotFiletime = 8;
+        l.slotFlags = 16;
+        l.slotOffsets = 20;
+        return l;
+    case kVersionWin7: return l;
+    case kVersionWin8:
+    case kVersionWin81:
+    case kVersionWin10:
+        l.signature = 4;
+        l.version = 8;
+        l.slotsUsed = 0x14;
+        l.slotsTotal = 0x18;
+        l.slotFlags = 8;
+        l.slotOffsets = 16;
+        l.offsetCount = CacheTypeCount(version);
+        if (version == kVersionWin8) {
+            l.headerSize = 0x68;
+            l.slotSize = 56;
+        } else if (version == kVersionWin81) {
+            l.headerSize = 0x78;
+            l.slotSize = 64;
+        } else {
+            l.headerSize = 0x90;
+            l.slotSize = 72;
+            l.slotNoImage = 12;
+            l.cacheSizes = 0x1C;
+            l.cacheCounts = 0x1C + 4 * l.offsetCount;
+        }
+        return l;
+    default: return std::nullopt;
+    }
+}
+
+void DecodeIdxFlags(std::uint32_t version, TIdxSlot& slot) {
+    if (version == kVersionWin10) {
+        slot.width = slot.flags >> 12;
+        slot.height = slot.flags & 0xFFF;
+    } else if (version == kVersionWin7) {
+        slot.width = (slot.flags >> 19) & 0xFFF;
+        slot.height = (slot.flags >> 7) & 0xFFF;
+        slot.noImage = (slot.flags & 0x80000000u) != 0;
+    }
+}
+
+std::optional<TIdxFile> ParseIdx(ByteSpan file) {
+    std::uint32_t version = 0;
+    if (HasSignature(file, 0, kIdxSignature) && file.size() >= 8)
+        version = Le32(file.data() + 4);
+    else if (HasSignature(file, 4, kIdxSignature) && file.size() >= 12)
+        version = Le32(file.data() + 8);
+    const auto layout = IdxLayout(version);
+    if (!layout || !HasSignature(file, layout->signature, kIdxSignature) ||
+        file.size() < std::max<std::size_t>(layout->slotsTotal + 4, layout->cacheCounts ? *layout->cacheCounts : 0))
+        return std::nullopt;
+    TIdxFile idx;
+    idx.version = version;
+    idx.slotsUsed = Le32(file.data() + layout->slotsUsed);
+    idx.slotsTotal = Le32(file.data() + layout->slotsTotal);
+    auto words = [&](std::optional<std::uint32_t> at, std::vector<std::uint32_t>& out) {
+        if (!at || file.size() < *at + 4ull * layout->offsetCount)
+            return;
+        for (std::uint32_t i = 0; i < layout->offsetCount; ++i)
+            out.push_back(Le32(file.data() + *at + 4 * i));
+    };
+    words(layout->cacheSizes, idx.cacheSizes);
+    words(layout->cacheCounts, idx.cacheCounts);
+
+    // The table fills the file's end; where that disagrees with the header's own length,
+    // the header's length wins and the note says so.
+    const std::uint64_t tableBytes = std::uint64_t{idx.slotsTotal} * layout->slotSize;
+    idx.tableStart = layout->headerSize;
+    if (file.size() < layout->headerSize) {
+        idx.note = "Index endet vor der Tabelle";
+        return idx;
+    }
+    if (tableBytes != file.size() - layout->headerSize)
+        idx.note = "Tabellengröße passt nicht zur Dateigröße (" + std::to_string(idx.slotsTotal) + " Einträge laut Kopf)";
+    const std::uint64_t whole = (file.size() - idx.tableStart) / layout->slotSize;
+    const std::uint64_t count = std::min<std::uint64_t>(whole, idx.slotsTotal);
+    std::uint32_t used = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = file.data() + idx.tableStart + i * layout->slotSize;
+        const std::uint64_t hash = Le64(p);
+        if (hash == 0)
+            continue;
+        ++used;
+        TIdxSlot s;
+        s.slot = static_cast<std::uint32_t>(i);
+        s.hash = hash;
+        s.flags = Le32(p + layout->slotFlags);
+        if (layout->slotFiletime)
+            s.filetime = Le64(p + *layout->slotFiletime);
+        DecodeIdxFlags(version, s);
+        if (layout->slotNoImage)
+            s.noImage = (Le32(p + *layout->slotNoImage) & 0x80000000u) != 0;
+        s.offsets.reserve(layout->offsetCount);
+        for (std::uint32_t k = 0; k < layout->offsetCount; ++k)
+            s.offsets.push_back(Le32(p + layout->slotOffsets + 4 * k));
+        idx.slots.push_back(std::move(s));
+    }
+    if (used != idx.slotsUsed) {
+        if (!idx.note.empty())
+            idx.note += "; ";
+        idx.note += std::to_string(used) + " belegte Einträge gefunden, " + std::to_string(idx.slotsUsed) + " laut Kopf";
+    }
+    return idx;
+}
+
+} // namespace orv::fmt
