@@ -274,6 +274,15 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile)
     return db;
 }
 
+std::vector<TThumbCacheImageEntry> TVLThumbsDB::IndexEntries(const TReadOnlyFile& f) {
+    std::vector<TThumbCacheImageEntry> entries;
+    if (f.Size() < 0)
+        return entries;
+    TBufferedSource src(f);
+    walkRecords(src, entries, TRecordFailure::BeepAndContinue);
+    return entries;
+}
+
 std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
     std::unique_ptr<TVLThumbsDB> db(new TVLThumbsDB());
     if (AThumbFile.empty() || !FileExists(AThumbFile))

@@ -67,6 +67,10 @@ public:
 
     static bool IsKnownThumbDB(const Path& aFileName);
 
+    // The entries CreateBuffered would index, walked over an already open file (the
+    // commands that report every record number the entries as the window does).
+    static std::vector<TThumbCacheImageEntry> IndexEntries(const TReadOnlyFile& f);
+
     std::int32_t NumThumbs() const { return static_cast<std::int32_t>(ThumbnailImages.size()); }
 
     // Exactly the entry's Datasize bytes from fileOffset, or none (also when they do not

@@ -1,0 +1,57 @@
+#include "EvidenceFile.h"
+
+#include "VLBaseUtils.h"
+
+#include <random>
+#include <system_error>
+
+namespace orv {
+
+namespace {
+
+std::string randomTag() {
+    std::random_device rd;
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 12; ++i)
+        s.push_back(digits[rd() & 0xF]);
+    return s;
+}
+
+} // namespace
+
+std::unique_ptr<TEvidenceFile> TEvidenceFile::Open(const std::filesystem::path& path, std::string& why) {
+    std::unique_ptr<TEvidenceFile> e(new TEvidenceFile());
+    std::error_code ec;
+    if (!FileExists(path)) {
+        why = "Datei nicht gefunden";
+        return nullptr;
+    }
+    if (e->FFile.Open(path, ec)) {
+        e->FReadPath = path;
+        return e;
+    }
+    // Locked by its owner: read a copy that only we can see, under a name nobody chose.
+    std::filesystem::path name("orvanta-" + randomTag() + "-");
+    name += path.filename();
+    const std::filesystem::path copy = GetTempDir() / name;
+    if (!CopyFileNoReplace(path, copy)) {
+        why = "Datei kann nicht gelesen werden: " + ec.message();
+        return nullptr;
+    }
+    e->FIsCopy = true;
+    e->FReadPath = copy;
+    if (!e->FFile.Open(copy, ec)) {
+        why = "Kopie kann nicht gelesen werden: " + ec.message();
+        return nullptr; // the destructor wipes the copy
+    }
+    return e;
+}
+
+TEvidenceFile::~TEvidenceFile() {
+    FFile.Close();
+    if (FIsCopy && FileExists(FReadPath))
+        (void)WipeAndDeleteFile(FReadPath);
+}
+
+} // namespace orv

@@ -1,0 +1,411 @@
+#include "CacheReport.h"
+
+#include "EvidenceFile.h"
+#include "Sha256.h"
+#include "TextUtils.h"
+#include "VLThumbsDB.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace orv::report {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Index files are small; anything larger is not read into memory.
+constexpr std::uint64_t kIdxReadLimit = 256ull << 20;
+
+std::string utf8(const std::u16string& s) { return Utf16ToUtf8(s); }
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string fileNameUtf8(const fs::path& p) { return utf8(p.filename().u16string()); }
+
+// The index file beside a cache, by the cache's family.
+fs::path idxBeside(const fs::path& cache) {
+    const std::string name = lower(fileNameUtf8(cache));
+    return cache.parent_path() / (startsWith(name, "iconcache_") ? "iconcache_idx.db" : "thumbcache_idx.db");
+}
+
+std::optional<std::vector<std::uint8_t>> readSmall(const TReadOnlyFile& f, std::uint64_t limit) {
+    const std::int64_t size = f.Size();
+    if (size < 0 || static_cast<std::uint64_t>(size) > limit)
+        return std::nullopt;
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(size));
+    if (f.ReadAt(0, b.data(), b.size()) != size)
+        return std::nullopt;
+    return b;
+}
+
+void loadIdx(TFileReport& r, const std::string& given) {
+    const fs::path idxPath = idxBeside(r.path);
+    if (!FileExists(idxPath))
+        return;
+    fs::path givenIdx = fs::path(Utf8ToUtf16(given)).parent_path() / idxPath.filename();
+    r.idxFile = utf8(givenIdx.u16string());
+    std::string why;
+    const auto ev = TEvidenceFile::Open(idxPath, why);
+    if (!ev) {
+        r.idxNote = "Index nicht lesbar: " + why;
+        return;
+    }
+    const auto bytes = readSmall(ev->File(), kIdxReadLimit);
+    if (!bytes) {
+        r.idxNote = "Index nicht lesbar";
+        return;
+    }
+    r.idx = fmt::ParseIdx(*bytes);
+    if (!r.idx)
+        r.idxNote = "Index hat kein bekanntes Format";
+    else if (r.header && r.idx->version != r.header->version)
+        r.idxNote = "Index hat Version " + std::to_string(r.idx->version) + ", die Datenbank " +
+                    std::to_string(r.header->version);
+}
+
+} // namespace
+
+const char* StateName(TRecordState s) {
+    switch (s) {
+    case TRecordState::Free: return "free";
+    case TRecordState::Unindexed: return "unindexed";
+    case TRecordState::Current: return "current";
+    case TRecordState::Stale: return "stale";
+    }
+    return "";
+}
+
+const char* OriginName(TRecordOrigin o) { return o == TRecordOrigin::Scan ? "scan" : "chain"; }
+
+std::string Hex64(std::uint64_t v) {
+    static const char* digits = "0123456789abcdef";
+    std::string s(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4)
+        s[static_cast<std::size_t>(i)] = digits[v & 0xF];
+    return s;
+}
+
+std::string SignatureKind(fmt::ByteSpan d) {
+    static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (d.size() >= 8 && std::equal(png, png + 8, d.begin()))
+        return "png";
+    if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        return "jpg";
+    if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M')
+        return "bmp";
+    return "";
+}
+
+std::optional<std::string> TFileReport::CacheTypeName() const {
+    if (!header)
+        return std::nullopt;
+    return fmt::CacheTypeName(header->version, header->cacheType);
+}
+
+std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::string& given, const TReportOptions& options,
+                                           std::string& why) {
+    const auto ev = TEvidenceFile::Open(path, why);
+    if (!ev)
+        return std::nullopt;
+    TFileReport r;
+    r.file = given;
+    r.path = path;
+    const TFileSource src(ev->File());
+    r.fileSize = src.Size();
+
+    if (options.fileSha256) {
+        TSha256 sha;
+        std::vector<std::uint8_t> chunk(1 << 20);
+        for (std::uint64_t pos = 0; pos < r.fileSize;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), r.fileSize - pos));
+            if (!src.Read(pos, chunk.data(), n)) {
+                why = "Lesefehler";
+                return std::nullopt;
+            }
+            sha.Update({chunk.data(), n});
+            pos += n;
+        }
+        r.fileSha256 = DigestHex(sha.Final());
+    }
+
+    TSha256 sha;
+    std::map<std::uint64_t, std::string> shaByOffset;
+    std::map<std::uint64_t, std::string> kindByOffset;
+    std::map<std::uint64_t, bool> decodesByOffset;
+    TWalkOptions walkOptions;
+    walkOptions.onData = [&](const TRecordInfo& rec, fmt::ByteSpan data) {
+        if (options.recordSha256) {
+            sha.Update(data);
+            shaByOffset[rec.offset] = DigestHex(sha.Final());
+        }
+        kindByOffset[rec.offset] = SignatureKind(data);
+        if (options.decodes && !data.empty())
+            decodesByOffset[rec.offset] = options.decodes(data);
+    };
+    TWalkReport walk = WalkCache(src, walkOptions);
+    r.header = walk.fileHeader;
+    r.chainEnd = walk.chainEnd;
+    r.note = walk.note;
+    if (!r.Supported())
+        return r;
+    loadIdx(r, given);
+
+    // Entry numbers as the window gives them, for the files it opens.
+    std::map<std::pair<std::uint64_t, std::uint32_t>, std::int32_t> entryOf;
+    std::array<std::uint8_t, ThumbFileHeaderSize> head{};
+    if (src.Read(0, head.data(), head.size()) && IsKnownThumbHeader(head)) {
+        const auto entries = TVLThumbsDB::IndexEntries(ev->File());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entryOf.emplace(std::make_pair(std::uint64_t{entries[i].fileOffset}, entries[i].Datasize),
+                            static_cast<std::int32_t>(i));
+    }
+
+    std::set<std::uint64_t> indexedOffsets;
+    const bool idxUsable = r.idx && r.idxNote.empty();
+    if (idxUsable) {
+        for (const auto& slot : r.idx->slots)
+            if (r.header->cacheType < slot.offsets.size())
+                indexedOffsets.insert(slot.offsets[r.header->cacheType]);
+    }
+
+    r.rows.reserve(walk.records.size());
+    for (auto& rec : walk.records) {
+        TReportRow row;
+        row.record = rec.record;
+        row.offset = rec.offset;
+        row.header = rec.header;
+        row.identifier = utf8(rec.identifier);
+        row.dataOffset = rec.dataOffset;
+        row.headerCrcComputed = rec.headerChecksumComputed;
+        row.dataCrcComputed = rec.dataChecksumComputed;
+        row.origin = rec.origin;
+        row.note = std::move(rec.note);
+        if (auto it = shaByOffset.find(rec.offset); it != shaByOffset.end() && rec.header && rec.header->dataSize > 0)
+            row.sha256 = it->second;
+        if (auto it = kindByOffset.find(rec.offset); it != kindByOffset.end())
+            row.kind = it->second;
+        if (auto it = decodesByOffset.find(rec.offset); it != decodesByOffset.end())
+            row.decodes = it->second;
+        if (rec.origin == TRecordOrigin::Chain && rec.header && rec.header->dataSize > 0) {
+            if (auto it = entryOf.find({rec.dataOffset, rec.header->dataSize}); it != entryOf.end())
+                row.entry = it->second;
+        }
+        if (rec.header && rec.header->hash == 0)
+            row.state = TRecordState::Free;
+        else if (!idxUsable)
+            row.state = TRecordState::Unindexed;
+        else
+            row.state = indexedOffsets.count(rec.offset) ? TRecordState::Current : TRecordState::Stale;
+        r.rows.push_back(std::move(row));
+    }
+    return r;
+}
+
+std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vector<std::string>& errors) {
+    std::vector<TInput> inputs;
+    for (const std::string& a : args) {
+        const fs::path p(Utf8ToUtf16(a));
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) {
+            std::vector<std::pair<std::string, fs::path>> found;
+            for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string name = fileNameUtf8(it->path());
+                const std::string low = lower(name);
+                const bool family = startsWith(low, "thumbcache_") || startsWith(low, "iconcache_");
+                const bool db = low.size() > 3 && low.compare(low.size() - 3, 3, ".db") == 0;
+                const bool idx = low.size() > 7 && low.compare(low.size() - 7, 7, "_idx.db") == 0;
+                std::error_code fileEc;
+                if (family && db && !idx && it->is_regular_file(fileEc))
+                    found.emplace_back(name, it->path());
+            }
+            if (ec)
+                errors.push_back("Ordner nicht lesbar: " + a);
+            std::sort(found.begin(), found.end());
+            for (auto& [name, path] : found) {
+                const std::string sep = !a.empty() && (a.back() == '/' || a.back() == '\\') ? "" :
+                                        std::string(1, static_cast<char>(fs::path::preferred_separator));
+                inputs.push_back({path, a + sep + name});
+            }
+        } else if (FileExists(p)) {
+            inputs.push_back({p, a});
+        } else {
+            errors.push_back("Datei nicht gefunden: " + a);
+        }
+    }
+    return inputs;
+}
+
+// ---- CSV -----------------------------------------------------------------------------
+
+namespace {
+
+std::string csv(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos)
+        return s;
+    std::string q = "\"";
+    for (const char c : s) {
+        if (c == '"')
+            q += '"';
+        q += c;
+    }
+    return q + '"';
+}
+
+template <class T>
+std::string opt(const std::optional<T>& v) {
+    return v ? std::to_string(*v) : std::string();
+}
+
+const char* boolText(bool b) { return b ? "true" : "false"; }
+
+} // namespace
+
+void WriteCsvHeader(std::ostream& out) { out << kCsvColumns << "\r\n"; }
+
+void WriteCsvRows(std::ostream& out, const TFileReport& f) {
+    const std::string version = f.header ? std::to_string(f.header->version) : "";
+    const std::string type = f.header ? std::to_string(f.header->cacheType) : "";
+    for (const TReportRow& r : f.rows) {
+        const auto& h = r.header;
+        out << csv(f.file) << ',' << r.record << ',' << opt(r.entry) << ',' << r.offset << ','
+            << (h ? std::to_string(h->entrySize) : "") << ',' << version << ',' << type << ','
+            << (h ? Hex64(h->hash) : "") << ',' << csv(r.identifier) << ',' << (h ? csv(Utf16ToUtf8(h->extension)) : "")
+            << ',' << (h ? opt(h->width) : "") << ',' << (h ? opt(h->height) : "") << ','
+            << (h ? std::to_string(r.dataOffset) : "") << ',' << (h ? std::to_string(h->dataSize) : "") << ','
+            << r.kind << ',' << (h ? Hex64(h->headerChecksum) : "") << ',' << (h ? Hex64(r.headerCrcComputed) : "")
+            << ',' << (h ? boolText(r.HeaderCrcOk()) : "") << ',' << (h ? Hex64(h->dataChecksum) : "") << ','
+            << (r.dataCrcComputed ? Hex64(*r.dataCrcComputed) : "") << ','
+            << (h && r.dataCrcComputed ? boolText(r.DataCrcOk()) : "") << ',' << r.sha256 << ','
+            << OriginName(r.origin) << ',' << StateName(r.state) << ','
+            << (r.decodes ? boolText(*r.decodes) : "") << ',' << csv(r.path) << ',' << csv(r.note) << "\r\n";
+    }
+}
+
+// ---- JSON ----------------------------------------------------------------------------
+
+namespace {
+
+std::string js(const std::string& s) {
+    std::string o = "\"";
+    for (const unsigned char c : s) {
+        switch (c) {
+        case '"': o += "\\\""; break;
+        case '\\': o += "\\\\"; break;
+        case '\n': o += "\\n"; break;
+        case '\r': o += "\\r"; break;
+        case '\t': o += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                static const char* digits = "0123456789abcdef";
+                o += "\\u00";
+                o += digits[c >> 4];
+                o += digits[c & 0xF];
+            } else {
+                o += static_cast<char>(c);
+            }
+        }
+    }
+    return o + "\"";
+}
+
+template <class T>
+std::string jopt(const std::optional<T>& v) {
+    return v ? std::to_string(*v) : "null";
+}
+
+std::string jstrOrNull(bool present, const std::string& s) { return present ? js(s) : "null"; }
+
+void writeRecord(std::ostream& out, const TFileReport& f, const TReportRow& r) {
+    const auto& h = r.header;
+    out << "{\"record\":" << r.record << ",\"entry\":" << jopt(r.entry) << ",\"offset\":" << r.offset
+        << ",\"record_size\":" << (h ? std::to_string(h->entrySize) : "null")
+        << ",\"hash\":" << jstrOrNull(h.has_value(), h ? Hex64(h->hash) : "") << ",\"identifier\":" << js(r.identifier)
+        << ",\"extension\":" << jstrOrNull(h && f.header && f.header->version == fmt::kVersionVista,
+                                           h ? Utf16ToUtf8(h->extension) : "")
+        << ",\"width\":" << (h ? jopt(h->width) : "null") << ",\"height\":" << (h ? jopt(h->height) : "null")
+        << ",\"data_offset\":" << (h ? std::to_string(r.dataOffset) : "null")
+        << ",\"data_size\":" << (h ? std::to_string(h->dataSize) : "null") << ",\"kind\":" << js(r.kind)
+        << ",\"header_crc_stored\":" << jstrOrNull(h.has_value(), h ? Hex64(h->headerChecksum) : "")
+        << ",\"header_crc_computed\":" << jstrOrNull(h.has_value(), Hex64(r.headerCrcComputed))
+        << ",\"header_crc_ok\":" << (h ? boolText(r.HeaderCrcOk()) : "null")
+        << ",\"data_crc_stored\":" << jstrOrNull(h.has_value(), h ? Hex64(h->dataChecksum) : "")
+        << ",\"data_crc_computed\":" << jstrOrNull(r.dataCrcComputed.has_value(), Hex64(r.dataCrcComputed.value_or(0)))
+        << ",\"data_crc_ok\":" << (h && r.dataCrcComputed ? boolText(r.DataCrcOk()) : "null")
+        << ",\"sha256\":" << jstrOrNull(!r.sha256.empty(), r.sha256) << ",\"origin\":" << js(OriginName(r.origin))
+        << ",\"state\":" << js(StateName(r.state)) << ",\"decodes\":" << (r.decodes ? boolText(*r.decodes) : "null")
+        << ",\"path\":" << jstrOrNull(!r.path.empty(), r.path) << ",\"note\":" << js(r.note) << "}";
+}
+
+void writeIdx(std::ostream& out, const TFileReport& f) {
+    if (!f.idx) {
+        out << "null";
+        return;
+    }
+    const fmt::TIdxFile& idx = *f.idx;
+    out << "{\"file\":" << js(f.idxFile) << ",\"version\":" << idx.version << ",\"slots_used\":" << idx.slotsUsed
+        << ",\"slots_total\":" << idx.slotsTotal << ",\"note\":" << js(idx.note.empty() ? f.idxNote : idx.note)
+        << ",\"slots\":[";
+    for (std::size_t i = 0; i < idx.slots.size(); ++i) {
+        const auto& s = idx.slots[i];
+        out << (i ? "," : "") << "{\"slot\":" << s.slot << ",\"hash\":" << js(Hex64(s.hash)) << ",\"flags\":" << s.flags
+            << ",\"width\":" << jopt(s.width) << ",\"height\":" << jopt(s.height)
+            << ",\"no_image\":" << (s.noImage ? boolText(*s.noImage) : "null") << ",\"offsets\":{";
+        bool first = true;
+        for (std::uint32_t t = 0; t < s.offsets.size(); ++t) {
+            const std::uint32_t off = s.offsets[t];
+            if (off == 0 || off == fmt::kIdxOffsetAbsent)
+                continue;
+            const auto name = fmt::CacheTypeName(idx.version, t);
+            out << (first ? "" : ",") << js(name ? *name : std::to_string(t)) << ":" << off;
+            first = false;
+        }
+        out << "}}";
+    }
+    out << "]}";
+}
+
+} // namespace
+
+void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const TToolInfo& tool) {
+    out << "{\"tool\":{\"name\":" << js(tool.name) << ",\"version\":" << js(tool.version)
+        << ",\"time_utc\":" << js(tool.timeUtc) << "},\n\"files\":[";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const TFileReport& f = files[i];
+        const auto& h = f.header;
+        const auto typeName = f.CacheTypeName();
+        out << (i ? ",\n" : "\n") << "{\"file\":" << js(f.file) << ",\"size\":" << f.fileSize
+            << ",\"sha256\":" << jstrOrNull(!f.fileSha256.empty(), f.fileSha256)
+            << ",\"version\":" << (h ? std::to_string(h->version) : "null")
+            << ",\"windows\":" << jstrOrNull(h.has_value(), h ? fmt::VersionWindowsName(h->version) : "")
+            << ",\"cache_type\":" << (h ? std::to_string(h->cacheType) : "null")
+            << ",\"cache_type_name\":" << jstrOrNull(typeName.has_value(), typeName.value_or(""))
+            << ",\"header\":";
+        if (h)
+            out << "{\"size\":" << h->headerSize << ",\"first_record\":" << jopt(h->firstRecord)
+                << ",\"available_record\":" << jopt(h->availableRecord) << ",\"record_count\":" << jopt(h->recordCount)
+                << "}";
+        else
+            out << "null";
+        out << ",\"chain_end\":" << f.chainEnd << ",\"note\":" << js(f.note) << ",\"idx\":";
+        writeIdx(out, f);
+        out << ",\n\"records\":[";
+        for (std::size_t k = 0; k < f.rows.size(); ++k) {
+            out << (k ? ",\n" : "\n");
+            writeRecord(out, f, f.rows[k]);
+        }
+        out << "]}";
+    }
+    out << "]}\n";
+}
+
+} // namespace orv::report

@@ -1,0 +1,104 @@
+// The report rows: one per record of a cache, every field the format has, with both
+// checksums, the data's SHA-256, where the record came from and whether the index file
+// still points at it. Writers only format these rows.
+#pragma once
+
+#include "RecordWalk.h"
+#include "ThumbFormat.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace orv::report {
+
+enum class TRecordState { Free, Unindexed, Current, Stale };
+const char* StateName(TRecordState s);
+const char* OriginName(TRecordOrigin o);
+
+struct TReportRow {
+    std::uint64_t record = 0;
+    std::optional<std::int32_t> entry;
+    std::uint64_t offset = 0;
+    std::optional<fmt::TRecordHeader> header; // none: cut off
+    std::string identifier;                   // UTF-8
+    std::uint64_t dataOffset = 0;
+    std::string kind;                         // png, jpg, bmp or empty
+    std::uint64_t headerCrcComputed = 0;
+    std::optional<std::uint64_t> dataCrcComputed;
+    std::string sha256;                       // of the data; empty without data
+    TRecordOrigin origin = TRecordOrigin::Chain;
+    TRecordState state = TRecordState::Unindexed;
+    std::optional<bool> decodes;
+    std::string path;
+    std::string note;
+
+    bool HeaderCrcOk() const { return header && header->headerChecksum == headerCrcComputed; }
+    bool DataCrcOk() const { return header && dataCrcComputed && header->dataChecksum == *dataCrcComputed; }
+};
+
+struct TFileReport {
+    std::string file;         // as given (a folder input joined with the name)
+    std::filesystem::path path;
+    std::uint64_t fileSize = 0;
+    std::string fileSha256;   // empty unless asked for
+    std::optional<fmt::TFileHeader> header;
+    std::uint64_t chainEnd = 0;
+    std::string idxFile;      // the index file beside it, when there is one
+    std::optional<fmt::TIdxFile> idx;
+    std::string idxNote;      // why the index beside it could not be used
+    std::vector<TReportRow> rows;
+    std::string note;
+
+    bool Supported() const { return header && fmt::IsSupportedVersion(header->version); }
+    std::optional<std::string> CacheTypeName() const;
+};
+
+struct TReportOptions {
+    bool fileSha256 = false;
+    bool recordSha256 = true;
+    // Whether a record's data decodes (set by callers that have decoders).
+    std::function<bool(fmt::ByteSpan)> decodes;
+};
+
+// Kind by the data's signature: png (the PNG signature), jpg (FF D8 FF), bmp ("BM"),
+// or empty.
+std::string SignatureKind(fmt::ByteSpan data);
+
+// Reads one cache by the evidence rules. none, with the German reason in `why`, when the
+// file cannot be read; a file that is no cache gives a report without rows and a note.
+std::optional<TFileReport> BuildFileReport(const std::filesystem::path& path, const std::string& given,
+                                           const TReportOptions& options, std::string& why);
+
+struct TInput {
+    std::filesystem::path path;
+    std::string given;
+};
+// Files stay as given; a folder gives its thumbcache_*.db and iconcache_*.db files
+// (not the *_idx.db ones), sorted by name. A missing input yields an error text.
+std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vector<std::string>& errors);
+
+// 16 lowercase hex digits.
+std::string Hex64(std::uint64_t v);
+
+inline constexpr const char* kCsvColumns =
+    "file,record,entry,offset,record_size,version,cache_type,hash,identifier,extension,width,height,"
+    "data_offset,data_size,kind,header_crc_stored,header_crc_computed,header_crc_ok,data_crc_stored,"
+    "data_crc_computed,data_crc_ok,sha256,origin,state,decodes,path,note";
+
+// RFC 4180: the header row, then one row per record, CRLF line ends.
+void WriteCsvHeader(std::ostream& out);
+void WriteCsvRows(std::ostream& out, const TFileReport& file);
+
+struct TToolInfo {
+    std::string name;
+    std::string version;
+    std::string timeUtc; // ISO 8601
+};
+void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const TToolInfo& tool);
+
+} // namespace orv::report
