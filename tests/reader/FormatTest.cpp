@@ -76,7 +76,7 @@ TEST_P(EveryVersionTest, WalkReadsEveryFieldAndBothChecksums) {
     bmp.width = 40, bmp.height = 30;
     test::TFullRecord empty{0x0000000000000abcull, u"C:\\", {}};
     cache.records = {png, bmp, empty};
-    std::vector<std::uint64_t> offsets;
+    std::vector<std::size_t> offsets;
     const Bytes file = test::BuildFullCache(cache, &offsets);
 
     const TWalkReport r = walk(file);
@@ -173,7 +173,7 @@ TEST(RecordWalkTest, CutFilesEndTheChainWithANote) {
     test::TFullCache cache;
     cache.freeSpan = 0;
     cache.records = {{0x10, u"10", test::MakePng(2, 2)}, {0x20, u"20", test::MakePng(3, 3)}};
-    std::vector<std::uint64_t> offsets;
+    std::vector<std::size_t> offsets;
     const Bytes whole = test::BuildFullCache(cache, &offsets);
     struct Case {
         std::size_t cutAt;
@@ -217,7 +217,7 @@ TEST(RecordWalkTest, ScanFindsOnlyChecksumVerifiedRecordsPastTheChain) {
     // A chain broken by a bad entry size: the scan picks up the records behind it.
     test::TFullCache broken;
     broken.records = {{0x10, u"10", test::MakePng(2, 2)}, {0x20, u"20", test::MakePng(2, 2)}};
-    std::vector<std::uint64_t> offsets;
+    std::vector<std::size_t> offsets;
     Bytes b = test::BuildFullCache(broken, &offsets);
     b[offsets[0] + 4] = 8; // entry size below the header size; its checksum now fails too
     const TWalkReport rb = walk(b);
@@ -250,7 +250,7 @@ TEST(RecordWalkTest, IdentifiersThatAreNotUtf16AreReplacedAndNoted) {
 TEST(RecordWalkTest, HostileSizesNeitherCrashNorAllocate) {
     test::TFullCache cache;
     cache.records = {{0x10, u"10", test::MakePng(2, 2)}};
-    std::vector<std::uint64_t> offsets;
+    std::vector<std::size_t> offsets;
     const Bytes base = test::BuildFullCache(cache, &offsets);
     for (const std::size_t field : {4u, 16u, 20u, 24u}) { // entry, identifier, padding, data size
         Bytes b = base;

@@ -19,7 +19,7 @@ using test::Bytes;
 class CacheReportTest : public ::testing::Test {
 protected:
     test::TScratchDir dir;
-    std::vector<std::uint64_t> offsets;
+    std::vector<std::size_t> offsets;
 
     // A v32 "_256" cache: a stale and a current copy of one hash, a record without data,
     // a record the index does not know, the free record, and a remnant in its body.

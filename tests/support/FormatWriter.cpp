@@ -61,12 +61,12 @@ Bytes BuildFullRecord(std::uint32_t version, const TFullRecord& r) {
     return b;
 }
 
-Bytes BuildFullCache(const TFullCache& cache, std::vector<std::uint64_t>* recordOffsets) {
+Bytes BuildFullCache(const TFullCache& cache, std::vector<std::size_t>* recordOffsets) {
     Bytes out(24, 0);
     setSig(out, 0, "CMMM");
     set32(out, 4, cache.version);
     set32(out, 8, cache.cacheType);
-    std::vector<std::uint64_t> offsets;
+    std::vector<std::size_t> offsets;
     for (const auto& r : cache.records) {
         offsets.push_back(out.size());
         const Bytes rec = BuildFullRecord(cache.version, r);

@@ -45,7 +45,7 @@ std::uint32_t FullHeaderSize(std::uint32_t version);
 // One record's bytes.
 Bytes BuildFullRecord(std::uint32_t version, const TFullRecord& r);
 // The whole file; recordOffsets gets each record's offset (the free record last).
-Bytes BuildFullCache(const TFullCache& cache, std::vector<std::uint64_t>* recordOffsets = nullptr);
+Bytes BuildFullCache(const TFullCache& cache, std::vector<std::size_t>* recordOffsets = nullptr);
 
 struct TIdxSlotSpec {
     std::uint64_t hash = 0;
