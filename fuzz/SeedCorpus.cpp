@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets, made with the tests' cache writer:
 //   fuzz_seeds OUTDIR   ->  OUTDIR/cache/* (whole cache files), OUTDIR/image/* (image data)
 #include "CacheWriter.h"
+#include "FormatWriter.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -121,6 +122,22 @@ int main(int argc, char** argv) {
         layout.records.clear();
         layout.value20 = 1;
         put(caches, "header-only", BuildCache(layout));
+    }
+    // Caches as Explorer writes them, of every version: checksums, a free record with a
+    // remnant inside, and the index files.
+    for (const std::uint32_t version : {20u, 21u, 30u, 31u, 32u}) {
+        const std::string v = std::to_string(version);
+        orv::test::TFullCache full;
+        full.version = version;
+        full.records = {{0x0904aefe9f68e62cull, u"904aefe9f68e62c", png}, {0x0904aefe9f68e62cull, u"904aefe9f68e62c", jpg, 2, 4},
+                        {0x77ull, u"C:\\", {}}};
+        full.freeSpan = 1024;
+        full.hidden = {{100, {0x55ull, u"55", bmp}}};
+        std::vector<std::size_t> offsets;
+        put(caches, "full-v" + v, orv::test::BuildFullCache(full, &offsets));
+        put(caches, "idx-v" + v,
+            orv::test::BuildIdx(version, 7, {{0x0904aefe9f68e62cull, 0x00004004, false, {{2, static_cast<std::uint32_t>(offsets[1])}}},
+                                             {0x77ull, 0, true, {{2, static_cast<std::uint32_t>(offsets[2])}}}}));
     }
     return 0;
 }
