@@ -215,32 +215,49 @@ Path fileNamePart(const Path& p) {
 
 } // namespace
 
+namespace {
+
+constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t kJpegSignature[] = {0xFF, 0xD8, 0xFF};
+constexpr std::uint8_t kBmpSignature[] = {'B', 'M'};
+
+constexpr TThumbKindInfo kKinds[] = {
+    {TThumbKind::Png, "png", u".png", kPngSignature},
+    {TThumbKind::Jpeg, "jpg", u".jpg", kJpegSignature},
+    {TThumbKind::Bitmap, "bmp", u".bmp", kBmpSignature},
+};
+
+const TThumbKindInfo& kindInfo(TThumbKind kind) {
+    for (const auto& k : kKinds)
+        if (k.kind == kind)
+            return k;
+    return kKinds[2];
+}
+
+bool startsWith(std::span<const std::uint8_t> data, std::span<const std::uint8_t> prefix) {
+    return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
+}
+
+} // namespace
+
+std::span<const TThumbKindInfo> ThumbKinds() { return kKinds; }
+
 TThumbKind ThumbKindOf(std::span<const std::uint8_t> data) {
-    if (data.size() >= 2) {
-        if (data[0] == 0x89 && data[1] == 0x50)
-            return TThumbKind::Png;
-        if (data[0] == 0xFF && data[1] == 0xD8)
-            return TThumbKind::Jpeg;
-    }
+    for (const auto& k : kKinds)
+        if (k.kind != TThumbKind::Bitmap && startsWith(data, k.signature.first(2)))
+            return k.kind;
     return TThumbKind::Bitmap;
 }
 
-const char* ThumbKindName(TThumbKind kind) {
-    switch (kind) {
-    case TThumbKind::Png: return "png";
-    case TThumbKind::Jpeg: return "jpg";
-    case TThumbKind::Bitmap: break;
-    }
-    return "bmp";
-}
+const char* ThumbKindName(TThumbKind kind) { return kindInfo(kind).name; }
 
-const char16_t* ThumbKindExtension(TThumbKind kind) {
-    switch (kind) {
-    case TThumbKind::Png: return u".png";
-    case TThumbKind::Jpeg: return u".jpg";
-    case TThumbKind::Bitmap: break;
-    }
-    return u".bmp";
+const char16_t* ThumbKindExtension(TThumbKind kind) { return kindInfo(kind).extension; }
+
+const TThumbKindInfo* ThumbKindBySignature(std::span<const std::uint8_t> data) {
+    for (const auto& k : kKinds)
+        if (startsWith(data, k.signature))
+            return &k;
+    return nullptr;
 }
 
 bool IsKnownThumbHeader(std::span<const std::uint8_t> head) {

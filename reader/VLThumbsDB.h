@@ -36,10 +36,23 @@ struct TThumbCacheImageEntry {
 
 enum class TThumbKind { Bitmap, Png, Jpeg };
 
-// Kind of image data by its first two bytes only; shorter data counts as a bitmap.
+// The one table of image kinds: the two lead bytes the window decides by, the full
+// signature the report names a kind by, and the names.
+struct TThumbKindInfo {
+    TThumbKind kind;
+    const char* name;           // "png", "jpg", "bmp"
+    const char16_t* extension;  // u".png", ...
+    std::span<const std::uint8_t> signature; // its first two bytes are the lead bytes
+};
+std::span<const TThumbKindInfo> ThumbKinds();
+
+// Kind of image data by its first two bytes only; anything else, and shorter data,
+// counts as a bitmap.
 TThumbKind ThumbKindOf(std::span<const std::uint8_t> data);
-const char* ThumbKindName(TThumbKind kind);      // "bmp", "png", "jpg"
-const char16_t* ThumbKindExtension(TThumbKind kind); // u".bmp", u".png", u".jpg"
+const char* ThumbKindName(TThumbKind kind);
+const char16_t* ThumbKindExtension(TThumbKind kind);
+// The kind whose whole signature the data starts with, or none.
+const TThumbKindInfo* ThumbKindBySignature(std::span<const std::uint8_t> data);
 
 // Recognition rule on a file's first bytes: "CMMM", version 21 or 32, value at
 // offset 20 non-zero. Fewer than 24 bytes are never recognised.

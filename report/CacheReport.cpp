@@ -96,14 +96,8 @@ std::string Hex64(std::uint64_t v) {
 }
 
 std::string SignatureKind(fmt::ByteSpan d) {
-    static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (d.size() >= 8 && std::equal(png, png + 8, d.begin()))
-        return "png";
-    if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
-        return "jpg";
-    if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M')
-        return "bmp";
-    return "";
+    const TThumbKindInfo* k = ThumbKindBySignature(d);
+    return k ? k->name : "";
 }
 
 std::optional<std::string> TFileReport::CacheTypeName() const {

@@ -136,6 +136,31 @@ TEST(FormatTableTest, CacheTypeNamesPerVersion) {
         EXPECT_EQ(fmt::CacheTypeName(c.version, c.type), c.name) << c.version << "/" << c.type;
 }
 
+TEST(FormatTableTest, KindsByLeadBytesForTheWindowBySignatureForTheReport) {
+    struct Case {
+        Bytes data;
+        TThumbKind lead;
+        const char* strict; // report kind, or nullptr
+    };
+    const Case cases[] = {
+        {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0}, TThumbKind::Png, "png"},
+        {{0x89, 'P', 'N', 'G'}, TThumbKind::Png, nullptr},
+        {{0xFF, 0xD8, 0xFF, 0xE1}, TThumbKind::Jpeg, "jpg"},
+        {{0xFF, 0xD8}, TThumbKind::Jpeg, nullptr},
+        {{'B', 'M', 0}, TThumbKind::Bitmap, "bmp"},
+        {{'G', 'I', 'F'}, TThumbKind::Bitmap, nullptr},
+        {{0x89}, TThumbKind::Bitmap, nullptr},
+        {{}, TThumbKind::Bitmap, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ThumbKindOf(c.data), c.lead);
+        const TThumbKindInfo* k = ThumbKindBySignature(c.data);
+        EXPECT_EQ(k ? std::string(k->name) : "", c.strict ? c.strict : "");
+    }
+    EXPECT_STREQ(ThumbKindName(TThumbKind::Jpeg), "jpg");
+    EXPECT_EQ(std::u16string(ThumbKindExtension(TThumbKind::Png)), u".png");
+}
+
 TEST(FormatTableTest, PreReleaseAndUnknownVersionsGiveNoRecords) {
     for (const std::uint32_t v : {26u, 28u, 33u}) {
         Bytes file = test::BuildFullCache({});
