@@ -87,8 +87,8 @@ std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& er
     std::error_code readError;
     if (!TVLThumbsDB::IsKnownThumbDB(file, readError)) {
         if (readError)
-            err << "orvanta-cli: Die Datei kann nicht gelesen werden: " << Utf16ToUtf8(GermanErrorReason(readError))
-                << ": " << pathText(file) << "\n";
+            err << "orvanta-cli: Die Datei kann nicht gelesen werden: "
+                << Utf16ToUtf8(GermanErrorReason(readError)) << ": " << pathText(file) << "\n";
         else
             err << kNotADatabase << "\n";
         return nullptr;
@@ -184,7 +184,8 @@ int cmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
         try {
             g = GetThumbGraphic(*db, i, name);
         } catch (const std::system_error& e) {
-            err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e)) << "\n";
+            err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e))
+                << "\n";
             return ExitFailure;
         }
         if (!g) {
@@ -202,8 +203,8 @@ int cmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
                     continue;
                 if (progress)
                     err << "\n";
-                err << "orvanta-cli: Bild " << i << " konnte nicht gespeichert werden: " << Utf16ToUtf8(GermanErrorReason(e.code()))
-                    << " (" << pathText(target) << ")\n";
+                err << "orvanta-cli: Bild " << i << " konnte nicht gespeichert werden: "
+                    << Utf16ToUtf8(GermanErrorReason(e.code())) << " (" << pathText(target) << ")\n";
                 out << saved << " Bilder gespeichert, " << skipped << " übersprungen (abgebrochen)\n";
                 return ExitFailure;
             }

@@ -281,9 +281,10 @@ void TFormMain::SaveSettings() {
         ini.WriteString(SettingsSection, QStringLiteral("Standardpath"), edtPathToStore->text()) &&
         ini.WriteInteger(SettingsSection, QStringLiteral("NoAutoload"), cbNoAutoload->isChecked() ? 1 : 0) &&
         ini.WriteInteger(SettingsSection, QStringLiteral("Columns"), tbColumns->value());
-    if (!written)
-        throw ESettingsError((QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") + ini.FileName())
-                                 .toStdString());
+    if (!written) {
+        const QString text = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") + ini.FileName();
+        throw ESettingsError(text.toStdString());
+    }
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {

@@ -82,7 +82,8 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         if (!TVLThumbsDB::IsKnownThumbDB(ToPath(FileName), readError)) {
             if (readError) {
                 // Unread evidence is not damaged evidence: say why it could not be read.
-                ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Miniaturansichten-DB nicht lesbar"),
+                ShowMessageBox(this, QMessageBox::Critical,
+                               QStringLiteral("Miniaturansichten-DB nicht lesbar"),
                                QStringLiteral("Die Datei kann nicht gelesen werden: ") +
                                    ToQString(GermanErrorReason(readError)) + u'\n' + FileName);
                 return;

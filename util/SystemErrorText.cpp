@@ -69,7 +69,9 @@ std::u16string GermanErrorMessage(const std::system_error& e) {
     const std::string what = e.what();
     const std::string system = e.code().message();
     std::string arg;
-    if (what.size() >= system.size() && what.compare(what.size() - system.size(), system.size(), system) == 0) {
+    const bool endsWithSystemText =
+        what.size() >= system.size() && what.compare(what.size() - system.size(), system.size(), system) == 0;
+    if (endsWithSystemText) {
         arg = what.substr(0, what.size() - system.size());
         if (arg.size() >= 2 && arg.compare(arg.size() - 2, 2, ": ") == 0)
             arg.resize(arg.size() - 2);

@@ -118,7 +118,8 @@ TEST_F(CliTest, UnreadableCachesAndFailedWritesGiveGermanReasons) {
     std::string err;
     EXPECT_EQ(run({"index", cache.string()}, nullptr, &err), 1);
     SetUnreadableHookForTesting(nullptr);
-    EXPECT_EQ(err, "orvanta-cli: Die Datei kann nicht gelesen werden: Zugriff verweigert: " + cache.string() + "\n");
+    EXPECT_EQ(err,
+              "orvanta-cli: Die Datei kann nicht gelesen werden: Zugriff verweigert: " + cache.string() + "\n");
 
     const fs::path out = dir / "out";
     fs::create_directory(out);

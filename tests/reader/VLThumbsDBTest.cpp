@@ -459,7 +459,8 @@ TEST_F(ReaderTest, RecognitionSaysWhyAFileCouldNotBeRead) {
         {"a cache", cache, true, {}},
         {"a foreign file", foreign, false, {}},
         {"a locked cache, read through a copy", locked, true, {}},
-        {"a cache the user may not read", unreadable, false, std::make_error_code(std::errc::permission_denied)},
+        {"a cache the user may not read", unreadable, false,
+         std::make_error_code(std::errc::permission_denied)},
         {"no file", dir / "nope.db", false, {}},
     };
     for (const auto& c : cases) {

@@ -92,10 +92,11 @@ TEST(IniFile, AWriteCutShortFailsAndKeepsTheOldFile) {
     TIniFile ini(p);
     {
         test::TFileSizeLimit full(8);
-        EXPECT_FALSE(ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("Standardpath"), QStringLiteral("/x")));
+        EXPECT_FALSE(
+            ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("Standardpath"), QStringLiteral("/x")));
     }
     EXPECT_EQ(read(p), before);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Orvanta"), QStringLiteral("Standardpath"), QStringLiteral("-")), "-")
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Orvanta"), QStringLiteral("Standardpath")))
         << "the lines in memory stay as on disk";
 }
 

@@ -169,8 +169,10 @@ TEST_F(OpenDatabase, AnUnreadableListedCacheIsNamedUnreadableNotInvalid) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(messages[0].Caption, QStringLiteral("Miniaturansichten-DB nicht lesbar"));
-    EXPECT_EQ(messages[0].Text, QStringLiteral("Die Datei kann nicht gelesen werden: Zugriff verweigert\n") + unreadable);
-    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("DB: ") + explorerDir + QStringLiteral("thumbcache_32.db"));
+    EXPECT_EQ(messages[0].Text,
+              QStringLiteral("Die Datei kann nicht gelesen werden: Zugriff verweigert\n") + unreadable);
+    EXPECT_EQ(form->StatusBar1->PanelText(0),
+              QStringLiteral("DB: ") + explorerDir + QStringLiteral("thumbcache_32.db"));
     EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: ca. 2"));
 }
 
@@ -360,7 +362,8 @@ TEST_F(OpenDatabase, ALongPathGivesWaySoTheCountStaysWhole) {
 
     form->OpenThumbDB(longPath);
     QApplication::processEvents();
-    ASSERT_GT(TFormMain::GetTextWidth(bar->font(), bar->PanelText(0)), bar->width()) << "the case needs a long path";
+    ASSERT_GT(TFormMain::GetTextWidth(bar->font(), bar->PanelText(0)), bar->width())
+        << "the case needs a long path";
     EXPECT_EQ(bar->PanelText(0), QStringLiteral("DB: ") + longPath) << "the text itself stays whole";
     const QRect count = bar->PanelRect(1);
     EXPECT_GE(count.width(), bar->PanelTextRoom(QStringLiteral("Bilder: ca. 12")));

@@ -143,7 +143,8 @@ TEST_F(FormMainUpdateTest, ElevatedRestartClosesOnlyWhenTheNewProcessRuns) {
         }
         EXPECT_EQ(form->isVisible(), !c.closes);
         EXPECT_EQ(form->InstanceMutex.IsHeld(), !c.closes);
-        EXPECT_TRUE(TInstanceMutex::IsHeldElsewhere(lastInstance)) << "by the new process, or by this window again";
+        EXPECT_TRUE(TInstanceMutex::IsHeldElsewhere(lastInstance))
+            << "by the new process, or by this window again";
         EXPECT_TRUE(form->FElevationCommand.isEmpty() || c.closes);
         if (!c.helper.isEmpty()) {
             const QString called = QString::fromUtf8(ReadFileBytes(QDir(helper.Folder()).filePath("called")));
