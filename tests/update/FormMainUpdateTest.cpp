@@ -130,7 +130,9 @@ TEST_F(FormMainUpdateTest, ElevatedRestartClosesOnlyWhenTheNewProcessRuns) {
         {
             QFile program(exeDir.filePath("orvanta"));
             ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-            program.write("#!/bin/sh\nexec /usr/bin/flock -n '" + lock.toUtf8() + "' /bin/sleep 3\n");
+            // Its own output goes nowhere, so no test runner waits for it to end.
+            program.write("#!/bin/sh\nexec >/dev/null 2>&1\nexec /usr/bin/flock -n '" + lock.toUtf8() +
+                          "' /bin/sleep 2\n");
             program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         form->FbIsAdmin = false;
