@@ -10,8 +10,8 @@
 #include <QFileInfo>
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QThread>
 #include <QUrl>
 
@@ -97,12 +97,8 @@ TStartOutcome awaitNewInstance(TUpdateHost& host, TProcessHandle& process) {
         if (host.NewInstanceRuns())
             return TStartOutcome::Runs;
         const detail::TProcessStatus status = process.Status();
-        if (status.Exited) {
-            // It may have taken the lock just before it ended.
-            if (host.NewInstanceRuns())
-                return TStartOutcome::Runs;
+        if (status.Exited) // pkexec: 126 when the user refused, 127 when it may not run it
             return status.ExitCode == 126 ? TStartOutcome::Refused : TStartOutcome::Failed;
-        }
         if (waited.elapsed() >= (status.Known ? host.WhileRunningMs : host.UnobservedMs))
             return TStartOutcome::Failed;
         // The window repaints meanwhile but takes no clicks or keys.
