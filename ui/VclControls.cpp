@@ -1,10 +1,12 @@
 #include "VclControls.h"
 
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace orv {
 
@@ -50,6 +52,48 @@ QRect TStatusBar::PanelRect(int index) const {
     return {};
 }
 
+int TStatusBar::PanelTextRoom(const QString& text) const {
+    return fontMetrics().horizontalAdvance(text) + 2 * TextPad + 2; // +2: the bevel
+}
+
+QString TStatusBar::DisplayedText(int index) const {
+    if (index < 0 || index >= int(Panels.size()))
+        return {};
+    const TStatusPanel& panel = Panels[index];
+    if (panel.Elide == Qt::ElideNone)
+        return panel.Text;
+    const int room = PanelRect(index).width() - 2 * TextPad - 2;
+    if (fontMetrics().horizontalAdvance(panel.Text) <= room)
+        return panel.Text;
+    return fontMetrics().elidedText(panel.Text, panel.Elide, std::max(0, room));
+}
+
+QString TStatusBar::PanelToolTip(int index) const {
+    if (SimplePanel || !IsPanelElided(index))
+        return {};
+    return Panels[index].Hint.isEmpty() ? Panels[index].Text : Panels[index].Hint;
+}
+
+int TStatusBar::PanelAt(QPoint pos) const {
+    for (int i = 0; i < int(Panels.size()); ++i)
+        if (PanelRect(i).contains(pos))
+            return i;
+    return -1;
+}
+
+bool TStatusBar::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        const auto* he = static_cast<QHelpEvent*>(e);
+        const QString tip = SimplePanel ? QString() : PanelToolTip(PanelAt(he->pos()));
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(he->globalPos(), tip, this, PanelRect(PanelAt(he->pos())));
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 QSize TStatusBar::sizeHint() const { return {200, fontMetrics().height() + 2 * Borders().Vertical + 6}; }
 QSize TStatusBar::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
@@ -63,7 +107,7 @@ void TStatusBar::paintEvent(QPaintEvent*) {
     const QPalette& pal = palette();
     p.fillRect(rect(), pal.color(QPalette::Window));
     p.setPen(pal.color(QPalette::WindowText));
-    constexpr int textPad = 4;
+    constexpr int textPad = TextPad;
     if (SimplePanel) {
         p.drawText(rect().adjusted(textPad, 0, -textPad, 0), Qt::AlignVCenter | Qt::AlignLeft, FSimpleText);
         return;
@@ -87,7 +131,7 @@ void TStatusBar::paintEvent(QPaintEvent*) {
         p.setPen(pal.color(QPalette::WindowText));
         p.save();
         p.setClipRect(r.adjusted(1, 1, -1, -1));
-        p.drawText(r.adjusted(textPad, 0, -textPad, 0), Qt::AlignVCenter | panel.Alignment, panel.Text);
+        p.drawText(r.adjusted(textPad, 0, -textPad, 0), Qt::AlignVCenter | panel.Alignment, DisplayedText(i));
         p.restore();
     }
 }

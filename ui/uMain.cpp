@@ -106,7 +106,7 @@ void TFormMain::FormCreate() {
         // The window still opens, with an empty list.
         ShowException(this, ToQString(e.Text()));
     } catch (const std::exception& e) {
-        ShowException(this, QString::fromUtf8(e.what()));
+        ShowException(this, e);
     }
 }
 
@@ -276,9 +276,15 @@ void TFormMain::SaveSettings() {
     TIniFile ini(FUserDataPath + SettingsFileName);
     if (!ini.Exists())
         return; // never created here
-    ini.WriteString(SettingsSection, QStringLiteral("Standardpath"), edtPathToStore->text());
-    ini.WriteInteger(SettingsSection, QStringLiteral("NoAutoload"), cbNoAutoload->isChecked() ? 1 : 0);
-    ini.WriteInteger(SettingsSection, QStringLiteral("Columns"), tbColumns->value());
+    // A write that fails must not pass unnoticed: a restart would drop the settings.
+    const bool written =
+        ini.WriteString(SettingsSection, QStringLiteral("Standardpath"), edtPathToStore->text()) &&
+        ini.WriteInteger(SettingsSection, QStringLiteral("NoAutoload"), cbNoAutoload->isChecked() ? 1 : 0) &&
+        ini.WriteInteger(SettingsSection, QStringLiteral("Columns"), tbColumns->value());
+    if (!written) {
+        const QString text = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") + ini.FileName();
+        throw ESettingsError(text.toStdString());
+    }
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {
@@ -300,7 +306,7 @@ void TFormMain::FormClose() {
     try {
         SaveSettings();
     } catch (const std::exception& e) {
-        ShowException(this, QString::fromUtf8(e.what()));
+        ShowException(this, e);
     }
     CurrentThumbsDB.reset(); // wipes a temporary copy
     FInstanceChannel.reset();

@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace orv {
 
@@ -58,6 +59,12 @@ public:
 
 private:
     TFormMain& FForm;
+};
+
+// Raised by SaveSettings when the settings file exists but cannot be written.
+class ESettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 struct TFormMainOptions {

@@ -231,6 +231,15 @@ void TImageBrowser::layoutOverlays() {
 }
 
 int TImageBrowser::FindItemOnXY(QPoint viewportPos) const {
+    if (FZoomRow >= 0) {
+        // The zoomed picture covers the grid: the cells under it are hidden and do not count.
+        const QPixmap pix = FZoom->pixmap();
+        if (pix.isNull())
+            return FZoom->geometry().contains(viewportPos) ? FZoomRow : -1;
+        QRect drawn(QPoint(), pix.deviceIndependentSize().toSize());
+        drawn.moveCenter(FZoom->geometry().center());
+        return drawn.contains(viewportPos) ? FZoomRow : -1;
+    }
     const QModelIndex idx = indexAt(viewportPos);
     if (!idx.isValid())
         return -1;

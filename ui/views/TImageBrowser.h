@@ -88,7 +88,8 @@ public:
 
     int Columns() const { return FColumns; }
     void SetColumns(int columns);
-    // Item index at a point of the viewport, or -1.
+    // Item index at a point of the viewport, or -1. While an item is zoomed, that is the
+    // zoomed item where its picture is drawn, and -1 elsewhere.
     int FindItemOnXY(QPoint viewportPos) const;
 
     // Zoom: one item drawn large above the others, aspect ratio kept.
