@@ -10,7 +10,6 @@
 #include "UDirectories.h"
 #include "VLBaseUtils.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -21,10 +20,6 @@
 #include <QWindow>
 
 #include <exception>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace orv {
 

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QMainWindow>

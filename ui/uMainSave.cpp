@@ -8,8 +8,6 @@
 #include "FileIO.h"
 #include "VLBaseUtils.h"
 
-#include <QFileInfo>
-
 #include <span>
 #include <system_error>
 
