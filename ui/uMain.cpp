@@ -43,8 +43,8 @@ QString InstanceChannelName(const QString& instanceName) {
 
 TLongJob TFormMain::StartLongJob(TLongJob::TOptions options) {
     options.Cancel = &FCancel;
-    // These start loops of their own, which wait for none: a click on them while a loop
-    // runs could not act.
+    // Each of these starts a loop of its own, and one loop runs at a time: while one
+    // runs, a click on them could not act.
     options.Blocked = {btnRefresh, btnBack, btnForward, btnSaveAll, btnSaveAll2};
     options.OnEnd = [this, callerEnd = std::move(options.OnEnd)] {
         if (callerEnd)
