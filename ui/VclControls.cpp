@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace orv {
 
 // ---- TStatusBar -------------------------------------------------------------------------
@@ -330,15 +332,20 @@ void TDesignPanel::Relayout() {
             if (it.align != which || it.widget->isHidden())
                 continue;
             const TMargins m = it.margins.value_or(TMargins{0, 0, 0, 0});
+            int size = it.size;
+            // Text that wraps gets the height it needs at this width, never less than
+            // the design's: narrower than the design, it would be cut off.
+            if ((which == TAlign::Top || which == TAlign::Bottom) && it.widget->hasHeightForWidth())
+                size = std::max(size, it.widget->heightForWidth(free.width() - m.Left - m.Right));
             QRect r;
             switch (which) {
             case TAlign::Top:
-                r = QRect(free.left(), free.top(), free.width(), it.size + m.Top + m.Bottom);
+                r = QRect(free.left(), free.top(), free.width(), size + m.Top + m.Bottom);
                 free.setTop(r.bottom() + 1);
                 break;
             case TAlign::Bottom:
-                r = QRect(free.left(), free.bottom() + 1 - (it.size + m.Top + m.Bottom), free.width(),
-                          it.size + m.Top + m.Bottom);
+                r = QRect(free.left(), free.bottom() + 1 - (size + m.Top + m.Bottom), free.width(),
+                          size + m.Top + m.Bottom);
                 free.setBottom(r.top() - 1);
                 break;
             case TAlign::Left:

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>

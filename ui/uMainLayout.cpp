@@ -3,9 +3,7 @@
 #include "uMain.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QTabBar>
 
 namespace orv {
 

@@ -30,13 +30,6 @@ const QString ThumbDBDescriptions[ThumbDBCount] = {
     QStringLiteral("Bildgröße 1920 Pixel "), QStringLiteral("Bildgröße 2560 Pixel "),
 };
 
-namespace {
-
-bool isExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
-bool isExistingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
-
-} // namespace
-
 // ---- database list ------------------------------------------------------------------------
 
 void TFormMain::FillThumbDBList() {

@@ -259,8 +259,7 @@ TEST_F(OpenDatabase, OpenOrCloseDuringALongLoopStopsTheLoopAndWaitsForIt) {
     form->OpenThumbDB(a);
     const TVLThumbsDB* first = form->CurrentThumbsDB.get();
     {
-        TLongLoopScope loop(*form);
-        form->FCancel = false;
+        const TLongJob loop = form->StartLongJob({});
         form->OpenThumbDB(b);
         EXPECT_TRUE(form->FCancel) << "the loop is asked to stop";
         EXPECT_EQ(form->CurrentThumbsDB.get(), first) << "the loop's database stays valid";
@@ -272,8 +271,7 @@ TEST_F(OpenDatabase, OpenOrCloseDuringALongLoopStopsTheLoopAndWaitsForIt) {
 
     form->show();
     {
-        TLongLoopScope loop(*form);
-        form->FCancel = false;
+        const TLongJob loop = form->StartLongJob({});
         form->close();
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(form->FCancel);

@@ -364,6 +364,58 @@ TEST_F(ThumbViews, RequestsDuringAFillAreIgnoredAndAnOpenWaitsForIt) {
     EXPECT_TRUE(browserTags().empty()) << "items of the previous database are gone";
 }
 
+TEST_F(ThumbViews, ControlsThatCannotActAreDisabledWhileALoopRuns) {
+    open(12, {}, false);
+    const QString out = root + QStringLiteral("out");
+    QDir().mkpath(out);
+    const std::vector<TButton*> blocked = {form->btnRefresh, form->btnBack, form->btnForward, form->btnSaveAll,
+                                           form->btnSaveAll2};
+    const std::vector<QWidget*> free = {form->Button1, form->tbColumns, form->cbNoAutoload, form->edtPathToStore};
+    auto states = [](const auto& controls) {
+        std::vector<bool> s;
+        for (QWidget* c : controls)
+            s.push_back(c->isEnabled());
+        return s;
+    };
+    struct Loop {
+        const char* name;
+        QProgressBar* bar;
+        int value; // a bar position the loop passes
+        std::function<void()> run;
+        std::vector<bool> after; // btnRefresh, btnBack, btnForward, btnSaveAll, btnSaveAll2
+    };
+    const std::vector<Loop> loops = {
+        {"fill", form->pbLoad, 1, [this] { form->btnRefreshClick(); }, {true, false, true, true, true}},
+        {"save all", form->ProgressBar1, ProgressPercent(1, 12),
+         [&] {
+             dialogAnswers.push_back(out);
+             form->btnSaveAllClick(form->btnSaveAll2);
+         },
+         {true, false, true, true, true}},
+        // the page sets the paging buttons afresh once it is loaded
+        {"tile page", form->pbLoad, 1, [this] { form->btnForwardClick(); }, {true, true, true, true, true}},
+    };
+    for (const Loop& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        std::vector<bool> during, freeDuring;
+        auto c = at(loop.bar, loop.value, [&] {
+            during = states(blocked);
+            freeDuring = states(free);
+        });
+        loop.run();
+        QObject::disconnect(c);
+        EXPECT_EQ(during, std::vector<bool>(blocked.size(), false));
+        EXPECT_EQ(freeDuring, std::vector<bool>(free.size(), true)) << "these can act during a loop";
+        EXPECT_EQ(states(blocked), loop.after);
+    }
+    // Disabled, their pictures stay as they are: not greyed.
+    for (TButton* b : {form->btnSaveAll2, form->btnRefresh}) {
+        const QIcon icon = b->icon();
+        EXPECT_EQ(icon.pixmap(32, QIcon::Disabled).toImage(), icon.pixmap(32, QIcon::Normal).toImage())
+            << b->objectName().toStdString();
+    }
+}
+
 // ---- saving ----------------------------------------------------------------------------
 
 TEST(SaveProgress, RoundsHalfToEven) {

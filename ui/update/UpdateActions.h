@@ -32,8 +32,6 @@ inline const QString SElevationFailed = QStringLiteral(
 
 // The command of an elevated restart that resumes the update; compared case-sensitively.
 inline const QString ElevationCommandUpdate = QStringLiteral("upd");
-// The private start-up message the window posts to itself on its first show.
-inline constexpr int StartupMessage = 1402;
 
 // What the window lends. Every function must be set except Start.
 struct TUpdateHost {

@@ -97,11 +97,13 @@ public:
     void CloseZoom();
     int ZoomedItem() const { return FZoomRow; }
 
-    // Footer navigator.
+    // Footer strip below the items, and its navigator, which hides when there is
+    // nothing to move to.
     void NextImage();
     void PreviousImage();
     void NextPage();
     void PreviousPage();
+    QWidget* Footer() const { return FFooter; }
     QWidget* Navigator() const { return FNavigator; }
     void UpdateNavigator();
 
@@ -121,6 +123,7 @@ private:
     int FColumns = 5;
     int FZoomRow = -1;
     QLabel* FZoom = nullptr;
+    QWidget* FFooter = nullptr;
     QWidget* FNavigator = nullptr;
     QToolButton* FPrevImage = nullptr;
     QToolButton* FNextImage = nullptr;
