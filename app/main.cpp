@@ -1,4 +1,5 @@
 // The program block: styles, the main window, the message loop.
+#include "QtGerman.h"
 #include "TStyleManager.h"
 #include "UiPaths.h"
 #include "uMain.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Orvanta"));
     SetCommandLineArgs(argc, argv);
     SetBeepHook([] { QApplication::beep(); });
+    LoadQtGermanTranslations(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
 
     LoadThemeStyles(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
     const QString styleIniFile = StyleIniFilePath(ToQString(GetRoamingAppDataDir()));

@@ -1,6 +1,7 @@
-// The window on a large cache, offscreen: browser fill time, peak memory against the
-// stored image bytes, one screen painted after a jump to the middle, and save-all
-// throughput against cp of the same files.
+// The window on a large cache: browser fill time with its progress on screen and with
+// another tab in front, peak memory against the stored image bytes, one screen painted
+// after a jump to the middle, and save-all throughput against cp of the same files.
+// With DISPLAY set the window is a real one (run it under Xvfb); otherwise offscreen.
 //   orv_bench_window [ENTRIES]          (default 20000; the cache is made on first use)
 #include "Dialogs.h"
 #include "FileIO.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QScrollBar>
 
@@ -43,7 +45,7 @@ std::uint64_t folderBytes(const fs::path& p) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int entries = argc > 1 ? std::atoi(argv[1]) : 20000;
     const fs::path cacheFile = fs::temp_directory_path() / "orvanta-bench" / ("thumbcache_256_" + std::to_string(entries) + ".db");
@@ -84,12 +86,25 @@ int main(int argc, char** argv) {
     t.start();
     form.OpenThumbDB(ToQString(cache.file));
     const double openMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
-    form.PageControl1->setCurrentWidget(form.tsBildbrowser);
-    QApplication::processEvents();
-    t.restart();
-    form.FillImageBrowser();
-    const double fillMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
-    QApplication::processEvents();
+
+    // The fill as a user sees it after opening: its progress on the first page, in
+    // front. Then the same with the browser's page in front, where the progress is
+    // hidden. Best of three each.
+    auto fillMs = [&](QWidget* page) {
+        double best = 1e12;
+        for (int run = 0; run < 3; ++run) {
+            form.PageControl1->setCurrentWidget(page);
+            form.FCurrentImageListIndex = 0;
+            QApplication::processEvents();
+            t.restart();
+            form.FillImageBrowser();
+            best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1e6);
+            QApplication::processEvents();
+        }
+        return best;
+    };
+    const double fillVisibleMs = fillMs(form.TabSheet1);
+    const double fillHiddenMs = fillMs(form.tsBildbrowser);
 
     auto* browser = form.AdvSmoothImageListBox1;
     browser->viewport()->repaint();
@@ -137,7 +152,9 @@ int main(int argc, char** argv) {
     std::printf("stored image bytes     %.1f MiB (file %.1f MiB)\n", encodedMiB,
                 static_cast<double>(cache.fileBytes) / (1024.0 * 1024.0));
     std::printf("open (index + page 1)  %.1f ms\n", openMs);
-    std::printf("browser fill           %.1f ms   (goal < 2000 ms)\n", fillMs);
+    std::printf("browser fill, progress visible  %.1f ms   (goal < 1000 ms; %s window, best of 3)\n", fillVisibleMs,
+                qPrintable(QGuiApplication::platformName()));
+    std::printf("browser fill, other tab in front  %.1f ms   (goal < 2000 ms)\n", fillHiddenMs);
     std::printf("peak RSS               %.1f MiB, %.1f MiB before opening (goal < 1.5 x %.1f + 100 = %.1f MiB)\n",
                 rssPeak, rssBefore, encodedMiB, 1.5 * encodedMiB + 100);
     std::printf("paint after jump       %.1f ms, %d decodes in all (goal < 100 ms)\n", paintMs, decodes);

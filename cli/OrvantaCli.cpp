@@ -1,6 +1,7 @@
 #include "OrvantaCli.h"
 
 #include "FileIO.h"
+#include "SystemErrorText.h"
 #include "TextUtils.h"
 #include "ThumbGraphics.h"
 #include "VLBaseUtils.h"
@@ -83,8 +84,13 @@ std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& er
         err << "orvanta-cli: Datei nicht gefunden: " << pathText(file) << "\n";
         return nullptr;
     }
-    if (!TVLThumbsDB::IsKnownThumbDB(file)) {
-        err << kNotADatabase << "\n";
+    std::error_code readError;
+    if (!TVLThumbsDB::IsKnownThumbDB(file, readError)) {
+        if (readError)
+            err << "orvanta-cli: Die Datei kann nicht gelesen werden: "
+                << Utf16ToUtf8(GermanErrorReason(readError)) << ": " << pathText(file) << "\n";
+        else
+            err << kNotADatabase << "\n";
         return nullptr;
     }
     return TVLThumbsDB::CreateBuffered(file);
@@ -178,7 +184,8 @@ int cmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
         try {
             g = GetThumbGraphic(*db, i, name);
         } catch (const std::system_error& e) {
-            err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << e.what() << "\n";
+            err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e))
+                << "\n";
             return ExitFailure;
         }
         if (!g) {
@@ -196,8 +203,8 @@ int cmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
                     continue;
                 if (progress)
                     err << "\n";
-                err << "orvanta-cli: Bild " << i << " konnte nicht gespeichert werden: " << e.code().message()
-                    << " (" << pathText(target) << ")\n";
+                err << "orvanta-cli: Bild " << i << " konnte nicht gespeichert werden: "
+                    << Utf16ToUtf8(GermanErrorReason(e.code())) << " (" << pathText(target) << ")\n";
                 out << saved << " Bilder gespeichert, " << skipped << " übersprungen (abgebrochen)\n";
                 return ExitFailure;
             }
@@ -225,6 +232,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return cmdIndex(args, out, err);
         if (cmd == "extract")
             return cmdExtract(args, out, err);
+    } catch (const std::system_error& e) {
+        err << "orvanta-cli: " << Utf16ToUtf8(GermanErrorMessage(e)) << "\n";
+        return ExitFailure;
     } catch (const std::exception& e) {
         err << "orvanta-cli: " << e.what() << "\n";
         return ExitFailure;

@@ -335,19 +335,32 @@ TVLThumbsDB::~TVLThumbsDB() {
 }
 
 bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName) {
+    std::error_code ignored;
+    return IsKnownThumbDB(aFileName, ignored);
+}
+
+bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName, std::error_code& readError) {
+    readError.clear();
     if (aFileName.empty() || !FileExists(aFileName))
         return false;
     std::array<std::uint8_t, 30> head{};
     std::int64_t got = -1;
+    std::error_code openError;
     {
         TReadOnlyFile f;
-        if (openShared(aFileName, f))
+        if (f.Open(aFileName, openError)) {
             got = f.ReadAt(0, head.data(), head.size());
+            if (got < 0)
+                openError = std::make_error_code(std::errc::io_error);
+        }
     }
     if (got < 0) {
         const Path copy = TempCopyPathFor(aFileName);
-        if (!CopyFileNoReplace(aFileName, copy))
+        if (!CopyFileNoReplace(aFileName, copy)) {
+            // Why the file itself could not be read, not why no copy could be made.
+            readError = openError;
             return false;
+        }
         {
             TReadOnlyFile f;
             if (openShared(copy, f))

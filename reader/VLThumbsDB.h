@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace orv {
@@ -79,6 +80,10 @@ public:
     TVLThumbsDB& operator=(const TVLThumbsDB&) = delete;
 
     static bool IsKnownThumbDB(const Path& aFileName);
+    // The same; when the answer is false because the file could not be read at all
+    // (neither directly nor through a temporary copy), readError holds why. A file that
+    // was read and not recognised leaves it clear.
+    static bool IsKnownThumbDB(const Path& aFileName, std::error_code& readError);
 
     // The entries CreateBuffered would index, walked over an already open file (the
     // commands that report every record number the entries as the window does).

@@ -1,8 +1,12 @@
 #include "Dialogs.h"
 
+#include "SystemErrorText.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QRegularExpression>
+
+#include <system_error>
 
 namespace orv {
 
@@ -60,6 +64,14 @@ void ShowException(QWidget* owner, const QString& text) {
         msg += u'.';
     ShowMessageBox(owner, QMessageBox::Critical, QApplication::applicationDisplayName(), msg);
 }
+
+QString ExceptionText(const std::exception& e) {
+    if (const auto* se = dynamic_cast<const std::system_error*>(&e))
+        return QString::fromStdU16String(GermanErrorMessage(*se));
+    return QString::fromUtf8(e.what());
+}
+
+void ShowException(QWidget* owner, const std::exception& e) { ShowException(owner, ExceptionText(e)); }
 
 QString VclFilterToQt(const QString& vclFilter) {
     const QStringList parts = vclFilter.split(u'|');

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -36,6 +37,10 @@ void SetMessageHook(TMessageHook hook);
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text);
 // The application's standard error report: the error's text in an error box.
 void ShowException(QWidget* owner, const QString& text);
+// The same for an error object; a system error's reason is given in German.
+void ShowException(QWidget* owner, const std::exception& e);
+// The text the error report shows for e.
+QString ExceptionText(const std::exception& e);
 
 // VCL filter text ("Text|mask|Text|mask") in Qt's form. Masks match any case.
 QString VclFilterToQt(const QString& vclFilter);

@@ -1,6 +1,7 @@
 // Path texts of the window: folders end in exactly one native path delimiter.
 #pragma once
 
+#include <QFileInfo>
 #include <QString>
 
 namespace orv {
@@ -22,6 +23,10 @@ inline QString IncludeTrailingPathDelimiter(const QString& path) {
         return p;
     return p + PathDelim;
 }
+
+// An empty text names nothing; a symbolic link counts as what it points to.
+inline bool isExistingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+inline bool isExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
 } // namespace orv
 

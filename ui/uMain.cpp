@@ -10,7 +10,6 @@
 #include "UDirectories.h"
 #include "VLBaseUtils.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -22,17 +21,11 @@
 
 #include <exception>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace orv {
 
 namespace {
 
 const QString RaiseCommand = QStringLiteral("raise\n");
-
-bool isExistingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
 } // namespace
 
@@ -46,15 +39,23 @@ QString InstanceChannelName(const QString& instanceName) {
 #endif
 }
 
-// ---- TLongLoopScope --------------------------------------------------------------------
+// ---- long loops --------------------------------------------------------------------------
 
-TLongLoopScope::TLongLoopScope(TFormMain& form) : FForm(form) { ++FForm.FLoopDepth; }
-
-TLongLoopScope::~TLongLoopScope() {
-    if (--FForm.FLoopDepth == 0 && (FForm.FPendingOpen || FForm.FbCloseRequested)) {
-        // Run after the loop's caller has finished with the database, not inside it.
-        QMetaObject::invokeMethod(&FForm, [form = &FForm] { form->RunPendingRequests(); }, Qt::QueuedConnection);
-    }
+TLongJob TFormMain::StartLongJob(TLongJob::TOptions options) {
+    options.Cancel = &FCancel;
+    // Each of these starts a loop of its own, and one loop runs at a time: while one
+    // runs, a click on them could not act.
+    options.Blocked = {btnRefresh, btnBack, btnForward, btnSaveAll, btnSaveAll2};
+    options.OnEnd = [this, callerEnd = std::move(options.OnEnd)] {
+        if (callerEnd)
+            callerEnd();
+        if (--FLoopDepth == 0 && (FPendingOpen || FbCloseRequested)) {
+            // Run after the loop's caller has finished with the database, not inside it.
+            QMetaObject::invokeMethod(this, [this] { RunPendingRequests(); }, Qt::QueuedConnection);
+        }
+    };
+    ++FLoopDepth;
+    return TLongJob(std::move(options));
 }
 
 void TFormMain::RunPendingRequests() {
@@ -106,7 +107,7 @@ void TFormMain::FormCreate() {
         // The window still opens, with an empty list.
         ShowException(this, ToQString(e.Text()));
     } catch (const std::exception& e) {
-        ShowException(this, QString::fromUtf8(e.what()));
+        ShowException(this, e);
     }
 }
 
@@ -179,12 +180,14 @@ void TFormMain::ApplyStyleColors() {
     QPalette browser = AdvSmoothImageListBox1->palette();
     browser.setBrush(QPalette::Base, gradient());
     AdvSmoothImageListBox1->setPalette(browser);
-    if (QWidget* footer = AdvSmoothImageListBox1->Navigator()) {
-        QPalette pal = footer->palette();
-        pal.setColor(QPalette::Button, style.Color(QStringLiteral("scButtonNormal")));
-        pal.setBrush(QPalette::Window, gradient());
-        footer->setPalette(pal);
-    }
+    QWidget* footer = AdvSmoothImageListBox1->Footer();
+    QPalette pal = footer->palette();
+    pal.setBrush(QPalette::Window, gradient());
+    footer->setPalette(pal);
+    QWidget* navigator = AdvSmoothImageListBox1->Navigator();
+    pal = navigator->palette();
+    pal.setColor(QPalette::Button, style.Color(QStringLiteral("scButtonNormal")));
+    navigator->setPalette(pal);
 }
 
 // ---- single instance ----------------------------------------------------------------------
@@ -276,9 +279,15 @@ void TFormMain::SaveSettings() {
     TIniFile ini(FUserDataPath + SettingsFileName);
     if (!ini.Exists())
         return; // never created here
-    ini.WriteString(SettingsSection, QStringLiteral("Standardpath"), edtPathToStore->text());
-    ini.WriteInteger(SettingsSection, QStringLiteral("NoAutoload"), cbNoAutoload->isChecked() ? 1 : 0);
-    ini.WriteInteger(SettingsSection, QStringLiteral("Columns"), tbColumns->value());
+    // A write that fails must not pass unnoticed: a restart would drop the settings.
+    const bool written =
+        ini.WriteString(SettingsSection, QStringLiteral("Standardpath"), edtPathToStore->text()) &&
+        ini.WriteInteger(SettingsSection, QStringLiteral("NoAutoload"), cbNoAutoload->isChecked() ? 1 : 0) &&
+        ini.WriteInteger(SettingsSection, QStringLiteral("Columns"), tbColumns->value());
+    if (!written) {
+        const QString text = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") + ini.FileName();
+        throw ESettingsError(text.toStdString());
+    }
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {
@@ -300,7 +309,7 @@ void TFormMain::FormClose() {
     try {
         SaveSettings();
     } catch (const std::exception& e) {
-        ShowException(this, QString::fromUtf8(e.what()));
+        ShowException(this, e);
     }
     CurrentThumbsDB.reset(); // wipes a temporary copy
     FInstanceChannel.reset();

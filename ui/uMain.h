@@ -5,8 +5,9 @@
 #pragma once
 
 #include "Dialogs.h"
-#include "TInstanceMutex.h"
 #include "TImageBrowser.h"
+#include "TInstanceMutex.h"
+#include "TLongJob.h"
 #include "TTileList.h"
 #include "VclControls.h"
 #include "UpdateActions.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QMainWindow>
@@ -26,6 +28,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace orv {
 
@@ -45,19 +48,10 @@ inline constexpr int ThumbDBCount = 10;
 extern const QString ThumbDBFileNames[ThumbDBCount];
 extern const QString ThumbDBDescriptions[ThumbDBCount];
 
-// Marks a long loop (tile page, browser fill, save all) for as long as it runs. A request
-// to open a database or to close the window that arrives meanwhile (the loops let the
-// window handle clicks) cancels the loop and is carried out once it has ended, so the
-// database the loop reads from stays valid.
-class TLongLoopScope {
+// Raised by SaveSettings when the settings file exists but cannot be written.
+class ESettingsError : public std::runtime_error {
 public:
-    explicit TLongLoopScope(TFormMain& form);
-    ~TLongLoopScope();
-    TLongLoopScope(const TLongLoopScope&) = delete;
-    TLongLoopScope& operator=(const TLongLoopScope&) = delete;
-
-private:
-    TFormMain& FForm;
+    using std::runtime_error::runtime_error;
 };
 
 struct TFormMainOptions {
@@ -168,6 +162,11 @@ public:
     // database without entries.
     void ClearViews();
     bool LoopRunning() const { return FLoopDepth > 0; }
+    // A long loop (tile page, browser fill, save all) starts; it runs until the job
+    // ends. A request to open a database or to close the window that arrives meanwhile
+    // (the loops let the window handle clicks) cancels the loop and is carried out once
+    // it has ended, so the database the loop reads from stays valid.
+    TLongJob StartLongJob(TLongJob::TOptions options);
 
     // ---- views, saving, update, help (their pages fill these in) ----------------------
     void SetupTileList();
@@ -199,7 +198,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    friend class TLongLoopScope;
     void CreateControls();
     void CreatePage0();
     void CreatePage1();

@@ -3,8 +3,6 @@
 #include "uMain.h"
 #include "uMainLoops.h"
 
-#include <QCoreApplication>
-
 namespace orv {
 
 int ProgressPercent(int i, int count) {
@@ -21,45 +19,40 @@ int ProgressPercent(int i, int count) {
 void TFormMain::FillImageBrowser() {
     if (LoopRunning())
         return; // one long loop at a time: a request arriving meanwhile is ignored
-    TLongLoopScope loop(*this);
-    FCancel = false;
     std::int32_t index = FCurrentImageListIndex;
     const std::int32_t count = CurrentThumbsDB ? CurrentThumbsDB->NumThumbs() : 0;
-
-    pbLoad->setValue(0);
-    pbLoad->setMaximum(std::max(count, 1));
-    pbLoad->show();
-    lblLoad->clear();
-    lblLoad->show();
-    btnCancel2->show();
     TThumbListModel* items = AdvSmoothImageListBox1->Model();
     bool bracketOpen = false;
-    TFinally hide([&] {
+    TLongJob::TOptions progress;
+    progress.Bar = pbLoad;
+    progress.Label = lblLoad;
+    progress.CancelButton = btnCancel2;
+    progress.Maximum = count;
+    progress.LabelFormat = QStringLiteral("Lese Bild %1 von ") + QString::number(count);
+    progress.ResetBarAtEnd = true;
+    progress.OnEnd = [&] {
         if (bracketOpen)
-            items->EndUpdate(); // the browser stays usable after a failure
-        pbLoad->setValue(0);
-        pbLoad->hide();
-        lblLoad->clear();
-        lblLoad->hide();
-        btnCancel2->hide();
-    });
-
-    if (index < count) {
-        items->BeginUpdate();
-        bracketOpen = true;
-        items->Clear();
-        std::int32_t n = 0;
-        while (index < count) {
-            ++n;
-            pbLoad->setValue(n);
-            lblLoad->setText(QStringLiteral("Lese Bild %1 von %2").arg(n).arg(count));
-            QCoreApplication::processEvents();
-            if (auto bytes = CurrentThumbsDB->GetThumbStream(index))
-                items->AddItem(QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-                               index);
-            ++index;
-            if (FCancel)
-                break;
+            items->EndUpdate(); // after a failure: the browser stays usable
+    };
+    {
+        TLongJob job = StartLongJob(std::move(progress));
+        if (index < count) {
+            items->BeginUpdate();
+            bracketOpen = true;
+            items->Clear();
+            std::int32_t n = 0;
+            while (index < count) {
+                ++n;
+                job.Step(n, n, index + 1 == count);
+                if (auto bytes = CurrentThumbsDB->GetThumbStream(index))
+                    items->AddItem(
+                        QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())), index);
+                ++index;
+                if (job.Cancelled())
+                    break;
+            }
+            bracketOpen = false;
+            items->EndUpdate(); // the list lays out its new content once, here
         }
     }
     // Set only after the loop came through: after a failure the next fill starts again

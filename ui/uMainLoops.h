@@ -17,7 +17,7 @@ void RunReported(QWidget* owner, F&& work) {
     try {
         std::forward<F>(work)();
     } catch (const std::exception& e) {
-        ShowException(owner, QString::fromUtf8(e.what()));
+        ShowException(owner, e);
     }
 }
 

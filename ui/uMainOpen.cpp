@@ -3,6 +3,7 @@
 
 #include "UiPaths.h"
 
+#include "SystemErrorText.h"
 #include "VLBaseUtils.h"
 
 #include <QCursor>
@@ -28,13 +29,6 @@ const QString ThumbDBDescriptions[ThumbDBCount] = {
     QStringLiteral("Bildgröße 1024 Pixel "), QStringLiteral("Bildgröße 1280 Pixel "),
     QStringLiteral("Bildgröße 1920 Pixel "), QStringLiteral("Bildgröße 2560 Pixel "),
 };
-
-namespace {
-
-bool isExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
-bool isExistingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
-
-} // namespace
 
 // ---- database list ------------------------------------------------------------------------
 
@@ -77,7 +71,16 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
     if (!isExistingFile(FileName))
         return;
     try {
-        if (!TVLThumbsDB::IsKnownThumbDB(ToPath(FileName))) {
+        std::error_code readError;
+        if (!TVLThumbsDB::IsKnownThumbDB(ToPath(FileName), readError)) {
+            if (readError) {
+                // Unread evidence is not damaged evidence: say why it could not be read.
+                ShowMessageBox(this, QMessageBox::Critical,
+                               QStringLiteral("Miniaturansichten-DB nicht lesbar"),
+                               QStringLiteral("Die Datei kann nicht gelesen werden: ") +
+                                   ToQString(GermanErrorReason(readError)) + u'\n' + FileName);
+                return;
+            }
             ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Minituransichten-DB ungültig"),
                            QStringLiteral("Entweder handelt es sich um keine gültige Datenbank mit "
                                           "Miniaturansichten oder das Format wird nicht unterstützt."));
@@ -85,6 +88,7 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         }
         CurrentThumbsDB.reset(); // its temporary copy goes before the next one is made
         StatusBar1->SetPanelText(0, QStringLiteral("Keine Datenbank gewählt"));
+        StatusBar1->Panels[0].Hint.clear();
         StatusBar1->SetPanelText(1, QStringLiteral("keine Bilder"));
         CurrentThumbsDB = TVLThumbsDB::CreateBuffered(ToPath(FileName));
         FCurrentTileIndex = 0;
@@ -95,6 +99,7 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
             return;
         }
         StatusBar1->SetPanelText(0, QStringLiteral("DB: ") + FileName);
+        StatusBar1->Panels[0].Hint = FileName;
         StatusBar1->SetPanelText(1, QStringLiteral("Bilder: ca. ") +
                                         QString::number(CurrentThumbsDB->ThumbnailImages.size()));
         FitStatusPanel(StatusBar1, 0);
@@ -106,7 +111,7 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         btnRefresh->setEnabled(true);
         PageControl1->setCurrentWidget(tsBildbrowser);
     } catch (const std::exception& e) {
-        ShowException(this, QString::fromUtf8(e.what()));
+        ShowException(this, e);
     }
 }
 
@@ -156,7 +161,19 @@ void TFormMain::FitStatusPanel(TStatusBar* Bar, int Index) {
     if (!Bar || Bar->SimplePanel || Index < 0 || Index >= int(Bar->Panels.size()) - 1)
         return;
     const TStatusBar::TBorders b = Bar->Borders();
-    Bar->SetPanelWidth(Index, GetTextWidth(Bar->font(), Bar->PanelText(Index)) + 2 * b.Gap + 10);
+    const int wanted = GetTextWidth(Bar->font(), Bar->PanelText(Index)) + 2 * b.Gap + 10;
+    if (!Bar->isVisible()) {
+        // Not laid out yet, so no width to keep within; showing it fits it again.
+        Bar->SetPanelWidth(Index, wanted);
+        return;
+    }
+    // The panels after it keep their width and show their texts whole (the count must
+    // stay readable); a text that does not fit then is cut (the panel elides it).
+    int following = 0;
+    for (int i = Index + 1; i < int(Bar->Panels.size()); ++i)
+        following += b.Gap + std::max(Bar->Panels[i].Width, Bar->PanelTextRoom(Bar->Panels[i].Text));
+    const int room = Bar->width() - b.Horizontal - following;
+    Bar->SetPanelWidth(Index, wanted <= room ? wanted : std::max(0, room));
 }
 
 int TFormMain::GetTextWidth(const QFont& Font, const QString& Text) {

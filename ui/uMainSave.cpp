@@ -8,20 +8,12 @@
 #include "FileIO.h"
 #include "VLBaseUtils.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFileInfo>
-
 #include <span>
 #include <system_error>
 
 namespace orv {
 
 namespace {
-
-constexpr qint64 EventInterval = 25; // ms
-
-bool isExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
 // Writes the stored bytes under folder + 12 random letters and digits + the kind's
 // extension; a name that is taken is drawn again. Returns the path written.
@@ -54,45 +46,26 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
         if (!FileOpenDialog1.Execute(this))
             return;
         const std::filesystem::path folder = ToPath(FileOpenDialog1.FileName);
-        TLongLoopScope loop(*this);
         FComeBackTo = Sender ? Sender->Tag : 2;
         PageControl1->setCurrentIndex(2);
         const std::int32_t count = CurrentThumbsDB ? CurrentThumbsDB->NumThumbs() : 0;
-        ProgressBar1->setMaximum(100);
-        ProgressBar1->setValue(0);
-        ProgressBar1->show();
-        const QString format = QStringLiteral("Bild %1 von ") + QString::number(count);
-        lblProgress->setText(format.arg(0));
-        lblProgress->show();
-        btnCancel->show();
-        TFinally restore([this] {
-            ProgressBar1->hide();
-            lblProgress->clear();
-            lblProgress->hide();
-            btnCancel->hide();
-            PageControl1->setCurrentIndex(FComeBackTo);
-        });
-        QElapsedTimer sinceEvents;
-        sinceEvents.start();
+        TLongJob::TOptions progress;
+        progress.Bar = ProgressBar1;
+        progress.Label = lblProgress;
+        progress.CancelButton = btnCancel;
+        progress.Maximum = 100;
+        progress.LabelFormat = QStringLiteral("Bild %1 von ") + QString::number(count);
+        progress.StartText = progress.LabelFormat.arg(0);
+        progress.OnEnd = [this] { PageControl1->setCurrentIndex(FComeBackTo); };
+        TLongJob job = StartLongJob(std::move(progress));
         TThumbDataReader reader(*CurrentThumbsDB);
         for (std::int32_t i = 0; i < count; ++i) {
             // Well-formed images only, checked without decoding their pixels: a full
             // decode of every entry would take ten times as long as the saving.
             if (const auto stored = reader.Read(i); stored && ThumbDataWellFormed(*stored))
                 saveUnderRandomName(*stored, folder);
-            // The window catches up every few hundredths of a second; doing it for each
-            // small image would cost more than writing the image. The label follows the
-            // bar whenever it moves, so the two never disagree.
-            const int percent = ProgressPercent(i, count);
-            const bool catchUp = sinceEvents.elapsed() >= EventInterval || i + 1 == count;
-            if (catchUp || percent != ProgressBar1->value())
-                lblProgress->setText(format.arg(i));
-            ProgressBar1->setValue(percent);
-            if (catchUp) {
-                QCoreApplication::processEvents();
-                sinceEvents.restart();
-            }
-            if (FCancel)
+            job.Step(ProgressPercent(i, count), i, i + 1 == count);
+            if (job.Cancelled())
                 break;
         }
     });

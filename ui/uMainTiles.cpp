@@ -3,8 +3,7 @@
 #include "uMainLoops.h"
 
 #include "ThumbGraphics.h"
-
-#include <QCoreApplication>
+#include "TilePaging.h"
 
 namespace orv {
 
@@ -18,37 +17,28 @@ void TFormMain::ShowTilePage(bool Forward) {
     if (LoopRunning())
         return; // one long loop at a time
     FCancel = false;
-    if (!Forward && FCurrentTileIndex == 0)
+    const std::optional<std::int32_t> pageStart =
+        TilePageStart(Forward, FCurrentTileIndex, AdvSmoothTileList1->TileCount());
+    if (!pageStart)
         return;
-    TLongLoopScope loop(*this);
-    std::int32_t start = Forward ? FCurrentTileIndex : FCurrentTileIndex - AdvSmoothTileList1->TileCount() - 4;
-    if (start < 0)
-        start = 0;
-
-    pbLoad->setValue(0);
-    pbLoad->setMaximum(4);
-    pbLoad->show();
-    lblLoad->clear();
-    lblLoad->show();
-    btnCancel2->show();
+    const std::int32_t start = *pageStart;
     std::int32_t consumed = 0;
     {
-        TFinally hide([this] {
-            pbLoad->setValue(0);
-            pbLoad->hide();
-            lblLoad->clear();
-            lblLoad->hide();
-            btnCancel2->hide();
-        });
+        TLongJob::TOptions progress;
+        progress.Bar = pbLoad;
+        progress.Label = lblLoad;
+        progress.CancelButton = btnCancel2;
+        progress.Maximum = TilesPerPage;
+        progress.LabelFormat = QStringLiteral("Lese Bild %1 von ") + QString::number(TilesPerPage);
+        progress.ResetBarAtEnd = true;
+        TLongJob job = StartLongJob(std::move(progress));
         const std::int32_t count = CurrentThumbsDB ? CurrentThumbsDB->NumThumbs() : 0;
         if (start < count) {
             AdvSmoothTileList1->Clear();
             GDIPPictureContainer1.Clear();
             std::int32_t i = start;
-            while (i < count && consumed < 4) {
-                pbLoad->setValue(consumed + 1);
-                lblLoad->setText(QStringLiteral("Lese Bild %1 von %2").arg(consumed + 1).arg(4));
-                QCoreApplication::processEvents();
+            while (i < count && consumed < TilesPerPage) {
+                job.Step(consumed + 1, consumed + 1, i + 1 == count || consumed + 1 == TilesPerPage);
                 std::u16string name;
                 if (const auto graphic = GetThumbGraphic(*CurrentThumbsDB, i, name)) {
                     const QString key = QString::number(i);
@@ -63,7 +53,7 @@ void TFormMain::ShowTilePage(bool Forward) {
                 }
                 ++consumed;
                 ++i;
-                if (FCancel)
+                if (job.Cancelled())
                     break;
             }
             FCurrentTileIndex = i;
@@ -71,13 +61,12 @@ void TFormMain::ShowTilePage(bool Forward) {
     }
 
     const std::int32_t n = CurrentThumbsDB ? CurrentThumbsDB->NumThumbs() : 0;
-    const int tiles = AdvSmoothTileList1->TileCount();
-    btnForward->setEnabled(n > 0 && FCurrentTileIndex < n);
-    btnBack->setEnabled(n > 0 && FCurrentTileIndex - tiles - 1 > 0);
-    btnSaveAll->setEnabled(n > 0);
+    const TTilePageView view = TilePageView(start, consumed, n, FCurrentTileIndex, AdvSmoothTileList1->TileCount());
+    btnForward->setEnabled(view.Forward);
+    btnBack->setEnabled(view.Back);
+    btnSaveAll->setEnabled(view.SaveAll);
     btnSaveAll2->setEnabled(btnSaveAll->isEnabled());
-    StatusBar2->SetSimpleText(
-        QStringLiteral("Bilder %1 bis %2 von %3").arg(start + 1).arg(start + consumed).arg(n));
+    StatusBar2->SetSimpleText(view.RangeText());
 }
 
 void TFormMain::btnBackClick() {

@@ -12,12 +12,18 @@ namespace orv {
 TUpdateHost TFormMain::UpdateHost() {
     TUpdateHost host;
     host.Window = this;
+    host.Program = FOptions.ExeName;
     host.IsAdmin = [this] { return FbIsAdmin; };
     host.SaveSettings = [this] { SaveSettings(); };
     host.ReleaseInstanceMutex = [this] {
         FInstanceChannel.reset();
         InstanceMutex.Close();
     };
+    host.RetakeInstanceMutex = [this] {
+        if (InstanceMutex.Create(FOptions.InstanceName))
+            StartInstanceChannel();
+    };
+    host.NewInstanceRuns = [this] { return TInstanceMutex::IsHeldElsewhere(FOptions.InstanceName); };
     host.CloseWindow = [this] { close(); };
     return host;
 }

@@ -62,12 +62,18 @@ bool PlainDeleteFile(const Path& path);
 // The copy made by CopyFileNoReplace is not affected, as with a locked cache on Windows.
 void SetOpenDenyHookForTesting(std::function<bool(const Path&)> hook);
 
+// Test seam: when set, TReadOnlyFile::Open and CopyFileNoReplace fail with "permission
+// denied" for every path for which the hook answers true, as for a file the user may
+// not read at all (which root could still read, so tests need this).
+void SetUnreadableHookForTesting(std::function<bool(const Path&)> hook);
+
 // Test seam: false makes WriteNewFile take the path for file systems without unnamed
 // files (a hidden temporary name) where it would otherwise create an unnamed file.
 void SetUnnamedFilesForTesting(bool allowed);
 
 namespace detail {
 bool OpenDeniedForTesting(const Path& path);
+bool UnreadableForTesting(const Path& path);
 bool UnnamedFilesDisabledForTesting();
 }
 

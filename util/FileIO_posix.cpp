@@ -28,7 +28,7 @@ TReadOnlyFile& TReadOnlyFile::operator=(TReadOnlyFile&& other) noexcept {
 bool TReadOnlyFile::Open(const Path& path, std::error_code& ec) {
     Close();
     ec.clear();
-    if (detail::OpenDeniedForTesting(path)) {
+    if (detail::OpenDeniedForTesting(path) || detail::UnreadableForTesting(path)) {
         ec = std::make_error_code(std::errc::permission_denied);
         return false;
     }
@@ -93,6 +93,8 @@ bool FileExists(const Path& path) {
 
 bool CopyFileNoReplace(const Path& src, const Path& dst) {
     // The copy reads the file the way the platform's copy would, past our own lock seam.
+    if (detail::UnreadableForTesting(src))
+        return false;
     int sfd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (sfd < 0)
         return false;

@@ -36,7 +36,7 @@ TReadOnlyFile& TReadOnlyFile::operator=(TReadOnlyFile&& other) noexcept {
 bool TReadOnlyFile::Open(const Path& path, std::error_code& ec) {
     Close();
     ec.clear();
-    if (detail::OpenDeniedForTesting(path)) {
+    if (detail::OpenDeniedForTesting(path) || detail::UnreadableForTesting(path)) {
         ec = std::make_error_code(std::errc::permission_denied);
         return false;
     }
@@ -103,6 +103,8 @@ bool FileExists(const Path& path) {
 
 bool CopyFileNoReplace(const Path& src, const Path& dst) {
     // Fail-if-exists: an existing file (or link) at dst is never replaced.
+    if (detail::UnreadableForTesting(src))
+        return false;
     return ::CopyFileW(src.c_str(), dst.c_str(), TRUE) != FALSE;
 }
 

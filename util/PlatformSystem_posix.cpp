@@ -91,4 +91,6 @@ std::filesystem::path ShellFolder(std::int32_t csidl, void* /*owner*/) {
     return dir;
 }
 
+std::optional<std::errc> ErrcOfSystemError(int) { return std::nullopt; }
+
 } // namespace orv::platform

@@ -38,4 +38,33 @@ std::filesystem::path ShellFolder(std::int32_t csidl, void* owner) {
     return std::filesystem::path(std::wstring(buf, std::wcslen(buf)));
 }
 
+std::optional<std::errc> ErrcOfSystemError(int code) {
+    switch (static_cast<DWORD>(code)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return std::errc::no_such_file_or_directory;
+    case ERROR_ACCESS_DENIED: return std::errc::permission_denied;
+    case ERROR_WRITE_PROTECT: return std::errc::read_only_file_system;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return std::errc::text_file_busy;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL: return std::errc::no_space_on_device;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return std::errc::file_exists;
+    case ERROR_FILENAME_EXCED_RANGE: return std::errc::filename_too_long;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE: return std::errc::io_error;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return std::errc::not_enough_memory;
+    case ERROR_TOO_MANY_OPEN_FILES: return std::errc::too_many_files_open;
+    case ERROR_INVALID_PARAMETER: return std::errc::invalid_argument;
+    case ERROR_DIRECTORY: return std::errc::not_a_directory;
+    case ERROR_DIR_NOT_EMPTY: return std::errc::directory_not_empty;
+    case ERROR_NOT_SAME_DEVICE: return std::errc::cross_device_link;
+    case ERROR_TIMEOUT: return std::errc::timed_out;
+    default: return std::nullopt;
+    }
+}
+
 } // namespace orv::platform

@@ -1,4 +1,6 @@
 #include "CacheWriter.h"
+#include "FileIO.h"
+#include "FileSizeLimit.h"
 #include "Pictures.h"
 #include "OrvantaCli.h"
 #include "TestEnv.h"
@@ -107,6 +109,26 @@ TEST_F(CliTest, ExtractSavesExactStoredBytesUnderRandomNames) {
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NE(std::find(saved.begin(), saved.end(), layout.records[i].data), saved.end()) << i;
     EXPECT_EQ(test::ReadFile(out / "keep.png"), Bytes{'k'});
+}
+
+// The same German reasons as the window: a cache that cannot be read is not called
+// invalid, and a write that fails says why in German.
+TEST_F(CliTest, UnreadableCachesAndFailedWritesGiveGermanReasons) {
+    SetUnreadableHookForTesting([this](const fs::path& q) { return q == cache; });
+    std::string err;
+    EXPECT_EQ(run({"index", cache.string()}, nullptr, &err), 1);
+    SetUnreadableHookForTesting(nullptr);
+    EXPECT_EQ(err,
+              "orvanta-cli: Die Datei kann nicht gelesen werden: Zugriff verweigert: " + cache.string() + "\n");
+
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    {
+        test::TFileSizeLimit full(8);
+        EXPECT_EQ(run({"extract", cache.string(), out.string()}, nullptr, &err), 1);
+    }
+    EXPECT_NE(err.find("konnte nicht gespeichert werden: Datei zu groß ("), std::string::npos) << err;
+    EXPECT_EQ(err.find("too large"), std::string::npos) << err;
 }
 
 TEST_F(CliTest, ExtractNeedsAnExistingFolder) {

@@ -9,6 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace orv {
 namespace {
 
@@ -42,6 +47,7 @@ protected:
     void TearDown() override {
         SetBeepHook(nullptr);
         SetOpenDenyHookForTesting(nullptr);
+        SetUnreadableHookForTesting(nullptr);
     }
     fs::path write(const std::string& name, const Bytes& bytes) {
         const fs::path p = dir / name;
@@ -432,6 +438,64 @@ TEST_F(ReaderTest, DataReaderAnswersAsReadThumbDataThroughOneOpenFile) {
     lock(p);
     EXPECT_THROW((void)TThumbDataReader(*db).Read(0), std::system_error);
 }
+
+// Recognition tells a file it could not read from one it read and did not recognise: the
+// examiner must not take unread evidence for damaged evidence.
+TEST_F(ReaderTest, RecognitionSaysWhyAFileCouldNotBeRead) {
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(50)}};
+    const fs::path cache = write("thumbcache_96.db", BuildCache(layout));
+    const fs::path foreign = write("foto.db", pngLike(64));
+    const fs::path locked = write("thumbcache_32.db", BuildCache(layout));
+    const fs::path unreadable = write("thumbcache_48.db", BuildCache(layout));
+    lock(locked);
+    SetUnreadableHookForTesting([unreadable](const fs::path& q) { return q == unreadable; });
+    const struct {
+        const char* what;
+        fs::path file;
+        bool known;
+        std::error_code error;
+    } cases[] = {
+        {"a cache", cache, true, {}},
+        {"a foreign file", foreign, false, {}},
+        {"a locked cache, read through a copy", locked, true, {}},
+        {"a cache the user may not read", unreadable, false,
+         std::make_error_code(std::errc::permission_denied)},
+        {"no file", dir / "nope.db", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::error_code ec = std::make_error_code(std::errc::io_error); // cleared unless unread
+        EXPECT_EQ(TVLThumbsDB::IsKnownThumbDB(c.file, ec), c.known) << c.what;
+        EXPECT_EQ(ec, c.error) << c.what;
+    }
+    EXPECT_EQ(tempFiles(), 0u);
+}
+
+#ifndef _WIN32
+// The same for real: mode 000, read by a user who is not root (the test may run as root,
+// which reads anything, so a child process gives up root first).
+TEST_F(ReaderTest, AFileWithoutReadPermissionIsReportedAsDenied) {
+    TCacheLayout layout;
+    layout.records = {{u"a", pngLike(50)}};
+    const fs::path p = write("thumbcache_256.db", BuildCache(layout));
+    fs::permissions(p, fs::perms::none);
+    fs::permissions(dir.path(), fs::perms::all); // the other user must reach the file
+    fs::permissions(tmp, fs::perms::all);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        std::error_code ec;
+        const bool known = TVLThumbsDB::IsKnownThumbDB(p, ec);
+        ::_exit(!known && ec == std::errc::permission_denied ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not give up root";
+}
+#endif
 
 TEST_F(ReaderTest, UnopenableFilePassesTheErrorOn) {
     TCacheLayout layout;

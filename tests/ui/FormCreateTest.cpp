@@ -86,6 +86,20 @@ TEST_F(FormCreate, F1RunsTheHelpActionAndTheWindowKeepsItsMinimumSize) {
     EXPECT_GE(form->frameGeometry().height(), 470);
 }
 
+TEST_F(FormCreate, InfoTextIsWholeAtTheMinimumSize) {
+    auto form = makeForm();
+    form->show();
+    for (const QSize size : {QSize(805, 431), QSize(100, 100)}) { // the design, and as small as it goes
+        form->resize(size);
+        QApplication::processEvents();
+        SCOPED_TRACE(form->width());
+        QLabel* info = form->NGHTMLLabel1;
+        EXPECT_GE(info->height(), info->heightForWidth(info->width())) << "no line is cut off";
+        EXPECT_GE(info->height(), 120) << "never below the design's height";
+        EXPECT_GE(form->lvThumbDBs->y(), info->geometry().bottom()) << "the list starts below the text";
+    }
+}
+
 TEST_F(FormCreate, StepsRunInOrderUpToTheDatabaseList) {
     // No cache folder: the list's folder picker is the last step, and by then every
     // earlier step must have run.

@@ -3,6 +3,7 @@
 #include "TIniFile.h"
 
 #include "CacheWriter.h"
+#include "FileSizeLimit.h"
 #include "UiPaths.h"
 
 #include <QFile>
@@ -79,6 +80,24 @@ TEST(IniFile, NeverCreatesTheFile) {
     TIniFile ini(p);
     EXPECT_FALSE(ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("Columns"), QStringLiteral("5")));
     EXPECT_FALSE(QFile::exists(p));
+}
+
+// A write that the disk cuts short (here a file size limit) is reported, and the file
+// keeps its old content instead of a cut-off copy of the new one.
+TEST(IniFile, AWriteCutShortFailsAndKeepsTheOldFile) {
+    test::TScratchDir dir;
+    const QString p = ToQString(dir / "Orvanta.ini");
+    const QByteArray before = "[Orvanta]\r\nColumns=7\r\n";
+    write(p, before);
+    TIniFile ini(p);
+    {
+        test::TFileSizeLimit full(8);
+        EXPECT_FALSE(
+            ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("Standardpath"), QStringLiteral("/x")));
+    }
+    EXPECT_EQ(read(p), before);
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Orvanta"), QStringLiteral("Standardpath")))
+        << "the lines in memory stay as on disk";
 }
 
 TEST(IniFile, UnicodeRoundTripsInEveryEncodingAndTheEncodingIsKept) {

@@ -151,6 +151,31 @@ TEST_F(OpenDatabase, PickedForeignFileShowsTheErrorBoxAndKeepsTheOpenDatabase) {
     EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: ca. 2"));
 }
 
+// A listed cache that cannot be read is not called invalid: the box says it cannot be
+// read, why, and which file; the open database stays.
+TEST_F(OpenDatabase, AnUnreadableListedCacheIsNamedUnreadableNotInvalid) {
+    writeCache(explorerDir + QStringLiteral("thumbcache_32.db"), 2);
+    const QString unreadable = explorerDir + QStringLiteral("thumbcache_256.db");
+    writeCache(unreadable, 3);
+    SetUnreadableHookForTesting([p = ToPath(unreadable)](const std::filesystem::path& q) { return q == p; });
+    auto form = makeForm();
+    form->show();
+    QApplication::processEvents();
+    ASSERT_EQ(form->lvThumbDBs->ItemCount(), 2) << "listed: its size can be read";
+    form->OpenThumbDB(explorerDir + QStringLiteral("thumbcache_32.db"));
+    form->lvThumbDBs->selectRow(1);
+    form->lvThumbDBsDblClickAt(form->lvThumbDBs->visualItemRect(form->lvThumbDBs->item(1, 1)).center());
+    SetUnreadableHookForTesting(nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(messages[0].Caption, QStringLiteral("Miniaturansichten-DB nicht lesbar"));
+    EXPECT_EQ(messages[0].Text,
+              QStringLiteral("Die Datei kann nicht gelesen werden: Zugriff verweigert\n") + unreadable);
+    EXPECT_EQ(form->StatusBar1->PanelText(0),
+              QStringLiteral("DB: ") + explorerDir + QStringLiteral("thumbcache_32.db"));
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: ca. 2"));
+}
+
 TEST_F(OpenDatabase, MissingFileOrCancelledPickerChangesNothing) {
     auto form = makeForm();
     form->OpenThumbDB(root + QStringLiteral("gone.db"));
@@ -234,8 +259,7 @@ TEST_F(OpenDatabase, OpenOrCloseDuringALongLoopStopsTheLoopAndWaitsForIt) {
     form->OpenThumbDB(a);
     const TVLThumbsDB* first = form->CurrentThumbsDB.get();
     {
-        TLongLoopScope loop(*form);
-        form->FCancel = false;
+        const TLongJob loop = form->StartLongJob({});
         form->OpenThumbDB(b);
         EXPECT_TRUE(form->FCancel) << "the loop is asked to stop";
         EXPECT_EQ(form->CurrentThumbsDB.get(), first) << "the loop's database stays valid";
@@ -247,8 +271,7 @@ TEST_F(OpenDatabase, OpenOrCloseDuringALongLoopStopsTheLoopAndWaitsForIt) {
 
     form->show();
     {
-        TLongLoopScope loop(*form);
-        form->FCancel = false;
+        const TLongJob loop = form->StartLongJob({});
         form->close();
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(form->FCancel);
@@ -316,6 +339,55 @@ TEST_F(OpenDatabase, ResizingRefitsPanelZeroAndTheTextStaysVisible) {
     const QRect p0 = form->StatusBar1->PanelRect(0), p1 = form->StatusBar1->PanelRect(1);
     EXPECT_LT(p0.right(), p1.left());
     EXPECT_EQ(p1.right(), form->StatusBar1->width() - 1) << "the last panel reaches the edge";
+}
+
+// A path too long for the bar: panel 0 gives way so that the count stays whole, the path
+// is cut in its middle and the panel's tooltip shows all of it. A path that fits keeps
+// the width rule of the fitting.
+TEST_F(OpenDatabase, ALongPathGivesWaySoTheCountStaysWhole) {
+    const QString deep = root + QStringLiteral("Asservat 2026-0815/Benutzer/Verwalter/AppData/Local/Microsoft/"
+                                               "Windows/Explorer/Kopie vom Datenträger des Verdächtigen/");
+    const QString longPath = deep + QStringLiteral("thumbcache_256.db");
+    writeCache(longPath, 12);
+    const QString shortPath = root + QStringLiteral("t.db");
+    writeCache(shortPath, 3);
+    auto form = makeForm();
+    form->resize(700, 470);
+    form->show();
+    QApplication::processEvents();
+    TStatusBar* bar = form->StatusBar1;
+    const int gap = bar->Borders().Gap;
+
+    form->OpenThumbDB(longPath);
+    QApplication::processEvents();
+    ASSERT_GT(TFormMain::GetTextWidth(bar->font(), bar->PanelText(0)), bar->width())
+        << "the case needs a long path";
+    EXPECT_EQ(bar->PanelText(0), QStringLiteral("DB: ") + longPath) << "the text itself stays whole";
+    const QRect count = bar->PanelRect(1);
+    EXPECT_GE(count.width(), bar->PanelTextRoom(QStringLiteral("Bilder: ca. 12")));
+    EXPECT_GE(count.width(), 200);
+    EXPECT_EQ(count.right(), bar->width() - 1);
+    EXPECT_EQ(bar->DisplayedText(1), QStringLiteral("Bilder: ca. 12"));
+    const QString shown = bar->DisplayedText(0);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("DB: "))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("thumbcache_256.db"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(TFormMain::GetTextWidth(bar->font(), shown), bar->PanelRect(0).width());
+    EXPECT_EQ(bar->PanelToolTip(0), longPath);
+
+    // Wide enough again: the whole text, the fitted width, no tooltip.
+    form->resize(1800, 470);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->Panels[0].Width, TFormMain::GetTextWidth(bar->font(), bar->PanelText(0)) + 2 * gap + 10);
+    EXPECT_EQ(bar->DisplayedText(0), bar->PanelText(0));
+    EXPECT_TRUE(bar->PanelToolTip(0).isEmpty());
+
+    form->resize(700, 470);
+    form->OpenThumbDB(shortPath);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->Panels[0].Width, TFormMain::GetTextWidth(bar->font(), bar->PanelText(0)) + 2 * gap + 10);
+    EXPECT_EQ(bar->DisplayedText(0), QStringLiteral("DB: ") + shortPath);
+    EXPECT_TRUE(bar->PanelToolTip(0).isEmpty());
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 
 #include "Evidence.h"
 #include "FileIO.h"
+#include "FileSizeLimit.h"
 #include "uMainLoops.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
 #include <QDirIterator>
 #include <QRegularExpression>
 
@@ -180,6 +183,71 @@ TEST_F(ThumbViews, ContextMenusPickTheDatabaseIndex) {
 
 // ---- image browser -----------------------------------------------------------------------
 
+// While an item is zoomed, a right click on its picture acts on that item, not on the
+// hidden grid cell under the pointer, and "Bild speichern..." saves what is shown.
+TEST_F(ThumbViews, TheMenuOfAZoomedPictureActsOnTheZoomedItem) {
+    open(12);
+    form->PageControl1->setCurrentWidget(form->tsBildbrowser);
+    form->resize(900, 700);
+    form->show();
+    QApplication::processEvents();
+    TImageBrowser* browser = form->AdvSmoothImageListBox1;
+    // The zoomed picture is drawn in the middle; a grid cell hides under it.
+    const QPoint middle = browser->viewport()->rect().center();
+    const int hidden = browser->FindItemOnXY(middle);
+    ASSERT_GT(hidden, 0);
+
+    browser->ZoomItem(0);
+    QApplication::processEvents();
+    auto* zoom = browser->viewport()->findChild<QLabel*>(QStringLiteral("BrowserZoom"));
+    ASSERT_TRUE(zoom && zoom->isVisible());
+    form->PopupMenu1->Tag = -7;
+    // The right click as the user makes it: on the zoomed picture, above the hidden cell.
+    const QPoint onZoom = zoom->mapFrom(browser->viewport(), middle);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, onZoom, zoom->mapToGlobal(onZoom));
+    QApplication::sendEvent(zoom, &click);
+    EXPECT_EQ(form->PopupMenu1->Tag, 0);
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    form->PopupMenu1->hide();
+
+    const QString out = root + QStringLiteral("zoomed");
+    QDir().mkpath(out);
+    form->edtPathToStore->setText(out);
+    form->miSaveImageClick();
+    const QStringList files = savedFiles(out);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(ReadFile(ToPath(out + u'/' + files[0])), layout.records[0].data) << "the picture that was shown";
+
+    // Beside the picture (the zoom's margin) there is no image: no menu.
+    bool handled = false;
+    form->AdvSmoothImageListBox1ContextPopup(QPoint(1, browser->viewport()->height() / 2), handled);
+    EXPECT_TRUE(handled);
+    browser->CloseZoom();
+    handled = false;
+    form->AdvSmoothImageListBox1ContextPopup(middle, handled);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(form->PopupMenu1->Tag, hidden) << "closed again: the grid counts";
+}
+
+// A write that fails shows the German reason with the file, not the system's English.
+TEST_F(ThumbViews, AFailedSaveIsReportedInGerman) {
+    open(2);
+    const QString out = root + QStringLiteral("full");
+    QDir().mkpath(out);
+    form->edtPathToStore->setText(out);
+    form->PopupMenu1->Tag = 0;
+    {
+        TFileSizeLimit full(8);
+        form->miSaveImageClick();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+    const QRegularExpression german(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(out) + QStringLiteral("/[A-Za-z0-9]{12}\\.png: Datei zu groß\\.")));
+    EXPECT_TRUE(german.match(messages[0].Text).hasMatch()) << messages[0].Text.toStdString();
+    EXPECT_TRUE(savedFiles(out).isEmpty());
+}
+
 TEST_F(ThumbViews, FillCancelAndRefill) {
     open(30, {}, false);
     EXPECT_EQ(form->AdvSmoothImageListBox1->Model()->rowCount(), 0) << "no automatic fill";
@@ -294,6 +362,58 @@ TEST_F(ThumbViews, RequestsDuringAFillAreIgnoredAndAnOpenWaitsForIt) {
     EXPECT_EQ(form->FCurrentTileIndex, 2);
     EXPECT_EQ(form->FCurrentImageListIndex, 0) << "autoload is off: the browser waits for Einlesen";
     EXPECT_TRUE(browserTags().empty()) << "items of the previous database are gone";
+}
+
+TEST_F(ThumbViews, ControlsThatCannotActAreDisabledWhileALoopRuns) {
+    open(12, {}, false);
+    const QString out = root + QStringLiteral("out");
+    QDir().mkpath(out);
+    const std::vector<TButton*> blocked = {form->btnRefresh, form->btnBack, form->btnForward, form->btnSaveAll,
+                                           form->btnSaveAll2};
+    const std::vector<QWidget*> free = {form->Button1, form->tbColumns, form->cbNoAutoload, form->edtPathToStore};
+    auto states = [](const auto& controls) {
+        std::vector<bool> s;
+        for (QWidget* c : controls)
+            s.push_back(c->isEnabled());
+        return s;
+    };
+    struct Loop {
+        const char* name;
+        QProgressBar* bar;
+        int value; // a bar position the loop passes
+        std::function<void()> run;
+        std::vector<bool> after; // btnRefresh, btnBack, btnForward, btnSaveAll, btnSaveAll2
+    };
+    const std::vector<Loop> loops = {
+        {"fill", form->pbLoad, 1, [this] { form->btnRefreshClick(); }, {true, false, true, true, true}},
+        {"save all", form->ProgressBar1, ProgressPercent(1, 12),
+         [&] {
+             dialogAnswers.push_back(out);
+             form->btnSaveAllClick(form->btnSaveAll2);
+         },
+         {true, false, true, true, true}},
+        // the page sets the paging buttons afresh once it is loaded
+        {"tile page", form->pbLoad, 1, [this] { form->btnForwardClick(); }, {true, true, true, true, true}},
+    };
+    for (const Loop& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        std::vector<bool> during, freeDuring;
+        auto c = at(loop.bar, loop.value, [&] {
+            during = states(blocked);
+            freeDuring = states(free);
+        });
+        loop.run();
+        QObject::disconnect(c);
+        EXPECT_EQ(during, std::vector<bool>(blocked.size(), false));
+        EXPECT_EQ(freeDuring, std::vector<bool>(free.size(), true)) << "these can act during a loop";
+        EXPECT_EQ(states(blocked), loop.after);
+    }
+    // Disabled, their pictures stay as they are: not greyed.
+    for (TButton* b : {form->btnSaveAll2, form->btnRefresh}) {
+        const QIcon icon = b->icon();
+        EXPECT_EQ(icon.pixmap(32, QIcon::Disabled).toImage(), icon.pixmap(32, QIcon::Normal).toImage())
+            << b->objectName().toStdString();
+    }
 }
 
 // ---- saving ----------------------------------------------------------------------------

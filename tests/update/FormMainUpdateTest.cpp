@@ -3,6 +3,7 @@
 #include "UpdateActions.h"
 #include "UpdateConfig.h"
 #include "UpdateTestSupport.h"
+#include "../support/FileSizeLimit.h"
 #include "VLBaseUtils.h"
 #include "uMain.h"
 
@@ -27,6 +28,9 @@ namespace {
 using test::AnswerNextMessageBox;
 using test::TUrlCatcher;
 using test::OnNextModal;
+using test::ReadFileBytes;
+using test::TBoxAnswerer;
+using test::TStandInPkexec;
 
 bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
     QDeadlineTimer deadline(ms);
@@ -37,6 +41,7 @@ bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
 
 struct FormMainUpdateTest : ::testing::Test {
     QTemporaryDir home, exeDir, caches;
+    QString lastInstance; // instance name of the form made last
 
     void SetUp() override {
         for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
@@ -59,6 +64,7 @@ struct FormMainUpdateTest : ::testing::Test {
         TFormMain::TOptions o;
         o.ExeName = exeDir.filePath("orvanta");
         o.InstanceName = QStringLiteral("OrvTest") + QUuid::createUuid().toString(QUuid::Id128);
+        lastInstance = o.InstanceName;
         return std::make_unique<TFormMain>(o);
     }
 };
@@ -78,6 +84,7 @@ TEST_F(FormMainUpdateTest, UpdateCheckIsOffInPortableModeOnly) {
 }
 
 TEST_F(FormMainUpdateTest, UpdateCheckWithoutRightsOffersTheRestartInstead) {
+    test::TStandInPkexec helper("exit 0");
     auto form = makeForm();
     form->FbIsAdmin = false;
     form->WebUpdate.URL = QUrl("https://127.0.0.1:1/must-not-be-asked");
@@ -88,6 +95,95 @@ TEST_F(FormMainUpdateTest, UpdateCheckWithoutRightsOffersTheRestartInstead) {
                     "Soll die Anwendung mit Administratorrechten neu gestartet werden?");
     EXPECT_TRUE(form->FElevationCommand.isEmpty());
     EXPECT_TRUE(form->InstanceMutex.IsHeld()) << "declining keeps the single-instance lock";
+}
+
+// "Update Check..." -> "Ja" without rights, with stand-ins for the elevation helper. Only
+// a new process that takes the instance lock lets the window close; otherwise the window
+// stays as it was, with its lock, and says why.
+TEST_F(FormMainUpdateTest, ElevatedRestartClosesOnlyWhenTheNewProcessRuns) {
+    const QString offer = "Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\n"
+                          "Soll die Anwendung mit Administratorrechten neu gestartet werden?";
+    const QString failed =
+        "Der Neustart mit Administratorrechten ist fehlgeschlagen.\nDie Anwendung läuft unverändert weiter.";
+    const struct {
+        const char* what;
+        QByteArray helper; // body of the stand-in pkexec; empty: none on PATH
+        QStringList boxes;
+        bool closes;
+    } cases[] = {
+        {"no helper", "",
+         {"Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\n"
+          "Ein Neustart mit Administratorrechten ist auf diesem System nicht möglich, weil kein Programm zum "
+          "Anfordern der Rechte (pkexec) installiert ist."},
+         false},
+        {"refused (126)", "echo \"$@\" > \"${0%/*}/called\"; exit 126",
+         {offer, "Der Neustart mit Administratorrechten wurde abgelehnt.\nDie Anwendung läuft unverändert weiter."},
+         false},
+        {"not allowed (127)", "echo \"$@\" > \"${0%/*}/called\"; exit 127", {offer, failed}, false},
+        {"starts the program", "echo \"$@\" > \"${0%/*}/called\"; exec \"$@\"", {offer}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto form = makeForm();
+        // The program the restart starts: it takes the instance lock and holds it a while.
+        const QString lock = TInstanceMutex::RuntimeFolder() + lastInstance + ".lock";
+        {
+            QFile program(exeDir.filePath("orvanta"));
+            ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+            // Its own output goes nowhere, so no test runner waits for it to end.
+            program.write("#!/bin/sh\nexec >/dev/null 2>&1\nexec /usr/bin/flock -n '" + lock.toUtf8() +
+                          "' /bin/sleep 2\n");
+            program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        form->FbIsAdmin = false;
+        form->show();
+        TStandInPkexec helper(c.helper);
+        {
+            TBoxAnswerer boxes;
+            form->miUpdateCheck->trigger();
+            EXPECT_EQ(boxes.Texts, c.boxes);
+        }
+        EXPECT_EQ(form->isVisible(), !c.closes);
+        EXPECT_EQ(form->InstanceMutex.IsHeld(), !c.closes);
+        EXPECT_TRUE(TInstanceMutex::IsHeldElsewhere(lastInstance))
+            << "by the new process, or by this window again";
+        EXPECT_TRUE(form->FElevationCommand.isEmpty() || c.closes);
+        if (!c.helper.isEmpty()) {
+            const QString called = QString::fromUtf8(ReadFileBytes(QDir(helper.Folder()).filePath("called")));
+            EXPECT_TRUE(called.contains(exeDir.filePath("orvanta") + " -elev=upd")) << called.toStdString();
+        }
+        form->close();
+    }
+}
+
+TEST_F(FormMainUpdateTest, SettingsThatCannotBeWrittenStopTheRestart) {
+    TStandInPkexec helper(": > \"${0%/*}/called\"; exit 0");
+    auto form = makeForm();
+    form->FbIsAdmin = false;
+    form->show();
+    const QString ini = form->FUserDataPath + "Orvanta.ini";
+    ASSERT_FALSE(form->FUserDataPath.isEmpty());
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Orvanta]\r\nColumns=7\r\n");
+    }
+    std::vector<TMessageRequest> reports;
+    SetMessageHook([&](const TMessageRequest& m) { reports.push_back(m); });
+    {
+        test::TFileSizeLimit full(8);
+        TBoxAnswerer boxes;
+        form->miUpdateCheck->trigger();
+        EXPECT_EQ(boxes.Texts.size(), 1) << "the offer, and no box about the restart";
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(reports[0].Text, "Die Einstellungen konnten nicht gespeichert werden: " + ini + ".");
+    EXPECT_FALSE(QFile::exists(QDir(helper.Folder()).filePath("called"))) << "nothing was started";
+    EXPECT_TRUE(form->InstanceMutex.IsHeld());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(ReadFileBytes(ini), "[Orvanta]\r\nColumns=7\r\n");
+    form->close();
 }
 
 TEST_F(FormMainUpdateTest, F1OnEveryPageOpensHelpAndUeberShowsTheAboutBox) {

@@ -25,6 +25,7 @@ struct TRecordingHost {
     bool SaveThrows = false;
     bool StartThrows = false;
     bool StartSucceeds = true;
+    bool NewRuns = true; // the started process takes the instance lock
     QString StartedFile;
     QStringList StartedParams;
     bool StartedElevated = false;
@@ -38,7 +39,11 @@ struct TRecordingHost {
                 throw std::runtime_error("Orvanta.ini ist schreibgeschützt");
         };
         Host.ReleaseInstanceMutex = [this] { Calls << "release"; };
+        Host.RetakeInstanceMutex = [this] { Calls << "retake"; };
+        Host.NewInstanceRuns = [this] { return NewRuns && Calls.contains("start"); };
         Host.CloseWindow = [this] { Calls << "close"; };
+        Host.UnobservedMs = 200;
+        Host.WhileRunningMs = 200;
         Host.Start = [this](const QString& file, const QStringList& params, quint16 show, bool elevate,
                             bool skip) -> std::optional<TProcessHandle> {
             Calls << "start";
@@ -56,27 +61,40 @@ struct TRecordingHost {
     }
 };
 
-TEST(RestartElevated, SavesReleasesStartsElevatedAndCloses) {
+TEST(RestartElevated, SavesReleasesStartsElevatedAndClosesOnceTheNewProcessRuns) {
     TRecordingHost h;
+    test::TBoxAnswerer boxes;
     EXPECT_TRUE(RestartElevated(h.Host, "upd"));
     EXPECT_EQ(h.Calls, (QStringList{"save", "release", "start", "close"}));
     EXPECT_EQ(h.StartedFile, ProgramFile());
     EXPECT_EQ(h.StartedParams, QStringList{"-elev=upd"});
     EXPECT_TRUE(h.StartedElevated);
+    EXPECT_TRUE(boxes.Texts.isEmpty());
 }
 
-TEST(RestartElevated, WindowClosesAlsoWhenNothingStarted) {
-    TRecordingHost h;
-    h.StartSucceeds = false; // e.g. the elevation prompt was declined
-    EXPECT_TRUE(RestartElevated(h.Host, "upd"));
-    EXPECT_EQ(h.Calls, (QStringList{"save", "release", "start", "close"}));
-}
-
-TEST(RestartElevated, ErrorWhileStartingKeepsTheWindowOpen) {
-    TRecordingHost h;
-    h.StartThrows = true;
-    EXPECT_FALSE(RestartElevated(h.Host, "upd"));
-    EXPECT_EQ(h.Calls, (QStringList{"save", "release", "start"}));
+// Nothing started, an error while starting, or a process that never takes the lock:
+// the lock comes back, the window stays, and a box says the restart failed.
+TEST(RestartElevated, AStartThatDoesNotComeUpKeepsTheWindowAndTakesTheLockBack) {
+    const struct {
+        const char* what;
+        bool succeeds, throws, runs;
+    } cases[] = {
+        {"nothing started", false, false, true},
+        {"error while starting", true, true, true},
+        {"started, never took the lock", true, false, false},
+    };
+    for (const auto& c : cases) {
+        TRecordingHost h;
+        h.StartSucceeds = c.succeeds;
+        h.StartThrows = c.throws;
+        h.NewRuns = c.runs;
+        test::TBoxAnswerer boxes;
+        EXPECT_FALSE(RestartElevated(h.Host, "upd")) << c.what;
+        EXPECT_EQ(h.Calls, (QStringList{"save", "release", "start", "retake"})) << c.what;
+        EXPECT_EQ(boxes.Texts, QStringList{"Der Neustart mit Administratorrechten ist fehlgeschlagen.\n"
+                                           "Die Anwendung läuft unverändert weiter."})
+            << c.what;
+    }
 }
 
 TEST(RestartElevated, SettingsErrorStopsBeforeAnythingElse) {
@@ -87,6 +105,7 @@ TEST(RestartElevated, SettingsErrorStopsBeforeAnythingElse) {
 }
 
 TEST(ElevationOffer, AsksAndRestartsOnlyOnYes) {
+    test::TStandInPkexec helper("exit 0");
     for (bool yes : {false, true}) {
         TRecordingHost h;
         QString command, text;
@@ -100,6 +119,19 @@ TEST(ElevationOffer, AsksAndRestartsOnlyOnYes) {
             EXPECT_EQ(h.StartedParams, QStringList{"-elev=upd"});
         }
     }
+}
+
+TEST(ElevationOffer, WithoutAnElevationHelperSaysSoInsteadOfOffering) {
+    test::TStandInPkexec none("");
+    TRecordingHost h;
+    QString command, text;
+    AnswerNextMessageBox(true, &text);
+    EXPECT_FALSE(ElevationOffer(h.Host, command));
+    EXPECT_EQ(text, "Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\n"
+                    "Ein Neustart mit Administratorrechten ist auf diesem System nicht möglich, weil kein "
+                    "Programm zum Anfordern der Rechte (pkexec) installiert ist.");
+    EXPECT_TRUE(command.isEmpty());
+    EXPECT_TRUE(h.Calls.isEmpty());
 }
 
 TEST(StartupMessage, OnlyElevUpdResumesTheUpdate) {

@@ -191,6 +191,33 @@ void AnswerNextMessageBox(bool yes, QString* text) {
     });
 }
 
+TBoxAnswerer::TBoxAnswerer() : FTimer(new QTimer) {
+    QObject::connect(FTimer, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        Texts << box->text();
+        QAbstractButton* b = box->button(QMessageBox::Yes);
+        (b ? b : box->button(QMessageBox::Ok))->click();
+    });
+    FTimer->start(10);
+}
+
+TBoxAnswerer::~TBoxAnswerer() { delete FTimer; }
+
+TStandInPkexec::TStandInPkexec(const QByteArray& body) : FOldPath(qgetenv("PATH")) {
+    if (!body.isEmpty()) {
+        QFile f(FDir.filePath(QStringLiteral("pkexec")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("#!/bin/sh\n" + body + "\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(FDir.path()));
+}
+
+TStandInPkexec::~TStandInPkexec() { qputenv("PATH", FOldPath); }
+
 QByteArray ReadFileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");

@@ -12,6 +12,7 @@
 #include <QSslServer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -81,6 +82,34 @@ private:
 QTimer* OnNextModal(std::function<void(QWidget*)> action, int timeoutMs = 20000);
 // Clicks the button of the next message box; text receives the box's text.
 void AnswerNextMessageBox(bool yes, QString* text = nullptr);
+// Answers every message box that appears while the object lives with Yes (or OK) and
+// keeps their texts in order.
+class TBoxAnswerer {
+public:
+    TBoxAnswerer();
+    ~TBoxAnswerer();
+    TBoxAnswerer(const TBoxAnswerer&) = delete;
+    TBoxAnswerer& operator=(const TBoxAnswerer&) = delete;
+    QStringList Texts;
+
+private:
+    QTimer* FTimer;
+};
+
+// PATH holds one folder for the object's lifetime: with a stand-in "pkexec" made of
+// the given shell script body, or (body empty) with none, so no elevation helper exists.
+class TStandInPkexec {
+public:
+    explicit TStandInPkexec(const QByteArray& body);
+    ~TStandInPkexec();
+    TStandInPkexec(const TStandInPkexec&) = delete;
+    TStandInPkexec& operator=(const TStandInPkexec&) = delete;
+    QString Folder() const { return FDir.path(); }
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FOldPath;
+};
 
 
 // A file's bytes, or "<missing>"; every file below dir, relative and sorted.

@@ -6,8 +6,11 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace orv {
 namespace {
@@ -103,6 +106,72 @@ TEST_F(BrowserTest, ItemAtPointAndZoom) {
     EXPECT_EQ(browser.ZoomedItem(), 2);
     QTest::keyClick(&browser, Qt::Key_Escape);
     EXPECT_EQ(browser.ZoomedItem(), -1);
+}
+
+TEST_F(BrowserTest, ScrollsWithoutAScrollBar) {
+    fill(200);
+    browser.SetColumns(5);
+    showAt({600, 400});
+    QScrollBar* bar = browser.verticalScrollBar();
+    EXPECT_FALSE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(itemsInFirstRow(), 5) << "no room is kept for a scroll bar";
+    const QRect last = browser.visualRect(browser.Model()->index(4));
+    EXPECT_GE(last.right(), browser.viewport()->width() - last.width() / 5) << "the cells fill the width";
+
+    struct Way {
+        const char* name;
+        std::function<void()> scroll;
+    };
+    const Way ways[] = {
+        {"wheel",
+         [&] {
+             const QPointF at(100, 100);
+             QWheelEvent wheel(at, browser.viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                               Qt::NoScrollPhase, false);
+             QApplication::sendEvent(browser.viewport(), &wheel);
+         }},
+        {"keys",
+         [&] {
+             browser.setCurrentIndex(browser.indexAt(QPoint(10, 10)));
+             for (int i = 0; i < 3; ++i)
+                 QTest::keyClick(&browser, Qt::Key_PageDown);
+         }},
+        {"navigator", [&] { browser.NextPage(); }},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        bar->setValue(0);
+        w.scroll();
+        QApplication::processEvents();
+        EXPECT_GT(bar->value(), 0);
+    }
+}
+
+TEST_F(BrowserTest, NavigatorSitsOnAFooterStripBelowTheItems) {
+    fill(200);
+    showAt({600, 400});
+    const QRect items = browser.viewport()->geometry();
+    const QRect footer = browser.Footer()->geometry();
+    EXPECT_TRUE(browser.Footer()->isVisible());
+    EXPECT_GT(footer.height(), 0);
+    EXPECT_FALSE(footer.intersects(items)) << "the footer covers no row";
+    EXPECT_EQ(footer.top(), items.bottom() + 1);
+    ASSERT_TRUE(browser.Navigator()->isVisible());
+    const QRect nav(browser.Navigator()->mapTo(&browser, QPoint(0, 0)), browser.Navigator()->size());
+    EXPECT_TRUE(footer.contains(nav));
+
+    // Scrolled to the end, the last row shows whole above the strip.
+    browser.verticalScrollBar()->setValue(browser.verticalScrollBar()->maximum());
+    const QRect lastItem = browser.visualRect(browser.Model()->index(199));
+    EXPECT_LE(lastItem.bottom(), browser.viewport()->height());
+
+    // Nothing to move to: the navigator hides, the strip stays.
+    browser.Model()->Clear();
+    fill(2);
+    QApplication::processEvents();
+    EXPECT_FALSE(browser.Navigator()->isVisible());
+    EXPECT_TRUE(browser.Footer()->isVisible());
 }
 
 TEST_F(BrowserTest, UndecodableItemGetsAPlaceholderNotABlank) {

@@ -20,10 +20,23 @@ struct TLaunchRequest {
 struct TRawProcess {
     void* Handle = nullptr;   // Windows process handle
     std::int64_t Pid = 0;     // POSIX process id
+    bool Child = false;       // POSIX: our own child, whose end we can wait for
+};
+
+// What can be told about a started process: nothing (Known false), still running, or
+// ended with its exit code.
+struct TProcessStatus {
+    bool Known = false;
+    bool Exited = false;
+    int ExitCode = 0;
 };
 
 std::optional<TRawProcess> LaunchProcess(const TLaunchRequest& request);
 void CloseRawProcess(TRawProcess& process);
+// Asks without waiting; an exit is reported once (the process is then gone).
+TProcessStatus QueryRawProcess(TRawProcess& process);
+// The program that asks for administrator rights: empty when there is none.
+std::u16string ElevationHelperPath();
 
 // One argument quoted so that CommandLineToArgvW and the C runtime read it back
 // unchanged: backslashes doubled only before a quote or the closing quote.

@@ -21,10 +21,21 @@ public:
     TProcessHandle(const TProcessHandle&) = delete;
     ~TProcessHandle() { detail::CloseRawProcess(FProcess); }
     qint64 Pid() const { return FProcess.Pid; }
+    // Running, ended (with its exit code) or unknown; asks without waiting.
+    detail::TProcessStatus Status() {
+        if (!FStatus.Exited)
+            FStatus = detail::QueryRawProcess(FProcess);
+        return FStatus;
+    }
 
 private:
     detail::TRawProcess FProcess;
+    detail::TProcessStatus FStatus;
 };
+
+// Whether this system can ask for administrator rights at all: Windows always can
+// ("runas"); elsewhere it takes pkexec.
+inline bool ElevationAvailable() { return !detail::ElevationHelperPath().empty(); }
 
 // Starts FileName with Params, each element one argument: no shell sees them, so no
 // path or value can add a command. Elevate asks for administrator rights ("runas" on

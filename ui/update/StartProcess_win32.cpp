@@ -27,6 +27,24 @@ std::optional<TRawProcess> LaunchProcess(const TLaunchRequest& request) {
     return p;
 }
 
+TProcessStatus QueryRawProcess(TRawProcess& process) {
+    TProcessStatus status;
+    if (!process.Handle)
+        return status;
+    const DWORD wait = WaitForSingleObject(process.Handle, 0);
+    DWORD code = 0;
+    if (wait == WAIT_TIMEOUT) {
+        status.Known = true;
+    } else if (wait == WAIT_OBJECT_0 && GetExitCodeProcess(process.Handle, &code)) {
+        status.Known = true;
+        status.Exited = true;
+        status.ExitCode = static_cast<int>(code);
+    }
+    return status;
+}
+
+std::u16string ElevationHelperPath() { return u"runas"; }
+
 void CloseRawProcess(TRawProcess& process) {
     if (process.Handle)
         CloseHandle(process.Handle);

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QThread>
 #include <QUrl>
 
 namespace orv {
@@ -22,6 +24,18 @@ std::optional<TProcessHandle> start(TUpdateHost& host, const QString& file, cons
         return host.Start(file, params, SW_SHOWNORMAL_CMD, elevate, false);
     return StartProcess(file, params, SW_SHOWNORMAL_CMD, elevate, false);
 }
+
+// Runs a call when the scope ends.
+class TFinallyCall {
+public:
+    explicit TFinallyCall(std::function<void()> f) : FFunc(std::move(f)) {}
+    ~TFinallyCall() { FFunc(); }
+    TFinallyCall(const TFinallyCall&) = delete;
+    TFinallyCall& operator=(const TFinallyCall&) = delete;
+
+private:
+    std::function<void()> FFunc;
+};
 
 // The box texts use Windows line breaks; Qt wants plain ones.
 QString boxText(const QString& text) {
@@ -47,25 +61,74 @@ void InformBox(QWidget* owner, const QString& text) {
     box.exec();
 }
 
+void WarnBox(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Orvanta"), boxText(text), QMessageBox::Ok, owner);
+    box.exec();
+}
+
 bool ElevationOffer(TUpdateHost& host, QString& command) {
+    if (!ElevationAvailable()) {
+        WarnBox(host.Window, SNoElevationHelper);
+        return false;
+    }
     if (!ConfirmBox(host.Window, SElevationOffer))
         return false;
+    const QString before = command;
     command = ElevationCommandUpdate;
-    return RestartElevated(host, command);
+    const bool closing = RestartElevated(host, command);
+    if (!closing)
+        command = before;
+    return closing;
 }
+
+namespace {
+
+enum class TStartOutcome { Runs, Refused, Failed };
+
+// Neither the helper's nor the shell's answer says that the program runs (pkexec
+// answers with the program's own exit code, a detached start with none): the new
+// process shows it by taking the instance lock.
+TStartOutcome awaitNewInstance(TUpdateHost& host, TProcessHandle& process) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const TFinallyCall restoreCursor([] { QApplication::restoreOverrideCursor(); });
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (host.NewInstanceRuns())
+            return TStartOutcome::Runs;
+        const detail::TProcessStatus status = process.Status();
+        if (status.Exited) // pkexec: 126 when the user refused, 127 when it may not run it
+            return status.ExitCode == 126 ? TStartOutcome::Refused : TStartOutcome::Failed;
+        if (waited.elapsed() >= (status.Known ? host.WhileRunningMs : host.UnobservedMs))
+            return TStartOutcome::Failed;
+        // The window repaints meanwhile but takes no clicks or keys.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QThread::msleep(20);
+    }
+}
+
+} // namespace
 
 bool RestartElevated(TUpdateHost& host, const QString& command) {
     host.SaveSettings();
     // The new process must find no lock, or it would count as a second instance.
     host.ReleaseInstanceMutex();
-    try {
-        auto process = start(host, ProgramFile(), {QStringLiteral("-elev=") + command}, true);
-        // The handle closes here; the program does not wait for the new process.
-    } catch (...) {
-        return false;
+    const QString program = host.Program.isEmpty() ? ProgramFile() : host.Program;
+    std::optional<TProcessHandle> process = [&]() -> std::optional<TProcessHandle> {
+        try {
+            return start(host, program, {QStringLiteral("-elev=") + command}, true);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }();
+    const TStartOutcome outcome = process ? awaitNewInstance(host, *process) : TStartOutcome::Failed;
+    if (outcome == TStartOutcome::Runs) {
+        host.CloseWindow();
+        return true;
     }
-    host.CloseWindow();
-    return true;
+    host.RetakeInstanceMutex();
+    WarnBox(host.Window, outcome == TStartOutcome::Refused ? SElevationRefused : SElevationFailed);
+    return false;
 }
 
 void HandleStartupMessage(QString& myvalue, const std::function<void()>& updateAfterElevation) {

@@ -146,6 +146,8 @@ TImageBrowser::TImageBrowser(QWidget* parent)
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Scrolling without a scroll bar: wheel, keys and the navigator move the hidden one.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -156,8 +158,17 @@ TImageBrowser::TImageBrowser(QWidget* parent)
     FZoom->hide();
     FZoom->installEventFilter(this);
 
-    FNavigator = new QWidget(this);
+    // The footer: a strip of its own below the items, so the navigator covers none.
+    FFooter = new QWidget(this);
+    FFooter->setObjectName(QStringLiteral("BrowserFooter"));
+    FFooter->setAutoFillBackground(true);
+    auto* footer = new QHBoxLayout(FFooter);
+    footer->setContentsMargins(0, 0, 0, 0);
+    FNavigator = new QWidget(FFooter);
     FNavigator->setObjectName(QStringLiteral("BrowserNavigator"));
+    footer->addStretch();
+    footer->addWidget(FNavigator);
+    footer->addStretch();
     auto* nav = new QHBoxLayout(FNavigator);
     nav->setContentsMargins(4, 2, 4, 2);
     auto button = [this, nav](QStyle::StandardPixmap icon, const QString& hint, auto slot) {
@@ -173,15 +184,9 @@ TImageBrowser::TImageBrowser(QWidget* parent)
     FPrevImage = button(QStyle::SP_ArrowLeft, QStringLiteral("vorheriges Bild"), &TImageBrowser::PreviousImage);
     FNextImage = button(QStyle::SP_ArrowRight, QStringLiteral("nächstes Bild"), &TImageBrowser::NextImage);
     FNextPage = button(QStyle::SP_ArrowDown, QStringLiteral("nächste Seite"), &TImageBrowser::NextPage);
-    // A floating footer: readable above any picture.
-    FNavigator->setAutoFillBackground(true);
-    QPalette navPal = FNavigator->palette();
-    QColor navBg = navPal.color(QPalette::Window);
-    navBg.setAlpha(220);
-    navPal.setColor(QPalette::Window, navBg);
-    FNavigator->setPalette(navPal);
-    FNavigator->adjustSize();
     FNavigator->hide();
+    // The strip keeps its height while the navigator hides, so the items do not jump.
+    setViewportMargins(0, 0, 0, FNavigator->sizeHint().height());
 
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
         CloseZoom();
@@ -201,10 +206,8 @@ void TImageBrowser::SetColumns(int columns) {
 }
 
 void TImageBrowser::relayout() {
-    // Cells fill the width exactly: the scroll bar's room is reserved so that showing it
-    // does not push the last column onto a new row.
-    const int sb = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const int avail = std::max(FColumns, viewport()->width() - (verticalScrollBar()->isVisible() ? 0 : sb) - 1);
+    // Cells fill the width exactly; no scroll bar takes room from them.
+    const int avail = std::max(FColumns, viewport()->width() - 1);
     const int side = std::max(16, avail / FColumns);
     const QSize cell(side, side);
     if (cell != gridSize()) {
@@ -224,13 +227,20 @@ void TImageBrowser::resizeEvent(QResizeEvent* e) {
 
 void TImageBrowser::layoutOverlays() {
     FZoom->setGeometry(viewport()->rect());
-    FNavigator->adjustSize();
     const QRect vp = viewport()->geometry();
-    FNavigator->move(vp.x() + (vp.width() - FNavigator->width()) / 2, vp.bottom() - FNavigator->height() - 4);
-    FNavigator->raise();
+    FFooter->setGeometry(vp.left(), vp.bottom() + 1, vp.width(), viewportMargins().bottom());
 }
 
 int TImageBrowser::FindItemOnXY(QPoint viewportPos) const {
+    if (FZoomRow >= 0) {
+        // The zoomed picture covers the grid: the cells under it are hidden and do not count.
+        const QPixmap pix = FZoom->pixmap();
+        if (pix.isNull())
+            return FZoom->geometry().contains(viewportPos) ? FZoomRow : -1;
+        QRect drawn(QPoint(), pix.deviceIndependentSize().toSize());
+        drawn.moveCenter(FZoom->geometry().center());
+        return drawn.contains(viewportPos) ? FZoomRow : -1;
+    }
     const QModelIndex idx = indexAt(viewportPos);
     if (!idx.isValid())
         return -1;
@@ -313,8 +323,6 @@ void TImageBrowser::UpdateNavigator() {
     FPrevPage->setEnabled(scrolls);
     FNextPage->setEnabled(scrolls);
     FNavigator->setVisible(needed);
-    if (needed)
-        layoutOverlays();
 }
 
 void TImageBrowser::keyPressEvent(QKeyEvent* e) {

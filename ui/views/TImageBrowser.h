@@ -88,7 +88,8 @@ public:
 
     int Columns() const { return FColumns; }
     void SetColumns(int columns);
-    // Item index at a point of the viewport, or -1.
+    // Item index at a point of the viewport, or -1. While an item is zoomed, that is the
+    // zoomed item where its picture is drawn, and -1 elsewhere.
     int FindItemOnXY(QPoint viewportPos) const;
 
     // Zoom: one item drawn large above the others, aspect ratio kept.
@@ -96,11 +97,13 @@ public:
     void CloseZoom();
     int ZoomedItem() const { return FZoomRow; }
 
-    // Footer navigator.
+    // Footer strip below the items, and its navigator, which hides when there is
+    // nothing to move to.
     void NextImage();
     void PreviousImage();
     void NextPage();
     void PreviousPage();
+    QWidget* Footer() const { return FFooter; }
     QWidget* Navigator() const { return FNavigator; }
     void UpdateNavigator();
 
@@ -120,6 +123,7 @@ private:
     int FColumns = 5;
     int FZoomRow = -1;
     QLabel* FZoom = nullptr;
+    QWidget* FFooter = nullptr;
     QWidget* FNavigator = nullptr;
     QToolButton* FPrevImage = nullptr;
     QToolButton* FNextImage = nullptr;

@@ -2,6 +2,7 @@
 // of the screen with ImageMagick's "import" (run it under Xvfb, see scripts/screenshots).
 // Usage: orv_window_shots STYLE CACHEFILE OUTPREFIX
 #include "Dialogs.h"
+#include "QtGerman.h"
 #include "TStyleManager.h"
 #include "UiPaths.h"
 #include "uMain.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Orvanta"));
+    LoadQtGermanTranslations(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
     const QString themes = QStringLiteral(ORVANTA_THEMES_DIR "/..");
     LoadThemeStyles(themes);
     ApplyStartupStyle(QString::fromUtf8(argv[1]));
@@ -54,6 +57,16 @@ int main(int argc, char** argv) {
         form.PageControl1->setCurrentIndex(page);
         settle(500);
         rc = QProcess::execute(QStringLiteral("import"), {"-window", "root", prefix + "-" + QString::number(page) + ".png"});
+    }
+    // The file picker of "Eigene Miniaturansichten-Datenbank wählen", in Qt's German.
+    if (rc == 0) {
+        QTimer::singleShot(800, [&] {
+            rc = QProcess::execute(QStringLiteral("import"), {"-window", "root", prefix + "-dialog.png"});
+            if (QWidget* dialog = QApplication::activeModalWidget())
+                dialog->close();
+        });
+        form.PageControl1->setCurrentIndex(0);
+        form.Button1Click();
     }
     // "Alle Bilder speichern...", photographed half-way through (into a scratch folder).
     QTemporaryDir saveDir;

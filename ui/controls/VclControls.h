@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -25,6 +24,10 @@ struct TStatusPanel {
     int Width = 50;
     Qt::Alignment Alignment = Qt::AlignLeft;
     TBevel Bevel = TBevel::Lowered;
+    // How a text wider than the panel is cut; the panel's tooltip then shows Hint (or
+    // the whole text when there is no hint).
+    Qt::TextElideMode Elide = Qt::ElideNone;
+    QString Hint;
 };
 
 class TStatusBar : public QWidget {
@@ -51,6 +54,14 @@ public:
     TBorders Borders() const { return {}; }
     // Where panel index lies: panels follow each other, the last one reaches the edge.
     QRect PanelRect(int index) const;
+    // Room a panel's text needs to show whole: its width plus the text's padding.
+    int PanelTextRoom(const QString& text) const;
+    // The text as drawn, cut where the panel is too narrow and it may be elided.
+    QString DisplayedText(int index) const;
+    bool IsPanelElided(int index) const { return DisplayedText(index) != PanelText(index); }
+    // The tooltip a panel shows: empty unless its text is cut.
+    QString PanelToolTip(int index) const;
+    int PanelAt(QPoint pos) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -59,10 +70,12 @@ signals:
     void Resized();
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    static constexpr int TextPad = 4;
     QString FSimpleText;
 };
 

@@ -1,10 +1,14 @@
 #include "VclControls.h"
 
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace orv {
 
@@ -50,6 +54,48 @@ QRect TStatusBar::PanelRect(int index) const {
     return {};
 }
 
+int TStatusBar::PanelTextRoom(const QString& text) const {
+    return fontMetrics().horizontalAdvance(text) + 2 * TextPad + 2; // +2: the bevel
+}
+
+QString TStatusBar::DisplayedText(int index) const {
+    if (index < 0 || index >= int(Panels.size()))
+        return {};
+    const TStatusPanel& panel = Panels[index];
+    if (panel.Elide == Qt::ElideNone)
+        return panel.Text;
+    const int room = PanelRect(index).width() - 2 * TextPad - 2;
+    if (fontMetrics().horizontalAdvance(panel.Text) <= room)
+        return panel.Text;
+    return fontMetrics().elidedText(panel.Text, panel.Elide, std::max(0, room));
+}
+
+QString TStatusBar::PanelToolTip(int index) const {
+    if (SimplePanel || !IsPanelElided(index))
+        return {};
+    return Panels[index].Hint.isEmpty() ? Panels[index].Text : Panels[index].Hint;
+}
+
+int TStatusBar::PanelAt(QPoint pos) const {
+    for (int i = 0; i < int(Panels.size()); ++i)
+        if (PanelRect(i).contains(pos))
+            return i;
+    return -1;
+}
+
+bool TStatusBar::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        const auto* he = static_cast<QHelpEvent*>(e);
+        const QString tip = SimplePanel ? QString() : PanelToolTip(PanelAt(he->pos()));
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(he->globalPos(), tip, this, PanelRect(PanelAt(he->pos())));
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 QSize TStatusBar::sizeHint() const { return {200, fontMetrics().height() + 2 * Borders().Vertical + 6}; }
 QSize TStatusBar::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
@@ -63,7 +109,7 @@ void TStatusBar::paintEvent(QPaintEvent*) {
     const QPalette& pal = palette();
     p.fillRect(rect(), pal.color(QPalette::Window));
     p.setPen(pal.color(QPalette::WindowText));
-    constexpr int textPad = 4;
+    constexpr int textPad = TextPad;
     if (SimplePanel) {
         p.drawText(rect().adjusted(textPad, 0, -textPad, 0), Qt::AlignVCenter | Qt::AlignLeft, FSimpleText);
         return;
@@ -87,7 +133,7 @@ void TStatusBar::paintEvent(QPaintEvent*) {
         p.setPen(pal.color(QPalette::WindowText));
         p.save();
         p.setClipRect(r.adjusted(1, 1, -1, -1));
-        p.drawText(r.adjusted(textPad, 0, -textPad, 0), Qt::AlignVCenter | panel.Alignment, panel.Text);
+        p.drawText(r.adjusted(textPad, 0, -textPad, 0), Qt::AlignVCenter | panel.Alignment, DisplayedText(i));
         p.restore();
     }
 }
@@ -286,15 +332,20 @@ void TDesignPanel::Relayout() {
             if (it.align != which || it.widget->isHidden())
                 continue;
             const TMargins m = it.margins.value_or(TMargins{0, 0, 0, 0});
+            int size = it.size;
+            // Text that wraps gets the height it needs at this width, never less than
+            // the design's: narrower than the design, it would be cut off.
+            if ((which == TAlign::Top || which == TAlign::Bottom) && it.widget->hasHeightForWidth())
+                size = std::max(size, it.widget->heightForWidth(free.width() - m.Left - m.Right));
             QRect r;
             switch (which) {
             case TAlign::Top:
-                r = QRect(free.left(), free.top(), free.width(), it.size + m.Top + m.Bottom);
+                r = QRect(free.left(), free.top(), free.width(), size + m.Top + m.Bottom);
                 free.setTop(r.bottom() + 1);
                 break;
             case TAlign::Bottom:
-                r = QRect(free.left(), free.bottom() + 1 - (it.size + m.Top + m.Bottom), free.width(),
-                          it.size + m.Top + m.Bottom);
+                r = QRect(free.left(), free.bottom() + 1 - (size + m.Top + m.Bottom), free.width(),
+                          size + m.Top + m.Bottom);
                 free.setBottom(r.top() - 1);
                 break;
             case TAlign::Left:

@@ -193,7 +193,9 @@ bool TIniFile::save(const QStringList& lines) const {
     f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    if (f.write(raw) != raw.size()) {
+    // flush() is asked on its own: commit() ignores a failing flush of the last bytes
+    // (a full disk, a size limit) and would put a cut-off file in place of the old one.
+    if (f.write(raw) != raw.size() || !f.flush()) {
         f.cancelWriting();
         return false;
     }
