@@ -1,5 +1,7 @@
 #include "OrvantaCli.h"
 
+#include "ReportCommands.h"
+
 #include "FileIO.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
@@ -28,6 +30,13 @@ const char* const kUsage =
     "  orvanta-cli extract DATEI ORDNER\n"
     "      Speichert jedes lesbare Bild unverändert unter einem zufälligen Namen aus\n"
     "      12 Buchstaben und Ziffern in ORDNER. Bestehende Dateien werden nie ersetzt.\n"
+    "  orvanta-cli info PFAD...\n"
+    "      Je Datenbank: Version, Typ, Kopfwerte, Datensätze nach Herkunft und Zustand,\n"
+    "      Prüfsummenfehler, Größe und SHA-256 der Datei.\n"
+    "  orvanta-cli report PFAD... [--format csv|json] [--out DATEI] [--decode]\n"
+    "      Eine Zeile je Datensatz mit allen Feldern, beiden Prüfsummen, SHA-256 der\n"
+    "      Daten und dem Zustand laut thumbcache_idx.db. Ein ORDNER steht für seine\n"
+    "      thumbcache_*.db und iconcache_*.db (ohne *_idx.db).\n"
     "  orvanta-cli --help\n"
     "\n"
     "Die Datenbankdatei wird nur gelesen, nie verändert.\n"
@@ -96,14 +105,11 @@ std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& er
     return TVLThumbsDB::CreateBuffered(file);
 }
 
-std::string kindOfEntry(const TVLThumbsDB& db, std::int32_t i) {
-    // Only the first two bytes decide; reading the whole entry is not needed.
-    TReadOnlyFile f;
-    std::error_code ec;
+// Only the first two bytes decide; the file is opened once for all entries.
+std::string kindOfEntry(const TReadOnlyFile& f, const TThumbCacheImageEntry& e) {
     std::uint8_t head[2] = {0, 0};
-    const auto& e = db.ThumbnailImages[static_cast<std::size_t>(i)];
     std::int64_t got = 0;
-    if (f.Open(db.ThumbFile(), ec))
+    if (f.IsOpen())
         got = f.ReadAt(e.fileOffset, head, std::min<std::uint32_t>(2, e.Datasize));
     return ThumbKindName(ThumbKindOf(std::span<const std::uint8_t>(head, got > 0 ? std::size_t(got) : 0)));
 }
@@ -135,6 +141,9 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return ExitFailure;
 
     const std::int32_t n = db->NumThumbs();
+    TReadOnlyFile file;
+    std::error_code openError;
+    (void)file.Open(db->ThumbFile(), openError); // unopened: every kind reads as bmp, as before
     if (format == "csv")
         out << "index,name,offset,size,kind\r\n";
     else if (format == "json")
@@ -144,7 +153,7 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (std::int32_t i = 0; i < n; ++i) {
         const auto& e = db->ThumbnailImages[static_cast<std::size_t>(i)];
         const std::string name = Utf16ToUtf8(e.ThumbName);
-        const std::string kind = kindOfEntry(*db, i);
+        const std::string kind = kindOfEntry(file, e);
         if (format == "csv") {
             out << i << ',' << csvField(name) << ',' << e.fileOffset << ',' << e.Datasize << ',' << kind << "\r\n";
         } else if (format == "json") {
@@ -232,6 +241,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return cmdIndex(args, out, err);
         if (cmd == "extract")
             return cmdExtract(args, out, err);
+        if (cmd == "info")
+            return CmdInfo(args, out, err);
+        if (cmd == "report")
+            return CmdReport(args, out, err, [](std::span<const std::uint8_t> data) {
+                return !DecodeImageData(data, ThumbKindOf(data)).isNull();
+            });
     } catch (const std::system_error& e) {
         err << "orvanta-cli: " << Utf16ToUtf8(GermanErrorMessage(e)) << "\n";
         return ExitFailure;

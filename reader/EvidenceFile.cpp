@@ -1,5 +1,7 @@
 #include "EvidenceFile.h"
 
+#include "SystemErrorText.h"
+#include "TextUtils.h"
 #include "VLBaseUtils.h"
 
 #include <random>
@@ -36,13 +38,13 @@ std::unique_ptr<TEvidenceFile> TEvidenceFile::Open(const std::filesystem::path& 
     name += path.filename();
     const std::filesystem::path copy = GetTempDir() / name;
     if (!CopyFileNoReplace(path, copy)) {
-        why = "Datei kann nicht gelesen werden: " + ec.message();
+        why = "Die Datei kann nicht gelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
         return nullptr;
     }
     e->FIsCopy = true;
     e->FReadPath = copy;
     if (!e->FFile.Open(copy, ec)) {
-        why = "Kopie kann nicht gelesen werden: " + ec.message();
+        why = "Die Kopie kann nicht gelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
         return nullptr; // the destructor wipes the copy
     }
     return e;

@@ -77,6 +77,12 @@ const std::vector<TOp>& Operations() {
                  (void)cli({"index", c.string(), "--format", f});
          }},
         {"cli extract", [](const fs::path& c, const fs::path& work) { (void)cli({"extract", c.string(), work.string()}); }},
+        {"cli info and report in every format",
+         [](const fs::path& c, const fs::path& work) {
+             (void)cli({"info", c.string()});
+             (void)cli({"report", c.string(), "--decode"});
+             (void)cli({"report", c.string(), "--format", "json", "--out", (work / "r.json").string()});
+         }},
     };
     return ops;
 }

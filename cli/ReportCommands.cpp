@@ -1,0 +1,234 @@
+#include "ReportCommands.h"
+
+#include "CacheReport.h"
+#include "OrvantaCli.h"
+#include "TextUtils.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace orv::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using report::TFileReport;
+
+std::string utcNow() {
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day ymd(day);
+    const hh_mm_ss hms(now - day);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()));
+    return buf;
+}
+
+bool isPreRelease(const TFileReport& r) {
+    return r.header && (r.header->version == fmt::kVersionWin8Pre26 || r.header->version == fmt::kVersionWin8Pre28);
+}
+
+std::string unsupportedText(const TFileReport& r) {
+    if (!r.header)
+        return r.note.empty() ? "keine Miniaturansichten-Datenbank" : r.note;
+    return "Version " + std::to_string(r.header->version) + " (" + fmt::VersionWindowsName(r.header->version) +
+           ") wird nicht unterstützt";
+}
+
+int usage(std::ostream& err, const std::string& what) {
+    err << "orvanta-cli: " << what << "\n(orvanta-cli --help zeigt den Aufruf)\n";
+    return ExitUsage;
+}
+
+void writeInfo(std::ostream& out, const TFileReport& r) {
+    out << "file: " << r.file << "\n";
+    out << "size: " << r.fileSize << "\n";
+    out << "sha256: " << r.fileSha256 << "\n";
+    if (!r.header) {
+        out << "version: -\nnote: " << unsupportedText(r) << "\n";
+        return;
+    }
+    const auto& h = *r.header;
+    out << "version: " << h.version << " (" << fmt::VersionWindowsName(h.version) << ")"
+        << (r.Supported() ? "" : ", nicht unterstützt") << "\n";
+    const auto name = r.CacheTypeName();
+    out << "cache_type: " << h.cacheType << " (" << (name ? "thumbcache_" + *name + ".db" : "unbekannt") << ")\n";
+    auto opt = [](const std::optional<std::uint32_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
+    out << "header: size " << h.headerSize << ", first_record " << opt(h.firstRecord) << ", available_record "
+        << opt(h.availableRecord) << ", record_count " << opt(h.recordCount) << "\n";
+    if (!r.Supported()) {
+        out << "note: " << unsupportedText(r) << "\n";
+        return;
+    }
+    std::map<std::string, std::size_t> byOrigin, byState;
+    std::size_t headerFailures = 0, dataFailures = 0;
+    for (const auto& row : r.rows) {
+        ++byOrigin[report::OriginName(row.origin)];
+        ++byState[report::StateName(row.state)];
+        if (row.header && !row.HeaderCrcOk())
+            ++headerFailures;
+        if (row.header && row.dataCrcComputed && !row.DataCrcOk())
+            ++dataFailures;
+    }
+    out << "chain_end: " << r.chainEnd << "\n";
+    out << "records: " << r.rows.size() << " (chain " << byOrigin["chain"] << ", scan " << byOrigin["scan"]
+        << "; current " << byState["current"] << ", stale " << byState["stale"] << ", unindexed "
+        << byState["unindexed"] << ", free " << byState["free"] << ")\n";
+    out << "header_crc_failures: " << headerFailures << "\n";
+    out << "data_crc_failures: " << dataFailures << "\n";
+    if (r.idx)
+        out << "idx: " << r.idxFile << " (version " << r.idx->version << ", " << r.idx->slotsUsed << " of "
+            << r.idx->slotsTotal << " slots used)" << (r.idx->note.empty() ? "" : "; " + r.idx->note) << "\n";
+    else
+        out << "idx: -" << (r.idxNote.empty() ? "" : " (" + r.idxNote + ")") << "\n";
+    if (!r.idxNote.empty() && r.idx)
+        out << "idx_note: " << r.idxNote << "\n";
+    if (!r.note.empty())
+        out << "note: " << r.note << "\n";
+}
+
+} // namespace
+
+int CmdInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i].size() > 1 && args[i][0] == '-')
+            return usage(err, "unbekannte Option: " + args[i]);
+        paths.push_back(args[i]);
+    }
+    if (paths.empty())
+        return usage(err, "info erwartet mindestens einen PFAD");
+    std::vector<std::string> errors;
+    const auto inputs = report::ExpandInputs(paths, errors);
+    int rc = ExitOk;
+    for (const auto& e : errors) {
+        err << "orvanta-cli: " << e << "\n";
+        rc = ExitFailure;
+    }
+    report::TReportOptions options;
+    options.fileSha256 = true;
+    bool first = true;
+    for (const auto& in : inputs) {
+        std::string why;
+        const auto r = report::BuildFileReport(in.path, in.given, options, why);
+        if (!r) {
+            err << "orvanta-cli: " << in.given << ": " << why << "\n";
+            rc = ExitFailure;
+            continue;
+        }
+        out << (first ? "" : "\n");
+        first = false;
+        writeInfo(out, *r);
+    }
+    return rc;
+}
+
+int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              const std::function<bool(std::span<const std::uint8_t>)>& decodes) {
+    std::string format = "csv";
+    std::string outFile;
+    bool decode = false;
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* name, std::string& into) {
+            const std::string prefix = std::string(name) + "=";
+            if (a == name) {
+                if (i + 1 >= args.size())
+                    return false;
+                into = args[++i];
+                return true;
+            }
+            into = a.substr(prefix.size());
+            return true;
+        };
+        if (a == "--format" || a.rfind("--format=", 0) == 0) {
+            if (!value("--format", format))
+                return usage(err, "--format braucht einen Wert");
+        } else if (a == "--out" || a.rfind("--out=", 0) == 0) {
+            if (!value("--out", outFile) || outFile.empty())
+                return usage(err, "--out braucht eine DATEI");
+        } else if (a == "--decode") {
+            decode = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage(err, "unbekannte Option: " + a);
+        } else {
+            paths.push_back(a);
+        }
+    }
+    if (paths.empty())
+        return usage(err, "report erwartet mindestens einen PFAD");
+    if (format != "csv" && format != "json")
+        return usage(err, "unbekanntes Format: " + format);
+
+    std::vector<std::string> errors;
+    const auto inputs = report::ExpandInputs(paths, errors);
+    int rc = ExitOk;
+    for (const auto& e : errors) {
+        err << "orvanta-cli: " << e << "\n";
+        rc = ExitFailure;
+    }
+
+    std::ofstream file;
+    std::ostream* o = &out;
+    if (!outFile.empty()) {
+        const fs::path target(Utf8ToUtf16(outFile));
+        std::error_code ec;
+        for (const auto& in : inputs) {
+            if (fs::exists(target, ec) && fs::equivalent(target, in.path, ec)) {
+                err << "orvanta-cli: --out würde eine Eingabe überschreiben: " << outFile << "\n";
+                return ExitFailure;
+            }
+        }
+        file.open(target, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            err << "orvanta-cli: Ausgabedatei kann nicht geschrieben werden: " << outFile << "\n";
+            return ExitFailure;
+        }
+        o = &file;
+    }
+
+    report::TReportOptions options;
+    options.fileSha256 = format == "json";
+    if (decode)
+        options.decodes = decodes;
+    std::vector<TFileReport> reports;
+    if (format == "csv")
+        report::WriteCsvHeader(*o);
+    for (const auto& in : inputs) {
+        std::string why;
+        auto r = report::BuildFileReport(in.path, in.given, options, why);
+        if (!r) {
+            err << "orvanta-cli: " << in.given << ": " << why << "\n";
+            rc = ExitFailure;
+            continue;
+        }
+        if (!r->Supported()) {
+            err << "orvanta-cli: " << in.given << ": " << unsupportedText(*r) << " (übersprungen)\n";
+            if (!isPreRelease(*r))
+                rc = ExitFailure; // not a cache at all, or of a version nobody knows
+            continue;
+        }
+        if (format == "csv")
+            report::WriteCsvRows(*o, *r); // file by file: a large folder never sits in memory whole
+        else
+            reports.push_back(std::move(*r));
+    }
+    if (format == "json")
+        report::WriteJson(*o, reports, {"orvanta-cli", ORVANTA_VERSION_TEXT, utcNow()});
+    o->flush();
+    if (!*o) {
+        err << "orvanta-cli: Ausgabe konnte nicht geschrieben werden\n";
+        return ExitFailure;
+    }
+    return rc;
+}
+
+} // namespace orv::cli
