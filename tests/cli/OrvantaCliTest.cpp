@@ -37,6 +37,11 @@ protected:
         cache = dir / "thumbcache_32.db";
         test::WriteFile(cache, test::BuildCache(layout, &offsets));
     }
+    // A PNG sound in every structure that does not decode (its rows name no filter).
+    void addUnfilterable() {
+        layout.records.emplace_back(u"unfilterable", test::MakeUnfilterablePng(3, 2));
+        test::WriteFile(cache, test::BuildCache(layout, &offsets));
+    }
 
     int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
         std::ostringstream o, e;
@@ -85,12 +90,13 @@ TEST_F(CliTest, ForeignAndMissingFilesFailWithExitOne) {
 }
 
 TEST_F(CliTest, ExtractSavesExactStoredBytesUnderRandomNames) {
+    addUnfilterable();
     const fs::path out = dir / "out";
     fs::create_directory(out);
     test::WriteFile(out / "keep.png", {'k'});
     std::string text;
     ASSERT_EQ(run({"extract", cache.string(), out.string()}, &text), 0);
-    EXPECT_EQ(text, "3 Bilder gespeichert, 1 übersprungen\n");
+    EXPECT_EQ(text, "3 Bilder gespeichert, 2 übersprungen\n") << "the well-formed PNG that does not decode is skipped";
 
     const std::regex pattern("[A-Za-z0-9]{12}\\.(png|jpg|bmp)");
     std::vector<Bytes> saved;
@@ -107,6 +113,21 @@ TEST_F(CliTest, ExtractSavesExactStoredBytesUnderRandomNames) {
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NE(std::find(saved.begin(), saved.end(), layout.records[i].data), saved.end()) << i;
     EXPECT_EQ(test::ReadFile(out / "keep.png"), Bytes{'k'});
+}
+
+TEST_F(CliTest, ExtractAllSavesEveryEntryWithData) {
+    addUnfilterable();
+    const fs::path out = dir / "all";
+    fs::create_directory(out);
+    std::string text;
+    ASSERT_EQ(run({"extract", "--all", cache.string(), out.string()}, &text), 0);
+    EXPECT_EQ(text, "5 Bilder gespeichert, 0 übersprungen\n");
+    std::vector<Bytes> saved;
+    for (const auto& e : fs::directory_iterator(out))
+        saved.push_back(test::ReadFile(e.path()));
+    for (const auto& r : layout.records)
+        EXPECT_NE(std::find(saved.begin(), saved.end(), r.data), saved.end()) << r.data.size();
+    EXPECT_EQ(run({"extract", cache.string(), out.string(), "--every"}), 2);
 }
 
 TEST_F(CliTest, ExtractNeedsAnExistingFolder) {
