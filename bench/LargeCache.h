@@ -17,7 +17,7 @@ struct TLargeCache {
 
 enum class TLargeCacheMix {
     Mixed,   // 70 % JPEG, 20 % PNG, 10 % small BMP; half at full size, half at 3/8 of it
-    JpegPng, // large thumbnails: 3/4 JPEG, 1/4 PNG, all at full size
+    JpegPng, // large photo-like thumbnails (with grain): 3/4 JPEG, 1/4 PNG, all at full size
 };
 
 // Needs a Qt application object (for the image encoders) on first generation.

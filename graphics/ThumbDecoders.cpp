@@ -25,7 +25,8 @@ constexpr std::size_t FinishBufferSize = 1024; // output buffer when reading pas
 // be IDAT, or the image data has ended too early.
 class TIdatFeed {
 public:
-    TIdatFeed(std::span<const std::uint8_t> data, std::size_t firstIdat) : FData(data), FPos(firstIdat) {
+    TIdatFeed(std::span<const std::uint8_t> data, std::size_t firstIdat, std::uint32_t pieceSize = IdatReadSize)
+        : FData(data), FPos(firstIdat), FPieceSize(pieceSize) {
         FLeft = be32(FData.data() + FPos);
         FPos += 8;
     }
@@ -40,7 +41,7 @@ public:
             FLeft = be32(FData.data() + FPos);
             FPos += 8;
         }
-        const std::uint32_t n = std::min(FLeft, IdatReadSize);
+        const std::uint32_t n = std::min(FLeft, FPieceSize);
         z.next_in = const_cast<Bytef*>(FData.data() + FPos);
         z.avail_in = n;
         FPos += n;
@@ -51,6 +52,7 @@ public:
 private:
     std::span<const std::uint8_t> FData;
     std::size_t FPos;
+    std::uint32_t FPieceSize;
     std::uint32_t FLeft = 0;
 };
 
@@ -107,25 +109,53 @@ bool forEachRow(const TPngHeader& h, Row row) {
     return true;
 }
 
-} // namespace
+enum class TVerdict { Sound, Broken, Unsure };
 
-bool PngImageDataSound(std::span<const std::uint8_t> data) {
-    if (data.size() < 33)
-        return false;
-    TPngHeader h;
-    h.width = be32(data.data() + 16);
-    h.height = be32(data.data() + 20);
-    h.depth = data[24];
-    h.colourType = data[25];
-    h.interlaced = data[28] == 1;
-    if (h.colourType > 6 || h.bitsPerPixel() == 0)
-        return false;
+// The usual case in one pass through large buffers: a stream that ends cleanly right
+// after the last row, every row naming a known filter, decodes however it is fed; so
+// does damage inside the rows fail. Only where the stream ends near the last row's end
+// does the decoder's own feeding decide.
+TVerdict inOnePass(const TPngHeader& h, std::span<const std::uint8_t> data, std::size_t firstIdat) {
+    std::vector<std::uint64_t> rowStarts;
+    std::uint64_t total = 0;
+    forEachRow(h, [&](std::size_t rowSize) {
+        rowStarts.push_back(total);
+        total += rowSize;
+        return true;
+    });
+    TInflater inflater;
+    if (!inflater.Ok())
+        return TVerdict::Unsure;
+    z_stream& z = inflater.Z();
+    TIdatFeed feed(data, firstIdat, 0x7FFFFFFF);
+    // Large pieces keep inflate on its fast path and its window copies rare.
+    thread_local std::vector<std::uint8_t> out(256 * 1024);
+    std::uint64_t produced = 0;
+    std::size_t row = 0;
+    for (;;) {
+        if (!feed.Refill(z))
+            return produced < total ? TVerdict::Broken : TVerdict::Unsure;
+        z.next_out = out.data();
+        // One byte beyond the image shows data after it.
+        const auto given = static_cast<uInt>(std::min<std::uint64_t>(out.size(), total - produced + 1));
+        z.avail_out = given;
+        const int ret = inflate(&z, Z_NO_FLUSH);
+        const std::uint64_t n = given - z.avail_out;
+        for (; row < rowStarts.size() && rowStarts[row] < produced + n; ++row)
+            if (out[rowStarts[row] - produced] > 4)
+                return TVerdict::Broken;
+        produced += n;
+        if (produced > total)
+            return TVerdict::Unsure;
+        if (ret == Z_STREAM_END)
+            return produced == total ? TVerdict::Sound : TVerdict::Broken;
+        if (ret != Z_OK)
+            return produced < total ? TVerdict::Broken : TVerdict::Unsure;
+    }
+}
 
-    // The image data starts at the first IDAT chunk (the structure check found one).
-    std::size_t firstIdat = 8;
-    while (std::memcmp(data.data() + firstIdat + 4, "IDAT", 4) != 0)
-        firstIdat += 12 + std::size_t{be32(data.data() + firstIdat)};
-
+// Exactly as the decoder feeds its inflater: 8 KiB pieces of IDAT data, one row at a time.
+bool asTheDecoderFeeds(const TPngHeader& h, std::span<const std::uint8_t> data, std::size_t firstIdat) {
     TInflater inflater;
     if (!inflater.Ok())
         return false;
@@ -134,8 +164,8 @@ bool PngImageDataSound(std::span<const std::uint8_t> data) {
     bool ended = false;
     std::vector<std::uint8_t> rowBuffer(h.rowBytes(h.width) + 1);
 
-    // Row by row, as the decoder inflates them: the stream may not end before the last
-    // row, nor fail inside one, and every row must name one of the five filters.
+    // Row by row: the stream may not end before the last row, nor fail inside one, and
+    // every row must name one of the five filters.
     const bool rowsSound = forEachRow(h, [&](std::size_t rowSize) {
         z.next_out = rowBuffer.data();
         z.avail_out = static_cast<uInt>(rowSize);
@@ -171,6 +201,33 @@ bool PngImageDataSound(std::span<const std::uint8_t> data) {
             break;
     }
     return true;
+}
+
+} // namespace
+
+bool PngImageDataSound(std::span<const std::uint8_t> data) {
+    if (data.size() < 33)
+        return false;
+    TPngHeader h;
+    h.width = be32(data.data() + 16);
+    h.height = be32(data.data() + 20);
+    h.depth = data[24];
+    h.colourType = data[25];
+    h.interlaced = data[28] == 1;
+    if (h.colourType > 6 || h.bitsPerPixel() == 0)
+        return false;
+
+    // The image data starts at the first IDAT chunk (the structure check found one).
+    std::size_t firstIdat = 8;
+    while (std::memcmp(data.data() + firstIdat + 4, "IDAT", 4) != 0)
+        firstIdat += 12 + std::size_t{be32(data.data() + firstIdat)};
+
+    switch (inOnePass(h, data, firstIdat)) {
+    case TVerdict::Sound: return true;
+    case TVerdict::Broken: return false;
+    case TVerdict::Unsure: break;
+    }
+    return asTheDecoderFeeds(h, data, firstIdat);
 }
 
 bool TQtThumbDecoder::Decodes(std::span<const std::uint8_t> data) const {
