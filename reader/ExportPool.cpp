@@ -46,7 +46,9 @@ void TExportPool::work() {
     TThumbDataReader reader(FDb);
     std::unique_lock<std::mutex> lock(FMutex);
     for (;;) {
+        ++FWorkersWaiting;
         FSpace.wait(lock, [this] { return FStop || FClaimed >= FCount || FClaimed < FHanded + FWindow; });
+        --FWorkersWaiting;
         if (FStop || FClaimed >= FCount)
             return;
         const std::int32_t index = FClaimed++;
@@ -54,19 +56,25 @@ void TExportPool::work() {
         TExportCandidate c = SelectForExport(reader, index, FPolicy, FDecoder);
         lock.lock();
         FSlots[static_cast<std::size_t>(index % FWindow)] = std::move(c);
-        FReady.notify_all();
+        // Waking costs more than checking a small image: only when the caller waits for this one.
+        if (FCallerWaiting && index == FHanded)
+            FReady.notify_one();
     }
 }
 
 TExportCandidate TExportPool::Next() {
     std::unique_lock<std::mutex> lock(FMutex);
     auto& slot = FSlots[static_cast<std::size_t>(FHanded % FWindow)];
+    FCallerWaiting = true;
     FReady.wait(lock, [&] { return slot.has_value(); });
+    FCallerWaiting = false;
     TExportCandidate c = std::move(*slot);
     slot.reset();
     ++FHanded;
+    const bool wake = FWorkersWaiting > 0;
     lock.unlock();
-    FSpace.notify_all();
+    if (wake)
+        FSpace.notify_all();
     return c;
 }
 

@@ -47,6 +47,8 @@ private:
     std::int32_t FClaimed = 0; // next entry a worker takes
     std::int32_t FHanded = 0;  // next entry Next returns
     bool FStop = false;
+    bool FCallerWaiting = false;
+    int FWorkersWaiting = 0;
     std::vector<std::thread> FWorkers;
 };
 
