@@ -370,6 +370,24 @@ TEST_F(ThumbViews, SaveAllCancelledPickerOrFailingWrite) {
     EXPECT_EQ(savedFiles(moved).size(), 2) << "images 0 and 1 were written before the failure";
 }
 
+TEST_F(ThumbViews, SaveAllCancelledStopsAfterTheImageInHand) {
+    // The workers check images ahead of the writer; none of those is written after "Abbruch".
+    open(40);
+    const QString out = root + QStringLiteral("cancelled");
+    QDir().mkpath(out);
+    dialogAnswers.push_back(out);
+    QString label;
+    at(form->ProgressBar1, ProgressPercent(4, 40), [&] {
+        label = form->lblProgress->text();
+        form->btnCancelClick();
+    });
+    form->btnSaveAllClick(form->btnSaveAll2);
+    EXPECT_EQ(label, QStringLiteral("Bild 4 von 40"));
+    EXPECT_EQ(savedFiles(out).size(), 5) << "images 0 to 4";
+    EXPECT_FALSE(form->btnCancel->isVisible());
+    EXPECT_EQ(form->PageControl1->currentIndex(), 1);
+}
+
 TEST_F(ThumbViews, SaveOneIntoTheStandardFolder) {
     open(3, {1});
     const QString out = root + QStringLiteral("single");
