@@ -25,22 +25,26 @@ constexpr std::size_t FinishBufferSize = 1024; // output buffer when reading pas
 // be IDAT, or the image data has ended too early.
 class TIdatFeed {
 public:
+    // firstIdat: the start of the first IDAT chunk.
     TIdatFeed(std::span<const std::uint8_t> data, std::size_t firstIdat, std::uint32_t pieceSize = IdatReadSize)
         : FData(data), FPos(firstIdat), FPieceSize(pieceSize) {
         FLeft = be32(FData.data() + FPos);
         FPos += 8;
     }
-    // Refills the stream's input when it is empty; false when the next chunk is not IDAT.
+    // Refills the stream's input when it is empty; false when the next chunk is not IDAT
+    // (or the data ends).
     bool Refill(z_stream& z) {
         if (z.avail_in != 0)
             return true;
         while (FLeft == 0) {
             FPos += 4; // CRC, checked by the structure check
-            if (FData.size() - FPos < 8 || std::memcmp(FData.data() + FPos + 4, "IDAT", 4) != 0)
+            if (FPos > FData.size() || FData.size() - FPos < 8 || std::memcmp(FData.data() + FPos + 4, "IDAT", 4) != 0)
                 return false;
             FLeft = be32(FData.data() + FPos);
             FPos += 8;
         }
+        if (FLeft > FData.size() - FPos)
+            return false;
         const std::uint32_t n = std::min(FLeft, FPieceSize);
         z.next_in = const_cast<Bytef*>(FData.data() + FPos);
         z.avail_in = n;
@@ -219,8 +223,15 @@ bool PngImageDataSound(std::span<const std::uint8_t> data) {
 
     // The image data starts at the first IDAT chunk (the structure check found one).
     std::size_t firstIdat = 8;
-    while (std::memcmp(data.data() + firstIdat + 4, "IDAT", 4) != 0)
+    for (;;) {
+        if (data.size() - firstIdat < 12)
+            return false;
+        if (std::memcmp(data.data() + firstIdat + 4, "IDAT", 4) == 0)
+            break;
         firstIdat += 12 + std::size_t{be32(data.data() + firstIdat)};
+        if (firstIdat > data.size())
+            return false;
+    }
 
     switch (inOnePass(h, data, firstIdat)) {
     case TVerdict::Sound: return true;
