@@ -1,5 +1,6 @@
 // Reader benchmarks on a 50,000-entry cache: the walk, raw extraction and decoding.
 #include "LargeCache.h"
+#include "ThumbDecoders.h"
 #include "ThumbGraphics.h"
 #include "VLThumbsDB.h"
 
@@ -72,7 +73,7 @@ void BM_GetThumbGraphic(benchmark::State& state) {
 }
 BENCHMARK(BM_GetThumbGraphic)->Unit(benchmark::kMicrosecond);
 
-// The check save-all makes before it writes an entry's stored bytes.
+// The structure check alone, the first step of the decodability answer.
 void BM_ThumbDataWellFormed(benchmark::State& state) {
     const auto db = TVLThumbsDB::CreateBuffered(cache().file);
     std::mt19937 rng(3);
@@ -85,6 +86,20 @@ void BM_ThumbDataWellFormed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ThumbDataWellFormed)->Unit(benchmark::kMicrosecond);
+
+// The decodability answer every export asks before it writes an entry's stored bytes.
+void BM_Decodes(benchmark::State& state) {
+    const auto db = TVLThumbsDB::CreateBuffered(cache().file);
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<std::int32_t> pick(0, db->NumThumbs() - 1);
+    for (auto _ : state) {
+        const auto data = db->ReadThumbData(pick(rng));
+        if (!QtThumbDecoder().Decodes(*data))
+            state.SkipWithError("not decodable");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Decodes)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,12 +1,13 @@
 // The window on a large cache: browser fill time with its progress on screen and with
 // another tab in front, peak memory against the stored image bytes, one screen painted
-// after a jump to the middle, and save-all throughput against cp of the same files.
-// With DISPLAY set the window is a real one (run it under Xvfb); otherwise offscreen.
+// after a jump to the middle, and save-all against the same export loop on one thread
+// and against cp of the same files. With DISPLAY set the window is a real one (run it
+// under Xvfb); otherwise offscreen.
 //   orv_bench_window [ENTRIES]          (default 20000; the cache is made on first use)
 #include "Dialogs.h"
-#include "FileIO.h"
 #include "LargeCache.h"
-#include "ThumbGraphics.h"
+#include "ThumbDecoders.h"
+#include "ThumbExport.h"
 #include "UiPaths.h"
 #include "uMain.h"
 
@@ -115,9 +116,9 @@ int main(int argc, char** argv) {
     const int decodes = browser->Delegate()->DecodeCount();
     const double rssPeak = peakRssMiB();
 
-    // Save all, the same work without the window (read, check, write) and cp, each
-    // three times into a fresh folder; the best run of each counts, as the file
-    // system's background writeback makes single runs vary by a third.
+    // Save all, the same export loop on one thread without the window (read, check,
+    // write) and cp, each three times into a fresh folder; the best run of each counts,
+    // as the file system's background writeback makes single runs vary by a third.
     constexpr int Runs = 3;
     double saveS = 1e9, bareS = 1e9, cpS = 1e9;
     std::uint64_t savedBytes = 0;
@@ -134,11 +135,9 @@ int main(int argc, char** argv) {
         fs::create_directories(bareDir);
         t.restart();
         TThumbDataReader reader(*form.CurrentThumbsDB);
-        for (std::int32_t i = 0; i < form.CurrentThumbsDB->NumThumbs(); ++i) {
-            const auto stored = reader.Read(i);
-            if (stored && ThumbDataWellFormed(*stored))
-                WriteNewFile(bareDir / (std::to_string(i) + ".img"), stored->data(), stored->size());
-        }
+        const TExportPolicy policy;
+        for (std::int32_t i = 0; i < form.CurrentThumbsDB->NumThumbs(); ++i)
+            WriteExport(SelectForExport(reader, i, policy, QtThumbDecoder()), bareDir, policy);
         bareS = std::min(bareS, static_cast<double>(t.nsecsElapsed()) / 1e9);
 
         const fs::path cpDir = world / ("cp" + n);
@@ -159,7 +158,8 @@ int main(int argc, char** argv) {
                 rssPeak, rssBefore, encodedMiB, 1.5 * encodedMiB + 100);
     std::printf("paint after jump       %.1f ms, %d decodes in all (goal < 100 ms)\n", paintMs, decodes);
     std::printf("save all (best of %d)   %.2f s, %.1f MiB/s (%llu bytes)\n", Runs, saveS, static_cast<double>(savedBytes) / (1024.0 * 1024.0) / saveS, static_cast<unsigned long long>(savedBytes));
-    std::printf("  read+check+write without the window %.2f s\n", bareS);
+    std::printf("  the same export loop on one thread %.2f s\n", bareS);
+    std::printf("save all / one thread  %.1fx   (goal >= 1.6x)\n", bareS / saveS);
     std::printf("cp -r of the same files %.2f s (best of %d), %.1f MiB/s\n", cpS, Runs,
                 static_cast<double>(savedBytes) / (1024.0 * 1024.0) / cpS);
     std::printf("save all / cp          %.0f %%   (goal >= 70 %%)\n", 100.0 * cpS / saveS);

@@ -2,9 +2,11 @@
 
 #include "ReportCommands.h"
 
+#include "ExportPool.h"
 #include "FileIO.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
+#include "ThumbDecoders.h"
 #include "ThumbGraphics.h"
 #include "VLBaseUtils.h"
 #include "VLThumbsDB.h"
@@ -27,9 +29,11 @@ const char* const kUsage =
     "  orvanta-cli index DATEI [--format text|csv|json]\n"
     "      Listet alle Einträge einer Miniaturansichten-Datenbank (thumbcache_*.db):\n"
     "      index, name, offset, size, kind (png, jpg oder bmp).\n"
-    "  orvanta-cli extract DATEI ORDNER\n"
-    "      Speichert jedes lesbare Bild unverändert unter einem zufälligen Namen aus\n"
-    "      12 Buchstaben und Ziffern in ORDNER. Bestehende Dateien werden nie ersetzt.\n"
+    "  orvanta-cli extract DATEI ORDNER [--all]\n"
+    "      Speichert jedes Bild, das sich dekodieren lässt, unverändert unter einem\n"
+    "      zufälligen Namen aus 12 Buchstaben und Ziffern in ORDNER. Mit --all auch\n"
+    "      beschädigte Bilder: jeden Eintrag mit Daten. Bestehende Dateien werden nie\n"
+    "      ersetzt.\n"
     "  orvanta-cli info PFAD...\n"
     "      Je Datenbank: Version, Typ, Kopfwerte, Datensätze nach Herkunft und Zustand,\n"
     "      Prüfsummenfehler, Größe und SHA-256 der Datei.\n"
@@ -169,15 +173,25 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
 }
 
 int cmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 3)
+    TExportPolicy policy;
+    std::vector<std::string> positional;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--all")
+            policy.Which = TExportSelection::EveryWithData;
+        else if (args[i].size() > 1 && args[i][0] == '-')
+            return usageError(err, "unbekannte Option: " + args[i]);
+        else
+            positional.push_back(args[i]);
+    }
+    if (positional.size() != 2)
         return usageError(err, "extract erwartet DATEI und ORDNER");
-    const fs::path folder = pathArg(args[2]);
+    const fs::path folder = pathArg(positional[1]);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         err << "orvanta-cli: Zielordner existiert nicht: " << pathText(folder) << "\n";
         return ExitFailure;
     }
-    const auto db = openDatabase(pathArg(args[1]), err);
+    const auto db = openDatabase(pathArg(positional[0]), err);
     if (!db)
         return ExitFailure;
 
@@ -185,40 +199,34 @@ int cmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
     const std::int32_t n = db->NumThumbs();
     int saved = 0;
     int skipped = 0;
+    // Workers read and check the entries; this thread writes them in entry order.
+    TExportPool pool(*db, n, policy, QtThumbDecoder());
     for (std::int32_t i = 0; i < n; ++i) {
         if (progress)
             err << "\rBild " << (i + 1) << " von " << n << std::flush;
-        std::u16string name;
-        std::unique_ptr<TGraphic> g;
-        try {
-            g = GetThumbGraphic(*db, i, name);
-        } catch (const std::system_error& e) {
-            err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e))
-                << "\n";
-            return ExitFailure;
-        }
-        if (!g) {
-            ++skipped;
-            continue;
-        }
-        // A drawn name may already exist: draw again, never replace a file.
-        for (int attempt = 0;; ++attempt) {
-            const fs::path target = folder / fs::path(RandomAlphaNumString(12) + g->DefaultExtension());
+        const TExportCandidate c = pool.Next();
+        if (c.Failure) {
             try {
-                g->SaveToFile(target);
-                break;
+                std::rethrow_exception(c.Failure);
             } catch (const std::system_error& e) {
-                if (e.code() == std::errc::file_exists && attempt < 100)
-                    continue;
-                if (progress)
-                    err << "\n";
-                err << "orvanta-cli: Bild " << i << " konnte nicht gespeichert werden: "
-                    << Utf16ToUtf8(GermanErrorReason(e.code())) << " (" << pathText(target) << ")\n";
-                out << saved << " Bilder gespeichert, " << skipped << " übersprungen (abgebrochen)\n";
+                err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e))
+                    << "\n";
                 return ExitFailure;
             }
         }
-        ++saved;
+        try {
+            if (WriteExport(c, folder, policy))
+                ++saved;
+            else
+                ++skipped;
+        } catch (const std::system_error& e) {
+            if (progress)
+                err << "\n";
+            err << "orvanta-cli: Bild " << i << " konnte nicht gespeichert werden: "
+                << Utf16ToUtf8(GermanErrorReason(e.code())) << " (" << pathText(folder) << ")\n";
+            out << saved << " Bilder gespeichert, " << skipped << " übersprungen (abgebrochen)\n";
+            return ExitFailure;
+        }
     }
     if (progress && n > 0)
         err << "\n";
@@ -244,9 +252,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (cmd == "info")
             return CmdInfo(args, out, err);
         if (cmd == "report")
-            return CmdReport(args, out, err, [](std::span<const std::uint8_t> data) {
-                return !DecodeImageData(data, ThumbKindOf(data)).isNull();
-            });
+            return CmdReport(args, out, err,
+                             [](std::span<const std::uint8_t> data) { return QtThumbDecoder().Decodes(data); });
     } catch (const std::system_error& e) {
         err << "orvanta-cli: " << Utf16ToUtf8(GermanErrorMessage(e)) << "\n";
         return ExitFailure;

@@ -1,9 +1,10 @@
 // Arbitrary image data as the one entry of a well-formed cache: GetThumbGraphic, and
 // the scaled decode the views use, never crash, hang or build an image larger than
-// the limits, whatever size the header claims; and the structure check before saving
-// never refuses data that loads.
+// the limits, whatever size the header claims; the structure check never refuses data
+// that loads, and the decodability answer that exporting asks is the decoder's own.
 #include "CacheWriter.h"
 #include "FuzzSupport.h"
+#include "ThumbDecoders.h"
 #include "ThumbGraphics.h"
 #include "VLThumbsDB.h"
 
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::span<const std::uint8_t> in(data, size);
     Require(!graphic || ThumbDataWellFormed(in), "structure check refuses data that loads");
+    Require(QtThumbDecoder().Decodes(in) == (graphic != nullptr), "decodability answer differs from the decoder");
 
     const QImage small = DecodeImageData(in, ThumbKindOf(in), QSize(96, 96));
     checkImage(small);

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace orv {
 
 namespace {
@@ -21,7 +23,12 @@ const char* qtFormat(TThumbKind kind) {
 
 } // namespace
 
-QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSize boundingSize) {
+namespace {
+
+// The reader for data of the given kind, its header read: the image size, or an invalid
+// one (and nothing to read) when the header is unreadable or claims too much.
+template <class Configure>
+QImage decode(std::span<const std::uint8_t> data, TThumbKind kind, Configure configure) {
     if (data.empty())
         return {};
     // The reader works on a view of the caller's bytes; nothing is copied.
@@ -37,12 +44,28 @@ QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSiz
     const QSize size = reader.size();
     if (!PlausibleImageSize(size.width(), size.height(), data.size()))
         return {};
-    if (boundingSize.isValid() && (size.width() > boundingSize.width() || size.height() > boundingSize.height()))
-        reader.setScaledSize(size.scaled(boundingSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    configure(reader, size);
     QImage img;
     if (!reader.read(&img))
         return {};
     return img;
+}
+
+} // namespace
+
+QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSize boundingSize) {
+    return decode(data, kind, [boundingSize](QImageReader& reader, QSize size) {
+        if (boundingSize.isValid() && (size.width() > boundingSize.width() || size.height() > boundingSize.height()))
+            reader.setScaledSize(size.scaled(boundingSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    });
+}
+
+QImage DecodeImageDataReduced(std::span<const std::uint8_t> data, TThumbKind kind, int divisor) {
+    return decode(data, kind, [divisor](QImageReader& reader, QSize size) {
+        // Low quality: no smoothing of the small result, which nobody looks at.
+        reader.setQuality(0);
+        reader.setScaledSize(QSize(std::max(1, size.width() / divisor), std::max(1, size.height() / divisor)));
+    });
 }
 
 bool ThumbDataWellFormed(std::span<const std::uint8_t> data) {

@@ -64,11 +64,16 @@ std::unique_ptr<TGraphic> NewGraphicOfKind(TThumbKind kind);
 // when the header claims more pixels than allowed.
 QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSize boundingSize = {});
 
-// The check before saving many entries: true when the data is a well-formed image of the
-// kind its first two bytes name, checked by structure: no pixels are decoded. It accepts
-// everything GetThumbGraphic loads and refuses what it refuses for a damaged header, a
-// wrong checksum or data cut short; it may accept data whose compressed pixels are
-// broken, whose stored bytes are then saved all the same.
+// Decodes with each side divided by divisor where the format can decode at a reduced
+// size (JPEG, from 1/8: every coded byte is still read and entropy-decoded, so the data
+// fails exactly where a full decode fails); other formats are decoded whole and scaled.
+QImage DecodeImageDataReduced(std::span<const std::uint8_t> data, TThumbKind kind, int divisor);
+
+// The structure check: true when the data is a well-formed image of the kind its first
+// two bytes name, checked without decoding. It accepts everything GetThumbGraphic loads
+// and refuses what it refuses for a damaged header, a wrong checksum or data cut short;
+// it may accept data whose compressed pixels are broken. The fast first step of
+// TQtThumbDecoder, which answers exactly.
 bool ThumbDataWellFormed(std::span<const std::uint8_t> data);
 
 // The thumbnail decoded into an image of its kind, or nullptr. ThumbName is the entry's

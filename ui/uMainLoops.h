@@ -21,19 +21,6 @@ void RunReported(QWidget* owner, F&& work) {
     }
 }
 
-// Runs a clean-up when the scope ends, also when an error escapes.
-template <class F>
-class TFinally {
-public:
-    explicit TFinally(F f) : FFunc(std::move(f)) {}
-    ~TFinally() { FFunc(); }
-    TFinally(const TFinally&) = delete;
-    TFinally& operator=(const TFinally&) = delete;
-
-private:
-    F FFunc;
-};
-
 // i * 100 / count rounded to the nearest integer, ties to the even one.
 int ProgressPercent(int i, int count);
 

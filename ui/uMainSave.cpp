@@ -1,41 +1,16 @@
-// Saving thumbnails: one into the standard folder, or all into a chosen folder. A saved
-// file holds exactly the bytes stored in the cache and never replaces an existing file.
+// Saving thumbnails: one into the standard folder, or all into a chosen folder, both
+// through the one export path (the stored bytes of each decodable entry, never
+// replacing a file).
 #include "uMain.h"
 #include "uMainLoops.h"
 #include "UiPaths.h"
 
-#include "ThumbGraphics.h"
-#include "FileIO.h"
-#include "VLBaseUtils.h"
+#include "ExportPool.h"
+#include "ThumbDecoders.h"
 
-#include <span>
-#include <system_error>
+#include <optional>
 
 namespace orv {
-
-namespace {
-
-// Writes the stored bytes under folder + 12 random letters and digits + the kind's
-// extension; a name that is taken is drawn again. Returns the path written.
-std::filesystem::path saveUnderRandomName(std::span<const std::uint8_t> data, const std::filesystem::path& folder) {
-    const std::u16string ext = ThumbKindExtension(ThumbKindOf(data));
-    for (int attempt = 0;; ++attempt) {
-        // The name is plain ASCII: appending it as such spares a text conversion per image.
-        std::string name;
-        for (const char16_t ch : RandomAlphaNumString(12) + ext)
-            name += static_cast<char>(ch);
-        const std::filesystem::path path = folder / name;
-        try {
-            WriteNewFile(path, data.data(), data.size());
-            return path;
-        } catch (const std::system_error& e) {
-            if (e.code() != std::errc::file_exists || attempt >= 100)
-                throw;
-        }
-    }
-}
-
-} // namespace
 
 void TFormMain::btnSaveAllClick(TButton* Sender) {
     if (LoopRunning())
@@ -58,12 +33,13 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
         progress.StartText = progress.LabelFormat.arg(0);
         progress.OnEnd = [this] { PageControl1->setCurrentIndex(FComeBackTo); };
         TLongJob job = StartLongJob(std::move(progress));
-        TThumbDataReader reader(*CurrentThumbsDB);
+        // The workers check the images on every core; this thread writes them in entry order.
+        const TExportPolicy policy;
+        std::optional<TExportPool> pool;
+        if (count > 0)
+            pool.emplace(*CurrentThumbsDB, count, policy, QtThumbDecoder());
         for (std::int32_t i = 0; i < count; ++i) {
-            // Well-formed images only, checked without decoding their pixels: a full
-            // decode of every entry would take ten times as long as the saving.
-            if (const auto stored = reader.Read(i); stored && ThumbDataWellFormed(*stored))
-                saveUnderRandomName(*stored, folder);
+            WriteExport(pool->Next(), folder, policy);
             job.Step(ProgressPercent(i, count), i, i + 1 == count);
             if (job.Cancelled())
                 break;
@@ -88,10 +64,9 @@ void TFormMain::miSaveImageClick() {
         const QString folder = edtPathToStore->text();
         if (!isExistingFolder(folder))
             return;
-        std::u16string name;
-        const auto graphic = GetThumbGraphic(*CurrentThumbsDB, index, name);
         // Success is what was written, not whatever file happens to bear the name.
-        const QString saved = graphic ? ToQString(saveUnderRandomName(graphic->Data(), ToPath(folder))) : QString();
+        const auto written = ExportThumb(*CurrentThumbsDB, index, ToPath(folder), TExportPolicy{}, QtThumbDecoder());
+        const QString saved = written ? ToQString(*written) : QString();
         if (!saved.isEmpty())
             ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Miniaturansicht"),
                            QStringLiteral("Das Bild wurde als %1 gesichert").arg(saved));

@@ -171,11 +171,13 @@ TEST(EvidenceErrors, CopyIsWipedWhenExtractionFailsMidway) {
         EXPECT_TRUE(lock.SomeCopyWasWiped(before.bytes.size(), WipePattern));
     }
     {
-        // IsKnownThumbDB's own copy, the walk, entry 0; entry 1 fails.
-        test::TLockedCache lock(cache, tmp, dir / "w2", 4);
+        // IsKnownThumbDB's own copy, the walk; then the export workers' opens fail, and
+        // the first entry in order reports the read error.
+        test::TLockedCache lock(cache, tmp, dir / "w2", 3);
         std::ostringstream o, e;
         EXPECT_EQ(cli::Run({"extract", cache.string(), out.string()}, o, e), cli::ExitFailure);
-        EXPECT_NE(e.str().find("Bild 1"), std::string::npos) << e.str();
+        EXPECT_NE(e.str().find("Lesefehler bei Bild 0"), std::string::npos) << e.str();
+        EXPECT_TRUE(fs::is_empty(out));
         EXPECT_TRUE(lock.SomeCopyWasWiped(before.bytes.size(), WipePattern));
     }
     EXPECT_TRUE(fs::is_empty(tmp));

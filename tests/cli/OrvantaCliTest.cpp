@@ -39,6 +39,11 @@ protected:
         cache = dir / "thumbcache_32.db";
         test::WriteFile(cache, test::BuildCache(layout, &offsets));
     }
+    // A PNG sound in every structure that does not decode (its rows name no filter).
+    void addUnfilterable() {
+        layout.records.emplace_back(u"unfilterable", test::MakeUnfilterablePng(3, 2));
+        test::WriteFile(cache, test::BuildCache(layout, &offsets));
+    }
 
     int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
         std::ostringstream o, e;
@@ -87,12 +92,13 @@ TEST_F(CliTest, ForeignAndMissingFilesFailWithExitOne) {
 }
 
 TEST_F(CliTest, ExtractSavesExactStoredBytesUnderRandomNames) {
+    addUnfilterable();
     const fs::path out = dir / "out";
     fs::create_directory(out);
     test::WriteFile(out / "keep.png", {'k'});
     std::string text;
     ASSERT_EQ(run({"extract", cache.string(), out.string()}, &text), 0);
-    EXPECT_EQ(text, "3 Bilder gespeichert, 1 übersprungen\n");
+    EXPECT_EQ(text, "3 Bilder gespeichert, 2 übersprungen\n") << "the well-formed PNG that does not decode is skipped";
 
     const std::regex pattern("[A-Za-z0-9]{12}\\.(png|jpg|bmp)");
     std::vector<Bytes> saved;
@@ -129,6 +135,21 @@ TEST_F(CliTest, UnreadableCachesAndFailedWritesGiveGermanReasons) {
     }
     EXPECT_NE(err.find("konnte nicht gespeichert werden: Datei zu groß ("), std::string::npos) << err;
     EXPECT_EQ(err.find("too large"), std::string::npos) << err;
+}
+
+TEST_F(CliTest, ExtractAllSavesEveryEntryWithData) {
+    addUnfilterable();
+    const fs::path out = dir / "all";
+    fs::create_directory(out);
+    std::string text;
+    ASSERT_EQ(run({"extract", "--all", cache.string(), out.string()}, &text), 0);
+    EXPECT_EQ(text, "5 Bilder gespeichert, 0 übersprungen\n");
+    std::vector<Bytes> saved;
+    for (const auto& e : fs::directory_iterator(out))
+        saved.push_back(test::ReadFile(e.path()));
+    for (const auto& r : layout.records)
+        EXPECT_NE(std::find(saved.begin(), saved.end(), r.data), saved.end()) << r.data.size();
+    EXPECT_EQ(run({"extract", cache.string(), out.string(), "--every"}), 2);
 }
 
 TEST_F(CliTest, ExtractNeedsAnExistingFolder) {

@@ -216,6 +216,15 @@ Bytes MakePng(int width, int height, std::uint8_t seed) {
     return pngFromRaw(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), raw);
 }
 
+Bytes MakeUnfilterablePng(int width, int height) {
+    Bytes raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(7); // filters are 0 to 4
+        raw.insert(raw.end(), static_cast<std::size_t>(width) * 3, static_cast<std::uint8_t>(y * 40));
+    }
+    return pngFromRaw(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), raw);
+}
+
 Bytes MakeLyingPng(std::uint32_t width, std::uint32_t height) {
     return pngFromRaw(width, height, Bytes(16, 0));
 }

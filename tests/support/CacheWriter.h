@@ -70,6 +70,9 @@ private:
 // (stored deflate blocks) with a simple pattern of the given size.
 Bytes MakeBmp(int width, int height, std::uint8_t seed = 0);
 Bytes MakePng(int width, int height, std::uint8_t seed = 0);
+// A PNG sound in every structure (chunks, checksums, a complete zlib stream) whose rows
+// name no known filter: decoders refuse it.
+Bytes MakeUnfilterablePng(int width, int height);
 // A PNG whose header claims width x height but carries almost no data.
 Bytes MakeLyingPng(std::uint32_t width, std::uint32_t height);
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -59,6 +60,8 @@ private:
             return true;
         if (p.parent_path() != FTmp)
             return false;
+        // Exporting opens the copy on its worker threads.
+        const std::lock_guard<std::mutex> lock(FMutex);
         ++FCopyOpens;
         std::error_code ec;
         std::filesystem::create_hard_link(p, FWitnesses / std::to_string(FCopyOpens), ec);
@@ -68,6 +71,7 @@ private:
     std::filesystem::path FCache, FTmp, FWitnesses;
     int FFailFrom;
     int FCopyOpens = 0;
+    std::mutex FMutex;
 };
 
 // Runs one operation; an exception escaping it is part of what is being tested and is

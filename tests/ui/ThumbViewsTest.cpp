@@ -4,6 +4,7 @@
 #include "Evidence.h"
 #include "FileIO.h"
 #include "FileSizeLimit.h"
+#include "ThumbGraphics.h"
 #include "uMainLoops.h"
 
 #include <QApplication>
@@ -489,6 +490,24 @@ TEST_F(ThumbViews, SaveAllCancelledPickerOrFailingWrite) {
     EXPECT_EQ(savedFiles(moved).size(), 2) << "images 0 and 1 were written before the failure";
 }
 
+TEST_F(ThumbViews, SaveAllCancelledStopsAfterTheImageInHand) {
+    // The workers check images ahead of the writer; none of those is written after "Abbruch".
+    open(40);
+    const QString out = root + QStringLiteral("cancelled");
+    QDir().mkpath(out);
+    dialogAnswers.push_back(out);
+    QString label;
+    at(form->ProgressBar1, ProgressPercent(4, 40), [&] {
+        label = form->lblProgress->text();
+        form->btnCancelClick();
+    });
+    form->btnSaveAllClick(form->btnSaveAll2);
+    EXPECT_EQ(label, QStringLiteral("Bild 4 von 40"));
+    EXPECT_EQ(savedFiles(out).size(), 5) << "images 0 to 4";
+    EXPECT_FALSE(form->btnCancel->isVisible());
+    EXPECT_EQ(form->PageControl1->currentIndex(), 1);
+}
+
 TEST_F(ThumbViews, SaveOneIntoTheStandardFolder) {
     open(3, {1});
     const QString out = root + QStringLiteral("single");
@@ -528,6 +547,45 @@ TEST_F(ThumbViews, SaveOneIntoTheStandardFolder) {
     form->PopupMenu1->Tag = 0;
     form->miSaveImageClick();
     EXPECT_EQ(messages.size(), shown);
+    EXPECT_EQ(savedFiles(out).size(), 2);
+}
+
+TEST_F(ThumbViews, SaveAllAndSaveOneTakeExactlyTheEntriesThatDecode) {
+    // Entry 1 is a PNG sound in every structure whose rows name no filter: it does not
+    // decode, so neither saving path writes it, as the views do not show it.
+    open(4);
+    layout.records[1].data = MakeUnfilterablePng(6, 4);
+    layout.records[2].data = Bytes{0xFF, 0xD8, 0x00, 0x01};
+    WriteFile(ToPath(cache), BuildCache(layout));
+    form->OpenThumbDB(cache);
+    for (int i = 0; i < 4; ++i) {
+        std::u16string name;
+        EXPECT_EQ(GetThumbGraphic(*form->CurrentThumbsDB, i, name) != nullptr, i == 0 || i == 3) << i;
+    }
+
+    const QString out = root + QStringLiteral("agree");
+    QDir().mkpath(out);
+    dialogAnswers.push_back(out);
+    std::vector<QString> labels;
+    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged,
+                     [&](int v) {
+                         if (v > 0)
+                             labels.push_back(form->lblProgress->text());
+                     });
+    form->btnSaveAllClick(form->btnSaveAll);
+    EXPECT_EQ(labels, (std::vector<QString>{"Bild 1 von 4", "Bild 2 von 4", "Bild 3 von 4"}));
+    QStringList files = savedFiles(out);
+    ASSERT_EQ(files.size(), 2);
+    std::vector<Bytes> saved;
+    for (const QString& f : files)
+        saved.push_back(ReadFile(ToPath(out + u'/' + f)));
+    EXPECT_NE(std::find(saved.begin(), saved.end(), layout.records[0].data), saved.end());
+    EXPECT_NE(std::find(saved.begin(), saved.end(), layout.records[3].data), saved.end());
+
+    form->edtPathToStore->setText(out);
+    form->PopupMenu1->Tag = 1;
+    form->miSaveImageClick();
+    EXPECT_EQ(messages.back().Text, QStringLiteral("Das Bild konnte nicht gesichert werden"));
     EXPECT_EQ(savedFiles(out).size(), 2);
 }
 
