@@ -1,9 +1,8 @@
 #include "OrvantaCli.h"
 
-#include "ReportCommands.h"
-
 #include "ExportPool.h"
 #include "FileIO.h"
+#include "ReportCommands.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
 #include "ThumbDecoders.h"
