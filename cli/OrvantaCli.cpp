@@ -1,5 +1,6 @@
 #include "OrvantaCli.h"
 
+#include "CliDecoder.h"
 #include "ExportPool.h"
 #include "FileIO.h"
 #include "ReportCommands.h"
@@ -199,7 +200,7 @@ int cmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
     int saved = 0;
     int skipped = 0;
     // Workers read and check the entries; this thread writes them in entry order.
-    TExportPool pool(*db, n, policy, QtThumbDecoder());
+    TExportPool pool(*db, n, policy, ThumbDecoder());
     for (std::int32_t i = 0; i < n; ++i) {
         if (progress)
             err << "\rBild " << (i + 1) << " von " << n << std::flush;
@@ -252,7 +253,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return CmdInfo(args, out, err);
         if (cmd == "report")
             return CmdReport(args, out, err,
-                             [](std::span<const std::uint8_t> data) { return QtThumbDecoder().Decodes(data); });
+                             [](std::span<const std::uint8_t> data) { return ThumbDecoder().Decodes(data); });
     } catch (const std::system_error& e) {
         err << "orvanta-cli: " << Utf16ToUtf8(GermanErrorMessage(e)) << "\n";
         return ExitFailure;
