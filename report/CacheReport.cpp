@@ -95,6 +95,19 @@ std::string Hex64(std::uint64_t v) {
     return s;
 }
 
+std::string EntryFileName(const TFileReport& file, const TReportRow& row) {
+    std::string stem;
+    for (const char16_t ch : file.path.stem().u16string()) {
+        const bool safe = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
+                          ch == u'-' || ch == u'_' || ch == u'.';
+        stem += safe ? static_cast<char>(ch) : '_';
+    }
+    if (stem.empty())
+        stem = "_";
+    return stem + '_' + std::to_string(row.record) + '_' + Hex64(row.header ? row.header->hash : 0) + '.' +
+           (row.kind.empty() ? std::string("bin") : row.kind);
+}
+
 std::string SignatureKind(fmt::ByteSpan d) {
     const TThumbKindInfo* k = ThumbKindBySignature(d);
     return k ? k->name : "";

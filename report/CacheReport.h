@@ -85,6 +85,11 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vect
 // 16 lowercase hex digits.
 std::string Hex64(std::uint64_t v);
 
+// The name a record's stored bytes are saved under: <cache file stem>_<record>_<hash>.<kind>,
+// "bin" for data of no known kind. Only letters, digits, '.', '-' and '_' (safe on Windows
+// and Linux); anything else in the stem becomes '_'. Never uses the identifier.
+std::string EntryFileName(const TFileReport& file, const TReportRow& row);
+
 inline constexpr const char* kCsvColumns =
     "file,record,entry,offset,record_size,version,cache_type,hash,identifier,extension,width,height,"
     "data_offset,data_size,kind,header_crc_stored,header_crc_computed,header_crc_ok,data_crc_stored,"

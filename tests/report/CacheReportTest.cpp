@@ -89,6 +89,16 @@ TEST_F(CacheReportTest, EntriesAreTheWindowsAndDataGetsKindAndSha256) {
     EXPECT_EQ(r.rows[2].sha256, "");
 }
 
+TEST_F(CacheReportTest, EntryFileNamesCarryStemRecordHashAndKindOnly) {
+    TFileReport r = build(writeCase(true));
+    EXPECT_EQ(EntryFileName(r, r.rows[0]), "thumbcache_256_0_0904aefe9f68e62c.png");
+    EXPECT_EQ(EntryFileName(r, r.rows[3]), "thumbcache_256_3_0000000000005555.bmp");
+    r.rows[3].kind.clear(); // no known kind
+    EXPECT_EQ(EntryFileName(r, r.rows[3]), "thumbcache_256_3_0000000000005555.bin");
+    r.path = fs::path(u"dir/th\u00fcmb:c?che 1.db"); // renamed evidence: only safe characters survive
+    EXPECT_EQ(EntryFileName(r, r.rows[0]), "th_mb_c_che_1_0_0904aefe9f68e62c.png");
+}
+
 TEST_F(CacheReportTest, CsvHasTheColumnsAndQuotesWhatNeedsIt) {
     TReportOptions o;
     o.decodes = [](fmt::ByteSpan d) { return d.size() > 0 && d[0] == 0x89; };
