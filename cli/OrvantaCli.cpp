@@ -6,8 +6,6 @@
 #include "ReportCommands.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
-#include "ThumbDecoders.h"
-#include "ThumbGraphics.h"
 #include "VLBaseUtils.h"
 #include "VLThumbsDB.h"
 
@@ -92,7 +90,8 @@ std::string jsonString(const std::string& s) {
 }
 
 // Opens the cache for the commands; nullptr (with the message printed) if it is none.
-std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& err) {
+std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& err,
+                                          std::vector<TThumbKind>* kinds = nullptr) {
     if (!FileExists(file)) {
         err << "orvanta-cli: Datei nicht gefunden: " << pathText(file) << "\n";
         return nullptr;
@@ -106,16 +105,7 @@ std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& er
             err << kNotADatabase << "\n";
         return nullptr;
     }
-    return TVLThumbsDB::CreateBuffered(file);
-}
-
-// Only the first two bytes decide; the file is opened once for all entries.
-std::string kindOfEntry(const TReadOnlyFile& f, const TThumbCacheImageEntry& e) {
-    std::uint8_t head[2] = {0, 0};
-    std::int64_t got = 0;
-    if (f.IsOpen())
-        got = f.ReadAt(e.fileOffset, head, std::min<std::uint32_t>(2, e.Datasize));
-    return ThumbKindName(ThumbKindOf(std::span<const std::uint8_t>(head, got > 0 ? std::size_t(got) : 0)));
+    return TVLThumbsDB::CreateBuffered(file, kinds);
 }
 
 int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -140,14 +130,13 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (format != "text" && format != "csv" && format != "json")
         return usageError(err, "unbekanntes Format: " + format);
 
-    const auto db = openDatabase(pathArg(positional[0]), err);
+    // Only the first two bytes decide the kind; they are read in the walk's own pass.
+    std::vector<TThumbKind> kinds;
+    const auto db = openDatabase(pathArg(positional[0]), err, &kinds);
     if (!db)
         return ExitFailure;
 
     const std::int32_t n = db->NumThumbs();
-    TReadOnlyFile file;
-    std::error_code openError;
-    (void)file.Open(db->ThumbFile(), openError); // unopened: every kind reads as bmp, as before
     if (format == "csv")
         out << "index,name,offset,size,kind\r\n";
     else if (format == "json")
@@ -157,7 +146,7 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (std::int32_t i = 0; i < n; ++i) {
         const auto& e = db->ThumbnailImages[static_cast<std::size_t>(i)];
         const std::string name = Utf16ToUtf8(e.ThumbName);
-        const std::string kind = kindOfEntry(file, e);
+        const std::string kind = ThumbKindName(kinds[static_cast<std::size_t>(i)]);
         if (format == "csv") {
             out << i << ',' << csvField(name) << ',' << e.fileOffset << ',' << e.Datasize << ',' << kind << "\r\n";
         } else if (format == "json") {

@@ -1,17 +1,22 @@
 #include "OrvantaCli.h"
 
-#include <QCoreApplication>
-
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int main(int argc, char** argv) {
-    // Image format plugins (JPEG) are found through the application object.
-    QCoreApplication app(argc, argv);
-    // Decoder warnings about damaged thumbnails would drown the output; the counts say it.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-        if (type == QtFatalMsg || type == QtCriticalMsg)
-            std::cerr << msg.toStdString() << '\n';
-    });
+#if defined(__GLIBC__)
+    // A report holds a row per record: growing tables from the heap, and keeping what
+    // was freed, costs far fewer fresh pages than mapping each large block anew.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+    // Output goes through std::cout only; unsynchronised it is written in large blocks.
+    std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    return orv::cli::Run(args, std::cout, std::cerr);
+    const int rc = orv::cli::Run(args, std::cout, std::cerr);
+    std::cout.flush();
+    return rc;
 }

@@ -17,17 +17,6 @@ bool TSpanSource::Read(std::uint64_t pos, void* dst, std::size_t len) const {
     return true;
 }
 
-TFileSource::TFileSource(const TReadOnlyFile& f) : FFile(f) {
-    const std::int64_t size = f.Size();
-    FSize = size < 0 ? 0 : static_cast<std::uint64_t>(size);
-}
-
-bool TFileSource::Read(std::uint64_t pos, void* dst, std::size_t len) const {
-    if (pos > FSize || len > FSize - pos)
-        return false;
-    return len == 0 || FFile.ReadAt(pos, dst, len) == static_cast<std::int64_t>(len);
-}
-
 bool DecodeIdentifier(fmt::ByteSpan bytes, std::u16string& out) {
     constexpr char16_t kReplacement = 0xFFFD;
     out.clear();
@@ -61,6 +50,8 @@ namespace {
 
 // Identifiers are short texts; a longer one is reported cut to this many bytes.
 constexpr std::uint32_t kIdentifierReadLimit = 0x10000;
+// At most this many records are reserved for ahead of the walk.
+constexpr std::uint64_t kReserveLimit = sizeof(void*) >= 8 ? 1u << 20 : 1u << 16;
 // The scan reads the file in pieces of this size.
 constexpr std::size_t kScanChunk = 1 << 20;
 
@@ -140,20 +131,23 @@ struct TWalker {
         } else if (!r.dataInFile) {
             addNote(r.note, "Daten reichen über das Dateiende hinaus");
         } else {
-            bool read = false;
-            try {
-                buffer.resize(h.dataSize);
-                read = src.Read(r.dataOffset, buffer.data(), h.dataSize);
-            } catch (const std::bad_alloc&) {
-                buffer = {};
-            } catch (const std::length_error&) {
-                buffer = {};
+            const std::uint8_t* bytes = src.Peek(r.dataOffset, h.dataSize);
+            if (!bytes) {
+                try {
+                    buffer.resize(h.dataSize);
+                    if (src.Read(r.dataOffset, buffer.data(), h.dataSize))
+                        bytes = buffer.data();
+                } catch (const std::bad_alloc&) {
+                    buffer = {};
+                } catch (const std::length_error&) {
+                    buffer = {};
+                }
             }
-            if (!read) {
+            if (!bytes) {
                 r.dataInFile = false;
                 addNote(r.note, "Daten nicht lesbar");
             } else {
-                const fmt::ByteSpan data(buffer.data(), h.dataSize);
+                const fmt::ByteSpan data(bytes, h.dataSize);
                 r.dataChecksumComputed = fmt::DataChecksum(data);
                 if (options.onData)
                     options.onData(r, data);
@@ -265,6 +259,12 @@ TWalkReport WalkCache(const TByteSource& src, const TWalkOptions& options) {
             break;
         }
         const bool sane = w.examine(pos, r);
+        if (report.records.empty() && r.header && r.header->entrySize > 0) {
+            // Records are mostly alike in size: room for as many as the first suggests
+            // (address space only; pages are touched as records arrive).
+            const std::uint64_t guess = size / r.header->entrySize + 16;
+            report.records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(guess, kReserveLimit)));
+        }
         const bool free = r.IsFree();
         const std::uint32_t entrySize = r.header->entrySize;
         report.records.push_back(std::move(r));

@@ -4,6 +4,7 @@
 // is reported with where and why, and never hides the rest.
 #pragma once
 
+#include "ReadAhead.h"
 #include "ThumbFormat.h"
 
 #include <cstdint>
@@ -23,6 +24,9 @@ public:
     virtual std::uint64_t Size() const = 0;
     // Exactly len bytes at pos into dst; false when they are not all there.
     virtual bool Read(std::uint64_t pos, void* dst, std::size_t len) const = 0;
+    // The len bytes at pos in place, valid until the next call on this source; nullptr
+    // when the source cannot lend them (then Read them).
+    virtual const std::uint8_t* Peek(std::uint64_t /*pos*/, std::size_t /*len*/) const { return nullptr; }
 };
 
 class TSpanSource final : public TByteSource {
@@ -35,15 +39,19 @@ private:
     fmt::ByteSpan FBytes;
 };
 
+// Reads ahead through the file (one source per thread).
 class TFileSource final : public TByteSource {
 public:
-    explicit TFileSource(const TReadOnlyFile& f);
-    std::uint64_t Size() const override { return FSize; }
-    bool Read(std::uint64_t pos, void* dst, std::size_t len) const override;
+    explicit TFileSource(const TReadOnlyFile& f, std::size_t block = 4 << 20, bool splitReads = true)
+        : FReader(f, block, splitReads) {}
+    std::uint64_t Size() const override { return FReader.Size(); }
+    bool Read(std::uint64_t pos, void* dst, std::size_t len) const override { return FReader.Read(pos, dst, len); }
+    const std::uint8_t* Peek(std::uint64_t pos, std::size_t len) const override { return FReader.Peek(pos, len); }
+    // See TReadAhead::Lease.
+    std::shared_ptr<const void> Lease(const std::uint8_t* p, std::size_t len) const { return FReader.Lease(p, len); }
 
 private:
-    const TReadOnlyFile& FFile;
-    std::uint64_t FSize;
+    mutable TReadAhead FReader;
 };
 
 enum class TRecordOrigin { Chain, Scan };

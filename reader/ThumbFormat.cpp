@@ -175,24 +175,38 @@ namespace {
 
 constexpr std::uint64_t kCrc64ReflectedPoly = 0x92C64265D32139A4ull;
 
-constexpr std::array<std::uint64_t, 256> makeCrcTable() {
-    std::array<std::uint64_t, 256> t{};
+// Eight tables: eight bytes per step (slicing-by-8), the same CRC as one byte at a time.
+using TCrcTables = std::array<std::array<std::uint64_t, 256>, 8>;
+
+constexpr TCrcTables makeCrcTables() {
+    TCrcTables t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint64_t c = i;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? (c >> 1) ^ kCrc64ReflectedPoly : c >> 1;
-        t[i] = c;
+        t[0][i] = c;
     }
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
 
-constexpr std::array<std::uint64_t, 256> kCrcTable = makeCrcTable();
+constexpr TCrcTables kCrcTables = makeCrcTables();
 
 } // namespace
 
 std::uint64_t Crc64(ByteSpan data, std::uint64_t crc) {
-    for (const std::uint8_t b : data)
-        crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    const std::uint8_t* p = data.data();
+    std::size_t n = data.size();
+    for (; n >= 8; n -= 8, p += 8) {
+        crc ^= Le64(p);
+        crc = kCrcTables[7][crc & 0xFF] ^ kCrcTables[6][(crc >> 8) & 0xFF] ^ kCrcTables[5][(crc >> 16) & 0xFF] ^
+              kCrcTables[4][(crc >> 24) & 0xFF] ^ kCrcTables[3][(crc >> 32) & 0xFF] ^
+              kCrcTables[2][(crc >> 40) & 0xFF] ^ kCrcTables[1][(crc >> 48) & 0xFF] ^ kCrcTables[0][crc >> 56];
+    }
+    for (; n > 0; --n, ++p)
+        crc = kCrcTables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 

@@ -1,6 +1,7 @@
 #include "VLThumbsDB.h"
 
 #include "FileIO.h"
+#include "ReadAhead.h"
 #include "ThumbFormat.h"
 #include "VLBaseUtils.h"
 
@@ -45,47 +46,15 @@ bool decodeUtf16Le(const std::uint8_t* p, std::size_t len, std::u16string& out) 
     return true;
 }
 
-// Positional reader over an open file with one 32 KiB buffer. Records that lie far
-// apart are read with small fills so the walk does not pull all image data through
-// the buffer.
+// The seed walk's reads, ahead through the file.
 class TBufferedSource {
 public:
-    explicit TBufferedSource(const TReadOnlyFile& f) : FFile(f), FSize(static_cast<std::uint64_t>(f.Size())) {}
-
-    std::uint64_t Size() const { return FSize; }
-
-    // Reads exactly len bytes at pos into dst; false if they are not all there.
-    bool Read(std::uint64_t pos, void* dst, std::size_t len) {
-        if (pos > FSize || len > FSize - pos)
-            return false;
-        if (pos >= FBufPos && pos + len <= FBufPos + FBufLen) {
-            std::memcpy(dst, FBuf.data() + (pos - FBufPos), len);
-            return true;
-        }
-        if (len > FBuf.size())
-            return FFile.ReadAt(pos, dst, len) == static_cast<std::int64_t>(len);
-        const std::uint64_t stride = pos > FLastMiss ? pos - FLastMiss : 0;
-        FLastMiss = pos;
-        std::size_t fill = stride != 0 && stride < FBuf.size() / 8 ? FBuf.size() : std::max<std::size_t>(len, 512);
-        fill = static_cast<std::size_t>(std::min<std::uint64_t>(fill, FSize - pos));
-        const std::int64_t got = FFile.ReadAt(pos, FBuf.data(), fill);
-        if (got < static_cast<std::int64_t>(len)) {
-            FBufLen = 0;
-            return false;
-        }
-        FBufPos = pos;
-        FBufLen = static_cast<std::size_t>(got);
-        std::memcpy(dst, FBuf.data(), len);
-        return true;
-    }
+    explicit TBufferedSource(const TReadOnlyFile& f) : FReader(f) {}
+    std::uint64_t Size() const { return FReader.Size(); }
+    bool Read(std::uint64_t pos, void* dst, std::size_t len) { return FReader.Read(pos, dst, len); }
 
 private:
-    const TReadOnlyFile& FFile;
-    std::uint64_t FSize;
-    std::array<std::uint8_t, ThumbReadBufferSize> FBuf{};
-    std::uint64_t FBufPos = 0;
-    std::size_t FBufLen = 0;
-    std::uint64_t FLastMiss = 0;
+    TReadAhead FReader;
 };
 
 class TMemorySource {
@@ -109,7 +78,8 @@ enum class TRecordFailure { BeepAndContinue, Raise };
 // position forward by at least one byte, record starts stay below 2 GiB, and every
 // length is checked against the bytes left before anything is allocated or read.
 template <class Source>
-void walkRecords(Source& src, std::vector<TThumbCacheImageEntry>& out, TRecordFailure onFailure) {
+void walkRecords(Source& src, std::vector<TThumbCacheImageEntry>& out, TRecordFailure onFailure,
+                 std::vector<TThumbKind>* kinds = nullptr) {
     std::array<std::uint8_t, ThumbFileHeaderSize> head{};
     if (!src.Read(0, head.data(), 4) || !isSignature(head.data()))
         return;
@@ -180,6 +150,12 @@ void walkRecords(Source& src, std::vector<TThumbCacheImageEntry>& out, TRecordFa
                 continue;
             }
             out.push_back({version, std::move(name), static_cast<std::uint32_t>(dataOffset), dataLen});
+            if (kinds) {
+                // The lead bytes lie right behind the name, mostly in the buffer already.
+                std::uint8_t lead[2] = {0, 0};
+                const std::size_t n = std::min<std::uint32_t>(2, dataLen);
+                kinds->push_back(ThumbKindOf(std::span<const std::uint8_t>(lead, src.Read(dataOffset, lead, n) ? n : 0)));
+            }
         }
         if (recSize == 0)
             break; // would read the same record forever
@@ -269,7 +245,7 @@ bool IsKnownThumbHeader(std::span<const std::uint8_t> head) {
 
 Path TVLThumbsDB::TempCopyPathFor(const Path& AThumbFile) { return GetTempDir() / fileNamePart(AThumbFile); }
 
-std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile) {
+std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile, std::vector<TThumbKind>* entryKinds) {
     std::unique_ptr<TVLThumbsDB> db(new TVLThumbsDB());
     if (AThumbFile.empty() || !FileExists(AThumbFile))
         return db;
@@ -287,7 +263,7 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile)
     if (f.Size() < 0)
         return db;
     TBufferedSource src(f);
-    walkRecords(src, db->ThumbnailImages, TRecordFailure::BeepAndContinue);
+    walkRecords(src, db->ThumbnailImages, TRecordFailure::BeepAndContinue, entryKinds);
     return db;
 }
 

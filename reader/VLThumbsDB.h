@@ -21,7 +21,6 @@ using Path = std::filesystem::path;
 inline constexpr std::uint32_t ThumbVersionWin7 = 21;  // 48-byte record header
 inline constexpr std::uint32_t ThumbVersionWin10 = 32; // 56-byte record header (any non-21)
 inline constexpr std::size_t ThumbFileHeaderSize = 24;
-inline constexpr std::size_t ThumbReadBufferSize = 0x8000;
 // Record starts are kept as signed 32-bit values: the walk ends at the first record
 // that would start at or beyond 2 GiB.
 inline constexpr std::uint64_t ThumbMaxRecordStart = 0x7FFFFFFF;
@@ -68,9 +67,11 @@ public:
 
 class TVLThumbsDB {
 public:
-    // Builds the index by streaming the file through a 32 KiB buffer. A missing,
-    // unreadable or foreign file yields an empty index.
-    static std::unique_ptr<TVLThumbsDB> CreateBuffered(const Path& AThumbFile);
+    // Builds the index by streaming the file through a buffer. A missing, unreadable or
+    // foreign file yields an empty index. entryKinds, when given, gets each entry's kind
+    // by its lead bytes, read in the same pass.
+    static std::unique_ptr<TVLThumbsDB> CreateBuffered(const Path& AThumbFile,
+                                                       std::vector<TThumbKind>* entryKinds = nullptr);
     // Builds the same index from the whole file read into memory. A record that cannot
     // be read raises EThumbDBError (the temporary copy, if any, is removed first).
     static std::unique_ptr<TVLThumbsDB> Create(const Path& AThumbFile);

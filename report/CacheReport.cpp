@@ -1,6 +1,7 @@
 #include "CacheReport.h"
 
 #include "EvidenceFile.h"
+#include "FileIO.h"
 #include "Sha256.h"
 #include "TextUtils.h"
 #include "VLThumbsDB.h"
@@ -8,9 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <unordered_set>
 
 namespace orv::report {
 
@@ -73,6 +79,215 @@ void loadIdx(TFileReport& r, const std::string& given) {
                     std::to_string(r.header->version);
 }
 
+
+struct TDataResult {
+    std::string sha256;
+    std::optional<bool> decodes;
+    bool unreadable = false;
+};
+
+// Hashing (and decoding) of the records' data on the other cores while the walk goes
+// on, and on this one too once it has ended. Workers take runs of records in file
+// order, so each one's reads go forward through the file.
+class TDataWork {
+public:
+    TDataWork(const TReadOnlyFile& file, const TReportOptions& options) : FFile(file), FOptions(options) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned t = 1; t < std::min(cores, 8u); ++t) {
+            try {
+                FThreads.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break; // fewer threads: the work is the same
+            }
+        }
+    }
+    ~TDataWork() {
+        close();
+        for (auto& t : FThreads)
+            t.join();
+    }
+    TDataWork(const TDataWork&) = delete;
+    TDataWork& operator=(const TDataWork&) = delete;
+
+    // bytes: the data in place, kept by lease; without a lease the data is read again.
+    void Add(std::uint64_t record, std::uint64_t offset, fmt::ByteSpan bytes, std::shared_ptr<const void> lease) {
+        FBatch.push_back({record, offset, bytes.size(), lease ? bytes.data() : nullptr, std::move(lease), {}});
+        if (FBatch.size() < kBatch)
+            return;
+        flush();
+        // The walk runs ahead of the hashing: it helps rather than hold more of the file.
+        while (pending() > kMaxPending)
+            workOneRun();
+    }
+
+    // Waits for every record's data and gives the results by record.
+    std::vector<TDataResult> Finish(std::size_t records) {
+        close();
+        work();
+        for (auto& t : FThreads)
+            t.join();
+        FThreads.clear();
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+        std::vector<TDataResult> results(records);
+        for (TJob& job : FJobs)
+            if (job.record < records)
+                results[job.record] = std::move(job.result);
+        return results;
+    }
+
+private:
+    struct TJob {
+        std::uint64_t record, offset;
+        std::size_t size;
+        const std::uint8_t* bytes;
+        std::shared_ptr<const void> lease;
+        TDataResult result;
+    };
+    static constexpr std::size_t kBatch = 64;
+    static constexpr std::size_t kRun = 32;
+    static constexpr std::size_t kMaxPending = 512;
+
+    std::size_t pending() {
+        std::lock_guard lock(FLock);
+        return FJobs.size() - FNext;
+    }
+
+    void flush() {
+        if (FBatch.empty())
+            return;
+        {
+            std::lock_guard lock(FLock);
+            for (TJob& j : FBatch)
+                FJobs.push_back(std::move(j)); // a deque: jobs already handed out stay where they are
+        }
+        FBatch.clear();
+        FReady.notify_all();
+    }
+
+    void close() {
+        flush();
+        {
+            std::lock_guard lock(FLock);
+            FClosed = true;
+        }
+        FReady.notify_all();
+    }
+
+    // Takes the next run of jobs; false when there is none and no more will come (or,
+    // with wait false, when there is none now).
+    bool takeRun(std::vector<TJob*>& run, bool wait) {
+        run.clear();
+        std::unique_lock lock(FLock);
+        if (wait)
+            FReady.wait(lock, [&] { return FNext < FJobs.size() || FClosed; });
+        if (FNext == FJobs.size())
+            return false;
+        for (const std::size_t end = std::min(FJobs.size(), FNext + kRun); FNext < end; ++FNext)
+            run.push_back(&FJobs[FNext]);
+        return true;
+    }
+
+    void doRun(const std::vector<TJob*>& run, std::optional<TFileSource>& src, std::vector<std::uint8_t>& buffer) {
+        try {
+            for (TJob* job : run)
+                examine(src, buffer, *job);
+        } catch (...) {
+            std::lock_guard lock(FLock);
+            if (!FFailure)
+                FFailure = std::current_exception();
+        }
+    }
+
+    void work() {
+        std::optional<TFileSource> src;
+        std::vector<std::uint8_t> buffer;
+        std::vector<TJob*> run;
+        while (takeRun(run, true))
+            doRun(run, src, buffer);
+    }
+
+    void workOneRun() {
+        std::vector<TJob*> run;
+        if (takeRun(run, false))
+            doRun(run, FOwnSource, FOwnBuffer);
+    }
+
+    void examine(std::optional<TFileSource>& src, std::vector<std::uint8_t>& buffer, TJob& job) const {
+        const std::uint8_t* bytes = job.bytes;
+        if (!bytes) {
+            if (!src)
+                src.emplace(FFile);
+            bytes = src->Peek(job.offset, job.size);
+        }
+        if (!bytes) {
+            try {
+                buffer.resize(job.size);
+                if (src->Read(job.offset, buffer.data(), job.size))
+                    bytes = buffer.data();
+            } catch (const std::bad_alloc&) {
+                buffer = {};
+            }
+        }
+        if (!bytes) {
+            job.result.unreadable = true; // read in the walk, gone now: the file changed underneath
+            return;
+        }
+        const fmt::ByteSpan data(bytes, job.size);
+        if (FOptions.recordSha256) {
+            TSha256 sha;
+            sha.Update(data);
+            job.result.sha256 = DigestHex(sha.Final());
+        }
+        if (FOptions.decodes)
+            job.result.decodes = FOptions.decodes(data);
+        job.lease.reset();
+    }
+
+    const TReadOnlyFile& FFile;
+    const TReportOptions& FOptions;
+    std::vector<TJob> FBatch;
+    std::mutex FLock;
+    std::condition_variable FReady;
+    std::deque<TJob> FJobs;
+    std::size_t FNext = 0;
+    bool FClosed = false;
+    std::exception_ptr FFailure;
+    std::optional<TFileSource> FOwnSource; // for the runs the walk's thread takes
+    std::vector<std::uint8_t> FOwnBuffer;
+    std::vector<std::thread> FThreads;
+};
+
+// Checksums do not steer the window's walk; every other note may.
+bool onlyChecksumNotes(const std::string& note) {
+    static const std::string kHeader = "Kopfprüfsumme falsch", kData = "Datenprüfsumme falsch";
+    return note.empty() || note == kHeader || note == kData || note == kHeader + "; " + kData;
+}
+
+// The window's entries. Where the walk met nothing odd on the chain, they are its
+// records with data, read in the same pass; otherwise the window's own walk decides.
+std::vector<TThumbCacheImageEntry> seedEntries(const TWalkReport& walk, const TReadOnlyFile& file) {
+    bool plain = walk.fileHeader && walk.fileSize <= ThumbMaxRecordStart;
+    std::vector<TThumbCacheImageEntry> entries;
+    bool first = true;
+    for (const TRecordInfo& rec : walk.records) {
+        if (!plain || rec.origin != TRecordOrigin::Chain)
+            break;
+        // The window's walk starts right behind the short header and skips no record.
+        if ((first && rec.offset != ThumbFileHeaderSize) || !onlyChecksumNotes(rec.note) || !rec.header ||
+            !rec.identifierValid) {
+            plain = false;
+            break;
+        }
+        first = false;
+        if (rec.header->dataSize > 0)
+            entries.push_back({walk.fileHeader->version, rec.identifier, static_cast<std::uint32_t>(rec.dataOffset),
+                               rec.header->dataSize});
+    }
+    if (plain && first && walk.fileSize > ThumbFileHeaderSize)
+        plain = false; // no chain record at all: leave the odd cases to the window's walk
+    return plain ? entries : TVLThumbsDB::IndexEntries(file);
+}
 } // namespace
 
 const char* StateName(TRecordState s) {
@@ -127,7 +342,8 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
     TFileReport r;
     r.file = given;
     r.path = path;
-    const TFileSource src(ev->File());
+    // Blocks of 1 MiB, copied by one thread: the other cores hash meanwhile.
+    const TFileSource src(ev->File(), 1 << 20, false);
     r.fileSize = src.Size();
 
     if (options.fileSha256) {
@@ -145,19 +361,20 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         r.fileSha256 = DigestHex(sha.Final());
     }
 
-    TSha256 sha;
-    std::map<std::uint64_t, std::string> shaByOffset;
-    std::map<std::uint64_t, std::string> kindByOffset;
-    std::map<std::uint64_t, bool> decodesByOffset;
+    // The walk on this thread: fields, checksums, kinds. Hashing and decoding, most of
+    // the work, follow on all cores.
+    std::vector<std::string> kinds;
+    const bool dataWork = options.recordSha256 || options.decodes;
+    std::optional<TDataWork> dataJobs;
+    if (dataWork)
+        dataJobs.emplace(ev->File(), options);
     TWalkOptions walkOptions;
     walkOptions.onData = [&](const TRecordInfo& rec, fmt::ByteSpan data) {
-        if (options.recordSha256) {
-            sha.Update(data);
-            shaByOffset[rec.offset] = DigestHex(sha.Final());
-        }
-        kindByOffset[rec.offset] = SignatureKind(data);
-        if (options.decodes && !data.empty())
-            decodesByOffset[rec.offset] = options.decodes(data);
+        if (kinds.size() <= rec.record)
+            kinds.resize(rec.record + 1);
+        kinds[rec.record] = SignatureKind(data);
+        if (dataJobs && !data.empty())
+            dataJobs->Add(rec.record, rec.dataOffset, data, src.Lease(data.data(), data.size()));
     };
     TWalkReport walk = WalkCache(src, walkOptions);
     r.header = walk.fileHeader;
@@ -166,18 +383,21 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
     if (!r.Supported())
         return r;
     loadIdx(r, given);
+    kinds.resize(walk.records.size());
+    const std::vector<TDataResult> results =
+        dataJobs ? dataJobs->Finish(walk.records.size()) : std::vector<TDataResult>(walk.records.size());
 
     // Entry numbers as the window gives them, for the files it opens.
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::int32_t> entryOf;
     std::array<std::uint8_t, ThumbFileHeaderSize> head{};
     if (src.Read(0, head.data(), head.size()) && IsKnownThumbHeader(head)) {
-        const auto entries = TVLThumbsDB::IndexEntries(ev->File());
+        const auto entries = seedEntries(walk, ev->File());
         for (std::size_t i = 0; i < entries.size(); ++i)
             entryOf.emplace(std::make_pair(std::uint64_t{entries[i].fileOffset}, entries[i].Datasize),
                             static_cast<std::int32_t>(i));
     }
 
-    std::set<std::uint64_t> indexedOffsets;
+    std::unordered_set<std::uint64_t> indexedOffsets;
     const bool idxUsable = r.idx && r.idxNote.empty();
     if (idxUsable) {
         for (const auto& slot : r.idx->slots)
@@ -197,12 +417,15 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         row.dataCrcComputed = rec.dataChecksumComputed;
         row.origin = rec.origin;
         row.note = std::move(rec.note);
-        if (auto it = shaByOffset.find(rec.offset); it != shaByOffset.end() && rec.header && rec.header->dataSize > 0)
-            row.sha256 = it->second;
-        if (auto it = kindByOffset.find(rec.offset); it != kindByOffset.end())
-            row.kind = it->second;
-        if (auto it = decodesByOffset.find(rec.offset); it != decodesByOffset.end())
-            row.decodes = it->second;
+        const TDataResult& data = results[rec.record];
+        if (rec.header && rec.header->dataSize > 0)
+            row.sha256 = data.sha256;
+        row.kind = std::move(kinds[rec.record]);
+        row.decodes = data.decodes;
+        if (data.unreadable) {
+            row.sha256.clear();
+            row.note += row.note.empty() ? "Daten nicht lesbar" : "; Daten nicht lesbar";
+        }
         if (rec.origin == TRecordOrigin::Chain && rec.header && rec.header->dataSize > 0) {
             if (auto it = entryOf.find({rec.dataOffset, rec.header->dataSize}); it != entryOf.end())
                 row.entry = it->second;

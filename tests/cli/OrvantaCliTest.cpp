@@ -191,5 +191,36 @@ TEST_F(CliTest, ExecutableReportsExitCodes) {
     EXPECT_EQ(status(exe + " index /nonexistent/x.db"), 1);
 }
 
+// The executable loads its decoders on first use: it must not need Qt to start, and
+// what it decodes through the module must be what the linked decoders answer.
+TEST_F(CliTest, ExecutableStartsWithoutQtAndDecodesThroughItsModule) {
+    auto output = [](const std::string& cmd) {
+        std::string text;
+        if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+                text.append(buf, n);
+            ::pclose(p);
+        }
+        return text;
+    };
+    const std::string exe = ORVANTA_CLI_EXE;
+    const std::string needed = output("readelf -d '" + exe + "'");
+    ASSERT_NE(needed.find("NEEDED"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libQt"), std::string::npos) << needed;
+
+    addUnfilterable();
+    std::string linked;
+    ASSERT_EQ(run({"report", cache.string(), "--decode"}, &linked), cli::ExitOk);
+    EXPECT_NE(linked.find(",true,"), std::string::npos);
+    EXPECT_NE(linked.find(",false,"), std::string::npos);
+    EXPECT_EQ(output(exe + " report '" + cache.string() + "' --decode"), linked);
+
+    const fs::path out = dir / "saved";
+    fs::create_directories(out);
+    EXPECT_EQ(output(exe + " extract '" + cache.string() + "' '" + out.string() + "'"),
+              "3 Bilder gespeichert, 2 übersprungen\n");
+}
+
 } // namespace
 } // namespace orv

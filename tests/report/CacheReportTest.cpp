@@ -3,11 +3,14 @@
 #include "CacheReport.h"
 #include "CacheWriter.h"
 #include "FormatWriter.h"
+#include "Sha256.h"
 #include "VLThumbsDB.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 namespace orv::report {
@@ -97,6 +100,72 @@ TEST_F(CacheReportTest, EntryFileNamesCarryStemRecordHashAndKindOnly) {
     EXPECT_EQ(EntryFileName(r, r.rows[3]), "thumbcache_256_3_0000000000005555.bin");
     r.path = fs::path(u"dir/th\u00fcmb:c?che 1.db"); // renamed evidence: only safe characters survive
     EXPECT_EQ(EntryFileName(r, r.rows[0]), "th_mb_c_che_1_0_0904aefe9f68e62c.png");
+}
+
+// Many records across read blocks and worker runs, one larger than a block: every hash is
+// the data's own, in file order.
+TEST_F(CacheReportTest, EveryRecordsHashIsItsDatasOnAllCores) {
+    test::TFullCache c;
+    for (std::uint64_t i = 0; i < 700; ++i)
+        c.records.push_back({0x1000 + i, u"id", test::MakeBmp(1 + static_cast<int>(i % 37), 3, static_cast<std::uint8_t>(i))});
+    c.records[350].data = test::MakeBmp(700, 500); // larger than a read block
+    std::vector<std::size_t> offs;
+    const Bytes file = test::BuildFullCache(c, &offs);
+    test::WriteFile(dir / "thumbcache_96.db", file);
+    const TFileReport r = build(dir / "thumbcache_96.db");
+    ASSERT_GE(r.rows.size(), 700u);
+    for (std::size_t i = 0; i < 700; ++i) {
+        const Bytes& d = c.records[i].data;
+        ASSERT_EQ(r.rows[i].sha256, DigestHex(Sha256(d))) << "record " << i;
+        ASSERT_EQ(r.rows[i].entry, static_cast<std::int32_t>(i));
+    }
+}
+
+// The entry numbers are the window's, also where the chain holds something odd: a bad
+// name, a wrong checksum, a record cut short.
+TEST_F(CacheReportTest, EntryNumbersAreTheWindowsOnDamagedChains) {
+    struct TCase {
+        const char* what;
+        std::function<void(test::TFullCache&)> damage;
+        std::function<void(Bytes&, const std::vector<std::size_t>&)> patch;
+    };
+    const std::vector<TCase> cases = {
+        {"clean", [](test::TFullCache&) {}, nullptr},
+        {"wrong checksums", [](test::TFullCache& c) { c.records[1].badHeaderChecksum = c.records[2].badDataChecksum = true; }, nullptr},
+        {"unpaired surrogate", [](test::TFullCache& c) { c.records[1].identifier = std::u16string(1, char16_t(0xD800)); }, nullptr},
+        {"odd name length", nullptr, [](Bytes& b, const std::vector<std::size_t>& o) { b[o[2] + 16] = 3; }},
+        {"record size zero", nullptr, [](Bytes& b, const std::vector<std::size_t>& o) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(o[2] + 4), 4, 0); }},
+        {"cut short", nullptr, [](Bytes& b, const std::vector<std::size_t>& o) { b.resize(o[3] + 20); }},
+    };
+    for (const TCase& k : cases) {
+        test::TFullCache c;
+        c.records = {{0x11, u"a", test::MakePng(2, 2)}, {0x22, u"bb", test::MakeBmp(3, 2)},
+                     {0x33, u"ccc", test::MakePng(3, 3)}, {0x44, u"dddd", test::MakeBmp(2, 1)}};
+        if (k.damage)
+            k.damage(c);
+        std::vector<std::size_t> offs;
+        Bytes file = test::BuildFullCache(c, &offs);
+        if (k.patch)
+            k.patch(file, offs);
+        const fs::path p = dir / "thumbcache_256.db";
+        test::WriteFile(p, file);
+        const TFileReport r = build(p);
+        const auto db = TVLThumbsDB::CreateBuffered(p);
+        std::vector<std::pair<std::uint64_t, std::int32_t>> fromReport, fromWindow;
+        for (const TReportRow& row : r.rows)
+            if (row.entry)
+                fromReport.emplace_back(row.dataOffset, *row.entry);
+        for (std::int32_t i = 0; i < db->NumThumbs(); ++i) {
+            const auto& e = db->ThumbnailImages[static_cast<std::size_t>(i)];
+            if (std::any_of(r.rows.begin(), r.rows.end(), [&](const TReportRow& row) {
+                    return row.origin == TRecordOrigin::Chain && row.dataOffset == e.fileOffset && row.header &&
+                           row.header->dataSize == e.Datasize;
+                }))
+                fromWindow.emplace_back(e.fileOffset, i);
+        }
+        EXPECT_EQ(fromReport, fromWindow) << k.what;
+        EXPECT_FALSE(fromWindow.empty()) << k.what;
+    }
 }
 
 TEST_F(CacheReportTest, CsvHasTheColumnsAndQuotesWhatNeedsIt) {

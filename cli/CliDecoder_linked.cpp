@@ -1,3 +1,4 @@
+// The decoders linked in: for builds without the module (Windows) and for the tests.
 #include "CliDecoder.h"
 
 #include "ThumbDecoders.h"

@@ -1,0 +1,119 @@
+#include "ReadAhead.h"
+
+#include "FileIO.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+namespace orv {
+
+namespace {
+
+// Up to this distance between reads, reading everything in between costs less than a
+// system call per record.
+constexpr std::uint64_t kReadAheadStride = 64 * 1024;
+// Reads further apart fill this much, enough for a record header and its name.
+constexpr std::size_t kSmallFill = 512;
+// Reads a little apart fill this much.
+constexpr std::size_t kMediumFill = 32 * 1024;
+// Blocks smaller than this are read by one thread.
+constexpr std::size_t kSplitFrom = 1024 * 1024;
+
+} // namespace
+
+TReadAhead::TReadAhead(const TReadOnlyFile& f, std::size_t block, bool splitReads)
+    : FFile(f), FReadAhead(std::max(block, kMediumFill)), FSplitReads(splitReads) {
+    const std::int64_t size = f.Size();
+    FSize = size < 0 ? 0 : static_cast<std::uint64_t>(size);
+}
+
+bool TReadAhead::Read(std::uint64_t pos, void* dst, std::size_t len) {
+    if (pos > FSize || len > FSize - pos)
+        return false;
+    if (len == 0)
+        return true;
+    if (const std::uint8_t* p = Peek(pos, len)) {
+        std::memcpy(dst, p, len);
+        return true;
+    }
+    return FFile.ReadAt(pos, dst, len) == static_cast<std::int64_t>(len);
+}
+
+const std::uint8_t* TReadAhead::Peek(std::uint64_t pos, std::size_t len) {
+    if (pos > FSize || len > FSize - pos || len > FReadAhead)
+        return nullptr;
+    if (FBuf && pos >= FBufPos && pos + len <= FBufPos + FBufLen)
+        return FBuf->data() + (pos - FBufPos);
+    return fill(pos, len) ? FBuf->data() : nullptr;
+}
+
+std::shared_ptr<const void> TReadAhead::Lease(const std::uint8_t* p, std::size_t len) const {
+    if (!FBuf)
+        return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(p), start = reinterpret_cast<std::uintptr_t>(FBuf->data());
+    if (at < start || len > FBufLen || at - start > FBufLen - len)
+        return nullptr;
+    return FBlocks.front();
+}
+
+TReadAhead::TBlock* TReadAhead::freeBlock(std::size_t size) {
+    const auto unheld = std::find_if(FBlocks.begin(), FBlocks.end(), [](const auto& b) { return b.use_count() == 1; });
+    try {
+        if (unheld == FBlocks.end()) {
+            FBlocks.insert(FBlocks.begin(), std::make_shared<TBlock>());
+        } else {
+            // The last lease may have ended on another thread: see its reads done first.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            std::rotate(FBlocks.begin(), unheld, unheld + 1);
+        }
+        if (FBlocks.front()->size() < size)
+            FBlocks.front()->resize(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return FBlocks.front().get();
+}
+
+bool TReadAhead::fill(std::uint64_t pos, std::size_t len) {
+    const std::uint64_t stride = pos > FLastMiss ? pos - FLastMiss : 0;
+    FLastMiss = pos;
+    std::size_t want = std::max(len, kSmallFill);
+    if (stride != 0 && stride < kReadAheadStride)
+        want = std::max(len, FReadAhead);
+    else if (stride != 0 && stride < kMediumFill / 8)
+        want = std::max(len, kMediumFill);
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, FSize - pos));
+    FBufLen = 0;
+    FBuf = freeBlock(want);
+    if (!FBuf)
+        return false;
+    const std::int64_t got =
+        FSplitReads && want >= kSplitFrom ? readAhead(pos, want) : FFile.ReadAt(pos, FBuf->data(), want);
+    if (got < static_cast<std::int64_t>(len))
+        return false;
+    FBufPos = pos;
+    FBufLen = static_cast<std::size_t>(got);
+    return true;
+}
+
+// The copying from the page cache is most of a walk's cost; two threads share it.
+std::int64_t TReadAhead::readAhead(std::uint64_t pos, std::size_t want) {
+    const std::size_t half = want / 2;
+    std::int64_t second = -1;
+    std::thread helper;
+    try {
+        helper = std::thread([&] { second = FFile.ReadAt(pos + half, FBuf->data() + half, want - half); });
+    } catch (const std::system_error&) {
+        return FFile.ReadAt(pos, FBuf->data(), want);
+    }
+    const std::int64_t first = FFile.ReadAt(pos, FBuf->data(), half);
+    helper.join();
+    if (first < static_cast<std::int64_t>(half) || second < 0)
+        return first;
+    return first + second;
+}
+
+} // namespace orv
