@@ -158,6 +158,23 @@ TEST_F(WebUpdateTest, NewerVersionIsFoundDownloadedAndInstalled) {
         EXPECT_EQ(r.Agent, "Velmora Orvanta");
 }
 
+// A server that keeps each byte coming just within the transfer timeout would hold the
+// check for as long as it likes; the check has a deadline of its own.
+TEST_F(WebUpdateTest, AControlFileTrickledInByteByByteRunsIntoTheDeadline) {
+    TUpdateConfig c = UpdateConfig();
+    c.ControlFetchDeadlineMs = 400;
+    SetUpdateConfig(c);
+    const QByteArray control = Signed(ControlBody("1.1.11.0", {{"orvanta", "new program"}}), signer);
+    server.ServeSlowly(ControlPath, control, 20);
+    EXPECT_EQ(update.Check(), TCheckResult::CannotConnect);
+    EXPECT_LT(server.SlowBytesSent, control.size()) << "the check waited for the whole file";
+    EXPECT_TRUE(update.Control().Files.isEmpty());
+
+    // The same file at full speed is read.
+    server.Serve(ControlPath, control);
+    EXPECT_EQ(update.Check(), TCheckResult::NewVersion);
+}
+
 TEST_F(WebUpdateTest, WizardWalksFromStartToRestart) {
     offer("1.1.11.0", {{"orvanta", "new program"}}, {"Bedingungen"});
     TWebUpdateWizard wizard(&update);

@@ -1,6 +1,6 @@
 // POSIX body: the file is started directly (execve through QProcess, no shell); with
-// Elevate through pkexec, which clears the environment, so the display variables are
-// handed on through env the way polkit's own allow_gui does.
+// Elevate through /usr/bin/pkexec, which clears the environment. The program's polkit
+// action (app/polkit) keeps the display for the update step and names it in the prompt.
 #include "ProcessLaunch.h"
 
 #include <QFile>
@@ -61,8 +61,22 @@ std::optional<TRawProcess> spawnChild(const QString& program, const QStringList&
 
 } // namespace
 
+namespace {
+std::optional<std::u16string>& helperOverride() {
+    static std::optional<std::u16string> path;
+    return path;
+}
+} // namespace
+
+void SetElevationHelperForTesting(std::optional<std::u16string> path) { helperOverride() = std::move(path); }
+
 std::u16string ElevationHelperPath() {
-    return QStandardPaths::findExecutable(QStringLiteral("pkexec")).toStdU16String();
+    if (helperOverride())
+        return *helperOverride();
+    // By its fixed place, never through PATH: a folder early in PATH must not decide
+    // which program is handed the administrator's password.
+    const QString pkexec = QStringLiteral("/usr/bin/pkexec");
+    return QFileInfo(pkexec).isExecutable() ? pkexec.toStdU16String() : std::u16string();
 }
 
 std::optional<TRawProcess> LaunchProcess(const TLaunchRequest& request) {
@@ -73,19 +87,9 @@ std::optional<TRawProcess> LaunchProcess(const TLaunchRequest& request) {
     QString program;
     if (request.Elevate) {
         program = QString::fromStdU16String(ElevationHelperPath());
-        // env would take a program path with '=' for a variable; refuse rather than guess.
-        if (program.isEmpty() || !QFileInfo(file).isAbsolute() || file.contains(u'='))
+        if (program.isEmpty() || !QFileInfo(file).isAbsolute())
             return std::nullopt;
-        QStringList inner{QStringLiteral("/usr/bin/env")};
-        // The runtime folder too: there the elevated copy takes the same instance lock
-        // as this user's processes, which is how the restart sees that it started.
-        for (const char* name : {"DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR"}) {
-            const QByteArray value = qgetenv(name);
-            if (!value.isEmpty())
-                inner << QString::fromLatin1(name) + u'=' + QString::fromLocal8Bit(value);
-        }
-        inner << file;
-        return spawnChild(program, inner + args, QString::fromStdU16String(request.Directory));
+        return spawnChild(program, QStringList{file} + args, QString::fromStdU16String(request.Directory));
     }
     if (QFileInfo(file).isExecutable()) {
         program = file;
