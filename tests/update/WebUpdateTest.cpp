@@ -190,6 +190,27 @@ TEST_F(WebUpdateTest, WizardWalksFromStartToRestart) {
     EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "new program");
 }
 
+// The elevated process of "-elev=upd": it installs and hands the restart request back as
+// its exit code; without the rights it only says that a new version exists.
+TEST_F(WebUpdateTest, TheElevatedUpdateInstallsAndHandsTheRestartBack) {
+    offer("1.1.11.0", {{"orvanta", "new program"}});
+    {
+        TWebUpdateWizard wizard(&update);
+        QString text;
+        AnswerNextMessageBox(true, &text);
+        EXPECT_EQ(RunElevatedUpdate(nullptr, update, wizard, {}, false), 0);
+        EXPECT_EQ(text, "Es ist eine neue Version verfügbar!\n\nMöchten Sie diese laden?");
+        EXPECT_TRUE(server.Requests.isEmpty());
+        EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program");
+    }
+    TWebUpdateWizard wizard(&update);
+    TWizardRun run;
+    auto poll = StartDriving(wizard, run);
+    EXPECT_EQ(RunElevatedUpdate(nullptr, update, wizard, {}, true), ElevatedUpdateRestart);
+    EXPECT_EQ(run.Result, "Update ist komplett ...");
+    EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "new program");
+}
+
 TEST_F(WebUpdateTest, DecliningTheLicenceInstallsNothing) {
     offer("1.1.11.0", {{"orvanta", "new program"}}, {"Bedingungen"});
     TWebUpdateWizard wizard(&update);
