@@ -147,8 +147,12 @@ TEST_F(InstallerTest, AFolderOthersCanWriteToIsRefused) {
         EXPECT_EQ(ReadFileBytes(target.filePath("Themes/Dark.vsf")), "old style") << c.what;
         EXPECT_EQ(FileListing(target.path()), (QStringList{"Themes/Dark.vsf", "orvanta"})) << c.what;
     }
+}
+
+TEST_F(InstallerTest, AFolderOfAnotherUserIsRefused) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a folder of another user (uid 65534) needs root";
+    writeFile(target.filePath("orvanta"), "old program");
     ASSERT_EQ(::chown(QFile::encodeName(target.path()).constData(), 65534, 65534), 0);
     EXPECT_FALSE(InstallUpdateFiles(target.path(), {staged("orvanta", "new")}));
     EXPECT_EQ(ReadFileBytes(target.filePath("orvanta")), "old program");

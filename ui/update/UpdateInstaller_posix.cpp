@@ -53,13 +53,11 @@ int openSubFolder(int root, const std::vector<std::string>& parts) {
         if (dir < 0)
             return -1;
         int next = openFolderAt(dir, part.c_str());
-        if (next < 0 && errno == ENOENT && ::mkdirat(dir, part.c_str(), FolderMode) == 0) {
+        // Made just now in a folder only we can write to, so the name is still ours: its
+        // mode is set by name, since a umask may have left no way in to open it first.
+        if (next < 0 && errno == ENOENT && ::mkdirat(dir, part.c_str(), FolderMode) == 0 &&
+            ::fchmodat(dir, part.c_str(), FolderMode, 0) == 0)
             next = openFolderAt(dir, part.c_str());
-            if (next >= 0 && ::fchmod(next, FolderMode) != 0) {
-                ::close(next);
-                next = -1;
-            }
-        }
         ::close(dir);
         dir = next;
         if (dir >= 0 && !isTrustedFolder(dir)) {
