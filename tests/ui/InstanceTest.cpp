@@ -53,7 +53,6 @@ TEST_F(SingleInstance, OtherNamesDoNotCollide) {
     EXPECT_FALSE(other->IsSecondInstance());
 }
 
-
 // Without XDG_RUNTIME_DIR the lock lies in the shared temporary folder, where any user
 // can create "orvanta-<uid>" first. A folder we do not own alone is passed over, and
 // the lock file a planted folder holds cannot make us a second instance.
