@@ -2,12 +2,15 @@
 #include "QtGerman.h"
 #include "TStyleManager.h"
 #include "UiPaths.h"
+#include "UpdateActions.h"
 #include "uMain.h"
 
 #include "VLBaseUtils.h"
 
 #include <QApplication>
 #include <QFileInfo>
+
+#include <optional>
 
 int main(int argc, char** argv) {
     using namespace orv;
@@ -21,6 +24,11 @@ int main(int argc, char** argv) {
     LoadThemeStyles(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
     const QString styleIniFile = StyleIniFilePath(ToQString(GetRoamingAppDataDir()));
     ApplyStartupStyle(ReadStyleName(styleIniFile));
+
+    // Started elevated for an update: the wizard alone, then the process ends; the
+    // examiner's own process starts the new version.
+    if (const std::optional<int> code = RunElevatedCommand())
+        return *code;
 
     TFormMain FormMain;
     if (FormMain.IsSecondInstance())

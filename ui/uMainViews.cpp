@@ -8,7 +8,7 @@
 namespace orv {
 
 // What the update functions borrow from the window. Releasing takes the lock and the
-// channel, so a new process counts as the first instance.
+// channel, so the new version started after an update counts as the first instance.
 TUpdateHost TFormMain::UpdateHost() {
     TUpdateHost host;
     host.Window = this;
@@ -19,11 +19,6 @@ TUpdateHost TFormMain::UpdateHost() {
         FInstanceChannel.reset();
         InstanceMutex.Close();
     };
-    host.RetakeInstanceMutex = [this] {
-        if (InstanceMutex.Create(FOptions.InstanceName))
-            StartInstanceChannel();
-    };
-    host.NewInstanceRuns = [this] { return TInstanceMutex::IsHeldElsewhere(FOptions.InstanceName); };
     host.CloseWindow = [this] { close(); };
     return host;
 }

@@ -4,6 +4,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace orv::test {
 namespace {
 
@@ -46,6 +51,90 @@ TEST_F(SingleInstance, OtherNamesDoNotCollide) {
     instance += QStringLiteral("-other");
     auto other = makeForm();
     EXPECT_FALSE(other->IsSecondInstance());
+}
+
+// Without XDG_RUNTIME_DIR the lock lies in the shared temporary folder, where any user
+// can create "orvanta-<uid>" first. A folder we do not own alone is passed over, and
+// the lock file a planted folder holds cannot make us a second instance.
+struct LockFolder : FormTest {
+    QString fixed = root + QStringLiteral("tmp/orvanta-") + QString::number(::geteuid());
+    QString planted = root + QStringLiteral("planted");
+    QString victim = root + QStringLiteral("victim");
+
+    static mode_t modeOf(const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    // Another user's process holding the lock in the planted folder.
+    int holdPlantedLock(const QString& folder) {
+        const int fd = ::open(QFile::encodeName(folder + u'/' + instance + QStringLiteral(".lock")).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        return fd;
+    }
+    void expectPrivateFolderAndLock() {
+        const QString folder = TInstanceMutex::RuntimeFolder();
+        ASSERT_FALSE(folder.isEmpty());
+        EXPECT_NE(folder, fixed + u'/');
+        EXPECT_TRUE(folder.startsWith(root + QStringLiteral("tmp/orvanta-"))) << folder.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(folder, TInstanceMutex::RuntimeFolder()) << "one place for the whole process";
+        TInstanceMutex m;
+        EXPECT_FALSE(TInstanceMutex::IsHeldElsewhere(instance));
+        EXPECT_TRUE(m.Create(instance)) << "the planted lock does not count";
+        EXPECT_TRUE(TInstanceMutex::IsHeldElsewhere(instance));
+    }
+};
+
+TEST_F(LockFolder, OurOwnPrivateFolderIsUsedAndHoldsTheLock) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const mode_t old = ::umask(0277); // mkdir's 0700 loses the owner's write and search bits
+    const QString folder = TInstanceMutex::RuntimeFolder();
+    ::umask(old);
+    EXPECT_EQ(folder, fixed + u'/');
+    EXPECT_EQ(modeOf(fixed), mode_t(0700));
+    TInstanceMutex first;
+    ASSERT_TRUE(first.Create(instance));
+    TInstanceMutex second;
+    EXPECT_FALSE(second.Create(instance));
+    EXPECT_TRUE(TInstanceMutex::IsHeldElsewhere(instance));
+}
+
+TEST_F(LockFolder, AFolderOpenToOthersIsPassedOver) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::mkdir(QFile::encodeName(fixed).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(fixed).constData(), 0777), 0);
+    const int held = holdPlantedLock(fixed);
+    expectPrivateFolderAndLock();
+    EXPECT_EQ(modeOf(fixed), mode_t(0777)) << "left as found";
+    ::close(held);
+}
+
+// With fs.protected_symlinks off, a chmod by path would go through a planted link.
+TEST_F(LockFolder, APlantedLinkIsNeitherFollowedNorChanged) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::mkdir(QFile::encodeName(victim).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0755), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(fixed).constData()), 0);
+    expectPrivateFolderAndLock();
+    EXPECT_EQ(modeOf(victim), mode_t(0755));
+    EXPECT_TRUE(QDir(victim).isEmpty()) << "nothing was made in the link's target";
+}
+
+TEST_F(LockFolder, AFolderOfAnotherUserIsPassedOver) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user (uid 65534)";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::mkdir(QFile::encodeName(fixed).constData(), 0700), 0);
+    const int held = holdPlantedLock(fixed);
+    ASSERT_EQ(::chown(QFile::encodeName(fixed).constData(), 65534, 65534), 0);
+    expectPrivateFolderAndLock();
+    ::close(held);
 }
 
 } // namespace

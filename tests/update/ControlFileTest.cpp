@@ -112,6 +112,36 @@ TEST(ControlFile, SignedButUnusableContentIsMalformed) {
     }
 }
 
+// Names that would clash with the installer's own helper files, or that Windows opens
+// as a device instead of a file, are refused; their look-alikes stay allowed.
+TEST(ControlFile, NamesOfHelperFilesAndDevicesAreRefused) {
+    const struct {
+        const char* name;
+        bool safe;
+    } cases[] = {
+        {"orvanta.orvnew", false}, {"orvanta.orvold", false}, {"Themes/Dark.vsf.ORVNEW", false},
+        {"lib.OrvOld", false},     {"CON", false},            {"nul", false},
+        {"NUL.txt", false},        {"Aux.tar.gz", false},     {"prn", false},
+        {"COM1.dll", false},       {"lpt9", false},           {"com0.x", false},
+        {"bin/CON/orvanta", false}, {"Themes/nul.vsf", false},
+        {"orvanta.orvnew.txt", true}, {"orvnew", true},       {"CONSOLE.dll", true},
+        {"COM10", true},           {"nullable.so", true},     {"LPT", true},
+        {"my con.txt", true},      {"Themes/Dark.vsf", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSafeUpdateFileName(c.name), c.safe) << c.name;
+
+    // Also inside a signed control file.
+    TSigner signer;
+    const QByteArray hash(64, 'a');
+    TControlInfo info;
+    EXPECT_EQ(ParseControlFile(Signed(QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " orvanta\nFile: 1 " +
+                                          hash + " orvanta.orvold\n",
+                                      signer),
+                               signer.PublicKey(), info),
+              TControlStatus::Malformed);
+}
+
 TEST(ControlFile, VersionsCompareNumerically) {
     const struct {
         const char* offered;

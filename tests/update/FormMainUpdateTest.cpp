@@ -97,60 +97,67 @@ TEST_F(FormMainUpdateTest, UpdateCheckWithoutRightsOffersTheRestartInstead) {
     EXPECT_TRUE(form->InstanceMutex.IsHeld()) << "declining keeps the single-instance lock";
 }
 
-// "Update Check..." -> "Ja" without rights, with stand-ins for the elevation helper. Only
-// a new process that takes the instance lock lets the window close; otherwise the window
-// stays as it was, with its lock, and says why.
-TEST_F(FormMainUpdateTest, ElevatedRestartClosesOnlyWhenTheNewProcessRuns) {
+// "Update Check..." -> "Ja" without rights, with stand-ins for the elevation helper. The
+// elevated process only installs; the window keeps its lock meanwhile and, only when
+// that process asks for the restart, starts the new program itself (with the user's
+// rights) and closes. Otherwise it stays as it was and says why.
+TEST_F(FormMainUpdateTest, AfterTheElevatedUpdateTheWindowStartsTheNewVersionItself) {
     const QString offer = "Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\n"
                           "Soll die Anwendung mit Administratorrechten neu gestartet werden?";
     const QString failed =
         "Der Neustart mit Administratorrechten ist fehlgeschlagen.\nDie Anwendung läuft unverändert weiter.";
+    auto helper = [](int code) {
+        return "printf '%s\\n' \"$@\" > \"${0%/*}/called\"; exit " + QByteArray::number(code);
+    };
     const struct {
         const char* what;
-        QByteArray helper; // body of the stand-in pkexec; empty: none on PATH
+        QByteArray helper; // body of the stand-in pkexec; empty: none
         QStringList boxes;
-        bool closes;
+        bool restarts;
     } cases[] = {
         {"no helper", "",
          {"Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\n"
           "Ein Neustart mit Administratorrechten ist auf diesem System nicht möglich, weil kein Programm zum "
           "Anfordern der Rechte (pkexec) installiert ist."},
          false},
-        {"refused (126)", "echo \"$@\" > \"${0%/*}/called\"; exit 126",
+        {"refused (126)", helper(126),
          {offer, "Der Neustart mit Administratorrechten wurde abgelehnt.\nDie Anwendung läuft unverändert weiter."},
          false},
-        {"not allowed (127)", "echo \"$@\" > \"${0%/*}/called\"; exit 127", {offer, failed}, false},
-        {"starts the program", "echo \"$@\" > \"${0%/*}/called\"; exec \"$@\"", {offer}, true},
+        {"not allowed (127)", helper(127), {offer, failed}, false},
+        {"update left without restart", helper(0), {offer}, false},
+        {"update installed, restart asked", helper(ElevatedUpdateRestart), {offer}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto form = makeForm();
-        // The program the restart starts: it takes the instance lock and holds it a while.
-        const QString lock = TInstanceMutex::RuntimeFolder() + lastInstance + ".lock";
+        // The program the window starts after the update writes its arguments and ends.
+        const QString started = exeDir.filePath("started");
+        QFile::remove(started);
         {
             QFile program(exeDir.filePath("orvanta"));
             ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-            // Its own output goes nowhere, so no test runner waits for it to end.
-            program.write("#!/bin/sh\nexec >/dev/null 2>&1\nexec /usr/bin/flock -n '" + lock.toUtf8() +
-                          "' /bin/sleep 2\n");
+            program.write("#!/bin/sh\nexec >/dev/null 2>&1\necho \"run $*\" > '" + started.toUtf8() + "'\n");
             program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         form->FbIsAdmin = false;
         form->show();
-        TStandInPkexec helper(c.helper);
+        TStandInPkexec stand(c.helper);
         {
             TBoxAnswerer boxes;
             form->miUpdateCheck->trigger();
             EXPECT_EQ(boxes.Texts, c.boxes);
         }
-        EXPECT_EQ(form->isVisible(), !c.closes);
-        EXPECT_EQ(form->InstanceMutex.IsHeld(), !c.closes);
-        EXPECT_TRUE(TInstanceMutex::IsHeldElsewhere(lastInstance))
-            << "by the new process, or by this window again";
-        EXPECT_TRUE(form->FElevationCommand.isEmpty() || c.closes);
+        EXPECT_EQ(form->isVisible(), !c.restarts);
+        EXPECT_EQ(form->InstanceMutex.IsHeld(), !c.restarts);
+        EXPECT_TRUE(form->FElevationCommand.isEmpty() || c.restarts);
         if (!c.helper.isEmpty()) {
-            const QString called = QString::fromUtf8(ReadFileBytes(QDir(helper.Folder()).filePath("called")));
-            EXPECT_TRUE(called.contains(exeDir.filePath("orvanta") + " -elev=upd")) << called.toStdString();
+            EXPECT_EQ(ReadFileBytes(QDir(stand.Folder()).filePath("called")),
+                      exeDir.filePath("orvanta").toUtf8() + "\n-elev=upd\n");
+        }
+        EXPECT_EQ(waitUntil([&] { return ReadFileBytes(started).endsWith('\n'); }, c.restarts ? 5000 : 200),
+                  c.restarts);
+        if (c.restarts) {
+            EXPECT_EQ(ReadFileBytes(started), "run \n") << "started by the window, without -elev";
         }
         form->close();
     }

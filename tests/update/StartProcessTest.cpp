@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace orv {
 namespace {
 
@@ -43,6 +48,39 @@ TEST(StartProcess, ArgumentsArriveVerbatimWithoutAShell) {
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines, QStringList{QDir(dir.path()).canonicalPath()} + args);
     EXPECT_TRUE(QDir(dir.path()).entryList({"pwned*"}).isEmpty());
+}
+
+// A window that runs as root only because pkexec was asked (started that way by hand)
+// starts the new version after an update as the asking user again, not as root.
+TEST(StartProcess, UnderPkexecTheProgramStartsAsTheCallingUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a program as another user (uid 65534)";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString script = dir.filePath("new-version");
+    const QString out = dir.filePath("ids.txt");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho \"$(id -u) $(id -g) $(id -G) $HOME ${PKEXEC_UID:-none}\" > ids.tmp\nmv ids.tmp ids.txt\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadOther | QFileDevice::ExeOther);
+    }
+    ::setenv("PKEXEC_UID", "65534", 1);
+    auto handle = StartProcess(script, {}, SW_SHOWNORMAL_CMD, false, false);
+    ::unsetenv("PKEXEC_UID");
+    ASSERT_TRUE(handle);
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(out) && !deadline.hasExpired())
+        QThread::msleep(10);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList ids = QString::fromUtf8(f.readAll()).trimmed().split(u' ');
+    ASSERT_GE(ids.size(), 4) << ids.join(u' ').toStdString();
+    EXPECT_EQ(ids[0], "65534");
+    EXPECT_NE(ids[1], "0");
+    EXPECT_FALSE(ids.mid(2, ids.size() - 4).contains("0")) << "no root group left: " << ids.join(u' ').toStdString();
+    EXPECT_EQ(ids.last(), "none");
 }
 #endif
 

@@ -1,13 +1,19 @@
 // The elevation offer, the restart, the start-up command, help and about, with the
 // window's part played by closures.
 #include "AboutDialog.h"
+#include "ProcessLaunch.h"
 #include "UpdateActions.h"
 #include "UpdateConfig.h"
 #include "UpdateTestSupport.h"
 #include "VLBaseUtils.h"
 
 #include <QDesktopServices>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,13 +30,12 @@ struct TRecordingHost {
     bool Admin = false;
     bool SaveThrows = false;
     bool StartThrows = false;
-    bool StartSucceeds = true;
-    bool NewRuns = true; // the started process takes the instance lock
     QString StartedFile;
     QStringList StartedParams;
-    bool StartedElevated = false;
     TUpdateHost Host;
 
+    // The elevated start goes through the real launcher and the stand-in helper of the
+    // test; a start with the user's rights is only recorded.
     TRecordingHost() {
         Host.IsAdmin = [this] { return Admin; };
         Host.SaveSettings = [this] {
@@ -39,61 +44,78 @@ struct TRecordingHost {
                 throw std::runtime_error("Orvanta.ini ist schreibgeschützt");
         };
         Host.ReleaseInstanceMutex = [this] { Calls << "release"; };
-        Host.RetakeInstanceMutex = [this] { Calls << "retake"; };
-        Host.NewInstanceRuns = [this] { return NewRuns && Calls.contains("start"); };
         Host.CloseWindow = [this] { Calls << "close"; };
-        Host.UnobservedMs = 200;
-        Host.WhileRunningMs = 200;
         Host.Start = [this](const QString& file, const QStringList& params, quint16 show, bool elevate,
                             bool skip) -> std::optional<TProcessHandle> {
+            EXPECT_EQ(show, 1);
+            EXPECT_FALSE(skip);
+            if (elevate) {
+                Calls << "start elevated";
+                if (StartThrows)
+                    throw std::runtime_error("start");
+                return StartProcess(file, params, show, true, skip);
+            }
             Calls << "start";
             StartedFile = file;
             StartedParams = params;
-            StartedElevated = elevate;
-            EXPECT_EQ(show, 1);
-            EXPECT_FALSE(skip);
-            if (StartThrows)
-                throw std::runtime_error("start");
-            if (!StartSucceeds)
-                return std::nullopt;
             return TProcessHandle(detail::TRawProcess{});
         };
     }
 };
 
-TEST(RestartElevated, SavesReleasesStartsElevatedAndClosesOnceTheNewProcessRuns) {
-    TRecordingHost h;
-    test::TBoxAnswerer boxes;
-    EXPECT_TRUE(RestartElevated(h.Host, "upd"));
-    EXPECT_EQ(h.Calls, (QStringList{"save", "release", "start", "close"}));
-    EXPECT_EQ(h.StartedFile, ProgramFile());
-    EXPECT_EQ(h.StartedParams, QStringList{"-elev=upd"});
-    EXPECT_TRUE(h.StartedElevated);
-    EXPECT_TRUE(boxes.Texts.isEmpty());
+// The stand-in helper writes what it was asked to run, then ends as the elevated update
+// process would.
+QByteArray helperEndingWith(int code) {
+    return "printf '%s\\n' \"$@\" > \"${0%/*}/called\"; exit " + QByteArray::number(code);
 }
 
-// Nothing started, an error while starting, or a process that never takes the lock:
-// the lock comes back, the window stays, and a box says the restart failed.
-TEST(RestartElevated, AStartThatDoesNotComeUpKeepsTheWindowAndTakesTheLockBack) {
+const QString SFailed = "Der Neustart mit Administratorrechten ist fehlgeschlagen.\nDie Anwendung läuft unverändert weiter.";
+const QString SRefused = "Der Neustart mit Administratorrechten wurde abgelehnt.\nDie Anwendung läuft unverändert weiter.";
+
+// The elevated process only installs and ends; the new version is started by this,
+// the user's own, process, never by the elevated one. The helper gets the program
+// itself, with no wrapper that could carry variables into the elevated process.
+TEST(RestartElevated, TheUserProcessStartsTheNewVersionOnlyAfterTheElevatedUpdateAskedForIt) {
     const struct {
         const char* what;
-        bool succeeds, throws, runs;
+        int code;
+        QStringList calls;
+        QStringList boxes;
+        bool closes;
     } cases[] = {
-        {"nothing started", false, false, true},
-        {"error while starting", true, true, true},
-        {"started, never took the lock", true, false, false},
+        {"installed, restart asked", ElevatedUpdateRestart,
+         {"save", "start elevated", "release", "start", "close"}, {}, true},
+        {"wizard left without a restart", 0, {"save", "start elevated"}, {}, false},
+        {"password refused", 126, {"save", "start elevated"}, {SRefused}, false},
+        {"not allowed", 127, {"save", "start elevated"}, {SFailed}, false},
+        {"elevated process broke off", 1, {"save", "start elevated"}, {SFailed}, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TStandInPkexec helper(helperEndingWith(c.code));
         TRecordingHost h;
-        h.StartSucceeds = c.succeeds;
-        h.StartThrows = c.throws;
-        h.NewRuns = c.runs;
         test::TBoxAnswerer boxes;
-        EXPECT_FALSE(RestartElevated(h.Host, "upd")) << c.what;
-        EXPECT_EQ(h.Calls, (QStringList{"save", "release", "start", "retake"})) << c.what;
-        EXPECT_EQ(boxes.Texts, QStringList{"Der Neustart mit Administratorrechten ist fehlgeschlagen.\n"
-                                           "Die Anwendung läuft unverändert weiter."})
-            << c.what;
+        EXPECT_EQ(RestartElevated(h.Host, "upd"), c.closes);
+        EXPECT_EQ(h.Calls, c.calls);
+        EXPECT_EQ(boxes.Texts, c.boxes);
+        EXPECT_EQ(QString::fromUtf8(test::ReadFileBytes(QDir(helper.Folder()).filePath("called"))),
+                  ProgramFile() + "\n-elev=upd\n");
+        if (c.closes) {
+            EXPECT_EQ(h.StartedFile, ProgramFile());
+            EXPECT_TRUE(h.StartedParams.isEmpty());
+        }
+    }
+}
+
+TEST(RestartElevated, AStartThatFailsKeepsTheWindowAndSaysSo) {
+    for (bool throws : {false, true}) {
+        test::TStandInPkexec none(throws ? "exit 0" : "");
+        TRecordingHost h;
+        h.StartThrows = throws;
+        test::TBoxAnswerer boxes;
+        EXPECT_FALSE(RestartElevated(h.Host, "upd"));
+        EXPECT_EQ(h.Calls, (QStringList{"save", "start elevated"}));
+        EXPECT_EQ(boxes.Texts, QStringList{SFailed});
     }
 }
 
@@ -104,8 +126,33 @@ TEST(RestartElevated, SettingsErrorStopsBeforeAnythingElse) {
     EXPECT_EQ(h.Calls, QStringList{"save"}) << "the lock is kept and nothing is started";
 }
 
+// Only the absolute /usr/bin/pkexec asks for the password: one planted early in PATH
+// is never run.
+TEST(RestartElevated, TheHelperIsNeverLookedUpInPath) {
+    QTemporaryDir planted;
+    QFile fake(planted.filePath("pkexec"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\ntouch \"${0%/*}/ran\"\n");
+    fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    fake.close();
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(planted.path()) + ":" + oldPath);
+    const QString helper = QString::fromStdU16String(detail::ElevationHelperPath());
+    auto process = StartProcess("/bin/true", {}, SW_SHOWNORMAL_CMD, true, false);
+    qputenv("PATH", oldPath);
+#ifdef _WIN32
+    EXPECT_EQ(helper, "runas");
+#else
+    EXPECT_TRUE(helper.isEmpty() || helper == "/usr/bin/pkexec") << helper.toStdString();
+    EXPECT_EQ(process.has_value(), !helper.isEmpty());
+    for (QDeadlineTimer t(5000); process && !process->Status().Exited && !t.hasExpired();)
+        QThread::msleep(20);
+    EXPECT_FALSE(QFile::exists(planted.filePath("ran")));
+#endif
+}
+
 TEST(ElevationOffer, AsksAndRestartsOnlyOnYes) {
-    test::TStandInPkexec helper("exit 0");
+    test::TStandInPkexec helper(helperEndingWith(ElevatedUpdateRestart));
     for (bool yes : {false, true}) {
         TRecordingHost h;
         QString command, text;
@@ -114,10 +161,7 @@ TEST(ElevationOffer, AsksAndRestartsOnlyOnYes) {
         EXPECT_EQ(text, "Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\n"
                         "Soll die Anwendung mit Administratorrechten neu gestartet werden?");
         EXPECT_EQ(command, yes ? "upd" : "");
-        EXPECT_EQ(h.Calls, (yes ? QStringList{"save", "release", "start", "close"} : QStringList{}));
-        if (yes) {
-            EXPECT_EQ(h.StartedParams, QStringList{"-elev=upd"});
-        }
+        EXPECT_EQ(h.Calls, (yes ? QStringList{"save", "start elevated", "release", "start", "close"} : QStringList{}));
     }
 }
 

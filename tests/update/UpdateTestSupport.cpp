@@ -1,5 +1,7 @@
 #include "UpdateTestSupport.h"
 
+#include "ProcessLaunch.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
@@ -151,6 +153,22 @@ void THttpsServer::handle(QSslSocket* socket) {
         buffer->clear();
         const auto it = FBodies.constFind(r.Path);
         QByteArray response;
+        if (it != FBodies.cend() && FSlow.contains(r.Path)) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                          QByteArray::number(it->size()) + "\r\nConnection: close\r\n\r\n");
+            auto* drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [this, socket, drip, body = *it, sent = qsizetype(0)]() mutable {
+                if (sent == body.size()) {
+                    drip->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(body.mid(sent++, 1));
+                ++SlowBytesSent;
+            });
+            drip->start(FSlow.value(r.Path));
+            return;
+        }
         if (it == FBodies.cend())
             response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         else
@@ -206,17 +224,18 @@ TBoxAnswerer::TBoxAnswerer() : FTimer(new QTimer) {
 
 TBoxAnswerer::~TBoxAnswerer() { delete FTimer; }
 
-TStandInPkexec::TStandInPkexec(const QByteArray& body) : FOldPath(qgetenv("PATH")) {
+TStandInPkexec::TStandInPkexec(const QByteArray& body) {
+    const QString path = FDir.filePath(QStringLiteral("pkexec"));
     if (!body.isEmpty()) {
-        QFile f(FDir.filePath(QStringLiteral("pkexec")));
+        QFile f(path);
         if (f.open(QIODevice::WriteOnly))
             f.write("#!/bin/sh\n" + body + "\n");
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    qputenv("PATH", QFile::encodeName(FDir.path()));
+    detail::SetElevationHelperForTesting(body.isEmpty() ? std::u16string() : path.toStdU16String());
 }
 
-TStandInPkexec::~TStandInPkexec() { qputenv("PATH", FOldPath); }
+TStandInPkexec::~TStandInPkexec() { detail::SetElevationHelperForTesting(std::nullopt); }
 
 QByteArray ReadFileBytes(const QString& path) {
     QFile f(path);

@@ -61,7 +61,16 @@ public:
     explicit THttpsServer(const TServerIdentity& identity);
     quint16 Port() const { return FServer.serverPort(); }
     QString BaseUrl() const;
-    void Serve(const QString& path, const QByteArray& body) { FBodies.insert(path, body); }
+    void Serve(const QString& path, const QByteArray& body) {
+        FBodies.insert(path, body);
+        FSlow.remove(path);
+    }
+    // Serves body one byte every intervalMs after the headers; SlowBytesSent counts them.
+    void ServeSlowly(const QString& path, const QByteArray& body, int intervalMs) {
+        FBodies.insert(path, body);
+        FSlow.insert(path, intervalMs);
+    }
+    int SlowBytesSent = 0;
 
     struct TRequest {
         QString Path;
@@ -74,6 +83,7 @@ private:
     void handle(QSslSocket* socket);
     QSslServer FServer;
     QHash<QString, QByteArray> FBodies;
+    QHash<QString, int> FSlow;
 };
 
 // Runs action(modal) for the next modal widget that appears, once, from a timer. The
@@ -96,8 +106,8 @@ private:
     QTimer* FTimer;
 };
 
-// PATH holds one folder for the object's lifetime: with a stand-in "pkexec" made of
-// the given shell script body, or (body empty) with none, so no elevation helper exists.
+// The elevation helper is, for the object's lifetime, a stand-in made of the given shell
+// script body, or (body empty) none at all.
 class TStandInPkexec {
 public:
     explicit TStandInPkexec(const QByteArray& body);
@@ -108,7 +118,6 @@ public:
 
 private:
     QTemporaryDir FDir;
-    QByteArray FOldPath;
 };
 
 

@@ -158,6 +158,23 @@ TEST_F(WebUpdateTest, NewerVersionIsFoundDownloadedAndInstalled) {
         EXPECT_EQ(r.Agent, "Velmora Orvanta");
 }
 
+// A server that keeps each byte coming just within the transfer timeout would hold the
+// check for as long as it likes; the check has a deadline of its own.
+TEST_F(WebUpdateTest, AControlFileTrickledInByteByByteRunsIntoTheDeadline) {
+    TUpdateConfig c = UpdateConfig();
+    c.ControlFetchDeadlineMs = 400;
+    SetUpdateConfig(c);
+    const QByteArray control = Signed(ControlBody("1.1.11.0", {{"orvanta", "new program"}}), signer);
+    server.ServeSlowly(ControlPath, control, 20);
+    EXPECT_EQ(update.Check(), TCheckResult::CannotConnect);
+    EXPECT_LT(server.SlowBytesSent, control.size()) << "the check waited for the whole file";
+    EXPECT_TRUE(update.Control().Files.isEmpty());
+
+    // The same file at full speed is read.
+    server.Serve(ControlPath, control);
+    EXPECT_EQ(update.Check(), TCheckResult::NewVersion);
+}
+
 TEST_F(WebUpdateTest, WizardWalksFromStartToRestart) {
     offer("1.1.11.0", {{"orvanta", "new program"}}, {"Bedingungen"});
     TWebUpdateWizard wizard(&update);
@@ -170,6 +187,27 @@ TEST_F(WebUpdateTest, WizardWalksFromStartToRestart) {
     EXPECT_EQ(run.Result, "Update ist komplett ...");
     EXPECT_TRUE(run.Restart);
     EXPECT_EQ(wizard.windowTitle(), "Velmora Update Wizard");
+    EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "new program");
+}
+
+// The elevated process of "-elev=upd": it installs and hands the restart request back as
+// its exit code; without the rights it only says that a new version exists.
+TEST_F(WebUpdateTest, TheElevatedUpdateInstallsAndHandsTheRestartBack) {
+    offer("1.1.11.0", {{"orvanta", "new program"}});
+    {
+        TWebUpdateWizard wizard(&update);
+        QString text;
+        AnswerNextMessageBox(true, &text);
+        EXPECT_EQ(RunElevatedUpdate(nullptr, update, wizard, {}, false), 0);
+        EXPECT_EQ(text, "Es ist eine neue Version verfügbar!\n\nMöchten Sie diese laden?");
+        EXPECT_TRUE(server.Requests.isEmpty());
+        EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program");
+    }
+    TWebUpdateWizard wizard(&update);
+    TWizardRun run;
+    auto poll = StartDriving(wizard, run);
+    EXPECT_EQ(RunElevatedUpdate(nullptr, update, wizard, {}, true), ElevatedUpdateRestart);
+    EXPECT_EQ(run.Result, "Update ist komplett ...");
     EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "new program");
 }
 

@@ -53,12 +53,32 @@ bool IsNewerVersion(const QString& offered, const QString& current) {
     return o && c && *o > *c;
 }
 
+namespace {
+
+// Windows opens the device, not a file, for these names with any extension ("NUL.txt").
+bool isWindowsDeviceName(const QString& part) {
+    const QString stem = part.section(u'.', 0, 0).toUpper();
+    static const QStringList fixed{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                   QStringLiteral("NUL")};
+    if (fixed.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
+           stem[3] >= u'0' && stem[3] <= u'9';
+}
+
+} // namespace
+
 bool IsSafeUpdateFileName(const QString& name) {
     if (name.isEmpty() || name.size() > 240)
         return false;
+    // The installer's own helper files: an offered file by such a name would be
+    // overwritten or removed by the install itself.
+    for (const char* suffix : {UpdateStagingSuffix, UpdateBackupSuffix})
+        if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return false;
     for (const QString& part : name.split(u'/')) {
         if (part.isEmpty() || part.startsWith(u'.') || part.startsWith(u' ') || part.endsWith(u' ') ||
-            part.endsWith(u'.'))
+            part.endsWith(u'.') || isWindowsDeviceName(part))
             return false;
         for (QChar c : part) {
             const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||

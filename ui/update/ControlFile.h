@@ -50,9 +50,16 @@ std::optional<TVersion> ParseVersion(const QString& text);
 // True only when offered parses and is strictly newer than current.
 bool IsNewerVersion(const QString& offered, const QString& current);
 
+// Suffixes of the installer's own files beside a target: the staged new file and the
+// kept old one.
+inline constexpr char UpdateStagingSuffix[] = ".orvnew";
+inline constexpr char UpdateBackupSuffix[] = ".orvold";
+
 // A relative path of plain components (letters, digits, blank, '.', '_', '-', '+'), none
 // empty, none starting with '.' or a blank or ending in '.' or a blank (Windows would drop
-// those), so it can only name a file inside the target folder.
+// those), none a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with any
+// extension), and not ending in the installer's own suffixes, so it can only name a file
+// of its own inside the target folder.
 bool IsSafeUpdateFileName(const QString& name);
 
 } // namespace orv

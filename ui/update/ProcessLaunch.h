@@ -37,6 +37,8 @@ void CloseRawProcess(TRawProcess& process);
 TProcessStatus QueryRawProcess(TRawProcess& process);
 // The program that asks for administrator rights: empty when there is none.
 std::u16string ElevationHelperPath();
+// Tests put a stand-in for the helper in its place; nullopt restores the real one.
+void SetElevationHelperForTesting(std::optional<std::u16string> path);
 
 // One argument quoted so that CommandLineToArgvW and the C runtime read it back
 // unchanged: backslashes doubled only before a quote or the closing quote.

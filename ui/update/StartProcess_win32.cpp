@@ -45,6 +45,8 @@ TProcessStatus QueryRawProcess(TRawProcess& process) {
 
 std::u16string ElevationHelperPath() { return u"runas"; }
 
+void SetElevationHelperForTesting(std::optional<std::u16string>) {}
+
 void CloseRawProcess(TRawProcess& process) {
     if (process.Handle)
         CloseHandle(process.Handle);

@@ -1,6 +1,7 @@
 #include "UpdateActions.h"
 
 #include "AboutDialog.h"
+#include "UCheckPrivileges.h"
 #include "UpdateConfig.h"
 #include "VLBaseUtils.h"
 
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QThread>
 #include <QUrl>
@@ -83,24 +83,16 @@ bool ElevationOffer(TUpdateHost& host, QString& command) {
 
 namespace {
 
-enum class TStartOutcome { Runs, Refused, Failed };
-
-// Neither the helper's nor the shell's answer says that the program runs (pkexec
-// answers with the program's own exit code, a detached start with none): the new
-// process shows it by taking the instance lock.
-TStartOutcome awaitNewInstance(TUpdateHost& host, TProcessHandle& process) {
+// The elevated process's exit code, or nullopt when its end cannot be observed.
+std::optional<int> awaitEnd(TProcessHandle& process) {
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const TFinallyCall restoreCursor([] { QApplication::restoreOverrideCursor(); });
-    QElapsedTimer waited;
-    waited.start();
     for (;;) {
-        if (host.NewInstanceRuns())
-            return TStartOutcome::Runs;
         const detail::TProcessStatus status = process.Status();
-        if (status.Exited) // pkexec: 126 when the user refused, 127 when it may not run it
-            return status.ExitCode == 126 ? TStartOutcome::Refused : TStartOutcome::Failed;
-        if (waited.elapsed() >= (status.Known ? host.WhileRunningMs : host.UnobservedMs))
-            return TStartOutcome::Failed;
+        if (!status.Known)
+            return std::nullopt;
+        if (status.Exited)
+            return status.ExitCode;
         // The window repaints meanwhile but takes no clicks or keys.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
         QThread::msleep(20);
@@ -111,8 +103,6 @@ TStartOutcome awaitNewInstance(TUpdateHost& host, TProcessHandle& process) {
 
 bool RestartElevated(TUpdateHost& host, const QString& command) {
     host.SaveSettings();
-    // The new process must find no lock, or it would count as a second instance.
-    host.ReleaseInstanceMutex();
     const QString program = host.Program.isEmpty() ? ProgramFile() : host.Program;
     std::optional<TProcessHandle> process = [&]() -> std::optional<TProcessHandle> {
         try {
@@ -121,13 +111,21 @@ bool RestartElevated(TUpdateHost& host, const QString& command) {
             return std::nullopt;
         }
     }();
-    const TStartOutcome outcome = process ? awaitNewInstance(host, *process) : TStartOutcome::Failed;
-    if (outcome == TStartOutcome::Runs) {
+    if (!process) {
+        WarnBox(host.Window, SElevationFailed);
+        return false;
+    }
+    const std::optional<int> code = awaitEnd(*process);
+    if (!code || *code == 0)
+        return false; // the update's own pages have said how it went
+    if (*code == ElevatedUpdateRestart) {
+        // The new version runs with this process's rights, never the elevated ones.
+        host.ReleaseInstanceMutex();
+        start(host, program, {}, false);
         host.CloseWindow();
         return true;
     }
-    host.RetakeInstanceMutex();
-    WarnBox(host.Window, outcome == TStartOutcome::Refused ? SElevationRefused : SElevationFailed);
+    WarnBox(host.Window, *code == 126 ? SElevationRefused : SElevationFailed);
     return false;
 }
 
@@ -155,6 +153,29 @@ void RunUpdateWizard(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizard& wi
     host.ReleaseInstanceMutex();
     start(host, program, {}, false);
     host.CloseWindow();
+}
+
+int RunElevatedUpdate(QWidget* owner, TWebUpdate& update, TWebUpdateWizard& wizard,
+                      const TWebUpdateWizardGerman& texts, bool isAdmin) {
+    if (!isAdmin) {
+        InformBox(owner, SNewVersionAvailable);
+        return 0;
+    }
+    update.TempDirectory = QString::fromStdU16String(GetTempDir().u16string());
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    wizard.SetTexts(texts);
+    wizard.Execute(true);
+    return wizard.RestartRequested() ? ElevatedUpdateRestart : 0;
+}
+
+std::optional<int> RunElevatedCommand() {
+    std::u16string value;
+    if (!GetCmdLineValue(value, u"elev", true) || QString::fromStdU16String(value) != ElevationCommandUpdate)
+        return std::nullopt;
+    TWebUpdate update;
+    update.URL = UpdateConfig().ControlUrl(ControlPathFirstInstance);
+    TWebUpdateWizard wizard(&update);
+    return RunElevatedUpdate(nullptr, update, wizard, {}, IsAdministrator());
 }
 
 void UpdateAfterElevation(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizard& wizard,

@@ -33,23 +33,21 @@ inline const QString SElevationFailed = QStringLiteral(
 // The command of an elevated restart that resumes the update; compared case-sensitively.
 inline const QString ElevationCommandUpdate = QStringLiteral("upd");
 
+// Exit code of the elevated update process when the update is in place and the user
+// asked for "Neu starten": the user's own process then starts the new version.
+// (pkexec itself ends with 126 when the user refuses, 127 when it may not run it.)
+inline constexpr int ElevatedUpdateRestart = 3;
+
 // What the window lends. Every function must be set except Start.
 struct TUpdateHost {
     QWidget* Window = nullptr;                 // owner of the message boxes and dialogs
     std::function<bool()> IsAdmin;             // FbIsAdmin
     std::function<void()> SaveSettings;        // may throw: the restart then stops
     std::function<void()> ReleaseInstanceMutex;
-    std::function<void()> RetakeInstanceMutex; // after a restart that did not come up
-    std::function<bool()> NewInstanceRuns;     // another process holds the instance lock
     std::function<void()> CloseWindow;         // the ordinary close
     // Starts a process; StartProcess unless replaced (tests).
     std::function<std::optional<TProcessHandle>(const QString&, const QStringList&, quint16, bool, bool)> Start;
     QString Program;                           // the program to restart; empty: this one
-    // How long a restart waits for the new process to take the instance lock: while the
-    // started process is seen running (it may be the helper asking for the password),
-    // and when nothing can be told about it.
-    int WhileRunningMs = 120000;
-    int UnobservedMs = 5000;
 };
 
 // The program's own executable, as the system started it.
@@ -67,12 +65,23 @@ void WarnBox(QWidget* owner, const QString& text);
 // ask for the rights, a box says so instead of the offer.
 bool ElevationOffer(TUpdateHost& host, QString& command);
 
-// Writes the settings (an error from that escapes and stops the restart, the lock kept),
-// releases the single-instance lock and asks for "<program> -elev=<command>" with
-// administrator rights. The window closes only once the new process has taken the
-// lock; when the start fails, is refused or the process ends without it, the lock is
-// taken back, a box says so and the result is false, the window open as it was.
+// Writes the settings (an error from that escapes and stops the restart) and runs
+// "<program> -elev=<command>" with administrator rights. That process shows the update
+// wizard alone, installs and ends; this window waits for it, keeping its lock, and takes
+// no input meanwhile. When the update asks for the restart, this process (with the
+// user's own rights) starts the new version and the window closes: the result is true.
+// Otherwise the window stays as it was; a refused or failed elevation says so in a box.
 bool RestartElevated(TUpdateHost& host, const QString& command);
+
+// The elevated process's whole work for "-elev=upd": without administrator rights only
+// the note of a new version; else the wizard. Returns the process's exit code,
+// ElevatedUpdateRestart when the user asked for the restart. Starts nothing itself.
+int RunElevatedUpdate(QWidget* owner, TWebUpdate& update, TWebUpdateWizard& wizard,
+                      const TWebUpdateWizardGerman& texts, bool isAdmin);
+
+// For the program block: when the command line carries "-elev=upd", runs the elevated
+// update (no main window) and returns its exit code; otherwise nothing.
+std::optional<int> RunElevatedCommand();
 
 // Handler of the start-up message: myvalue = value of "elev" (name in any case); runs
 // updateAfterElevation when it is exactly "upd".

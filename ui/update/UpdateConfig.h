@@ -27,7 +27,9 @@ struct TUpdateConfig {
     // Trust anchors added to the system's for this program's HTTPS requests only; empty in
     // the program (tests add the throw-away certificate of their local server).
     QList<QSslCertificate> ExtraCaCertificates;
-    int TransferTimeoutMs = 30000;
+    int TransferTimeoutMs = 30000;     // without any progress
+    // The whole fetch of the control file, however the bytes trickle in.
+    int ControlFetchDeadlineMs = 60000;
 
     QUrl ControlUrl(const char* path) const { return QUrl(Host + QLatin1String(path)); }
 };

@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace orv {
 
@@ -33,7 +34,7 @@ void TWebUpdate::Cancel() {
 }
 
 TWebUpdate::TFetch TWebUpdate::fetch(const QUrl& url, QIODevice& sink, qint64 maxBytes,
-                                     const std::function<void(qint64)>& onBytes, bool userInput) {
+                                     const std::function<void(qint64)>& onBytes, bool userInput, int deadlineMs) {
     if (FCancelled)
         return TFetch::Cancelled;
     if (!url.isValid() || url.scheme() != QLatin1String("https"))
@@ -72,8 +73,19 @@ TWebUpdate::TFetch TWebUpdate::fetch(const QUrl& url, QIODevice& sink, qint64 ma
             onBytes(received);
     });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The transfer timeout restarts with every byte; this one does not.
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    if (deadlineMs > 0)
+        deadline.start(deadlineMs);
     if (!reply->isFinished())
         loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    deadline.stop();
     FReply = nullptr;
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -85,7 +97,7 @@ TWebUpdate::TFetch TWebUpdate::fetch(const QUrl& url, QIODevice& sink, qint64 ma
         return TFetch::Cancelled;
     if (tooLarge)
         return TFetch::TooLarge;
-    if (writeFailed || finalUrl.scheme() != QLatin1String("https"))
+    if (timedOut || writeFailed || finalUrl.scheme() != QLatin1String("https"))
         return TFetch::Failed;
     if (status == 404 || status == 410)
         return TFetch::NotFound;
@@ -101,7 +113,7 @@ TCheckResult TWebUpdate::Check() {
     QBuffer body;
     body.open(QIODevice::WriteOnly);
     // The check holds the window until the answer is in.
-    switch (fetch(URL, body, MaxControlFileSize, {}, false)) {
+    switch (fetch(URL, body, MaxControlFileSize, {}, false, UpdateConfig().ControlFetchDeadlineMs)) {
     case TFetch::Ok:
         break;
     case TFetch::NotFound:

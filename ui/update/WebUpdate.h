@@ -62,8 +62,9 @@ public slots:
 
 private:
     enum class TFetch { Ok, NotFound, Failed, TooLarge, Cancelled };
+    // deadlineMs > 0 ends the fetch as failed when it is not done by then.
     TFetch fetch(const QUrl& url, QIODevice& sink, qint64 maxBytes, const std::function<void(qint64)>& onBytes,
-                 bool userInput);
+                 bool userInput, int deadlineMs = 0);
 
     QNetworkAccessManager FNet;
     QNetworkReply* FReply = nullptr;

@@ -1,0 +1,242 @@
+// POSIX body: everything relative to descriptors of the install folder and its
+// subfolders, opened without following links, so a link planted under a helper file's
+// name or in place of a folder is never written through.
+#include "UpdateInstaller.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace orv::detail {
+
+namespace {
+
+constexpr mode_t FolderMode = 0755;
+constexpr mode_t FileMode = 0644;
+constexpr mode_t ProgramMode = 0755;
+
+struct TFd {
+    int Fd = -1;
+    explicit TFd(int fd = -1) : Fd(fd) {}
+    ~TFd() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+};
+
+// A folder the update may write into: a real folder that only its owner (we, or root)
+// can write to.
+bool isTrustedFolder(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+int openFolderAt(int dirFd, const char* name) {
+    return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The folder part by part below root, made where missing; -1 on a link, a non-folder or
+// a folder that others can write to.
+int openSubFolder(int root, const std::vector<std::string>& parts) {
+    int dir = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    for (const std::string& part : parts) {
+        if (dir < 0)
+            return -1;
+        int next = openFolderAt(dir, part.c_str());
+        // Made just now in a folder only we can write to, so the name is still ours: its
+        // mode is set by name, since a umask may have left no way in to open it first.
+        if (next < 0 && errno == ENOENT && ::mkdirat(dir, part.c_str(), FolderMode) == 0 &&
+            ::fchmodat(dir, part.c_str(), FolderMode, 0) == 0)
+            next = openFolderAt(dir, part.c_str());
+        ::close(dir);
+        dir = next;
+        if (dir >= 0 && !isTrustedFolder(dir)) {
+            ::close(dir);
+            return -1;
+        }
+    }
+    return dir;
+}
+
+bool looksExecutable(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(4);
+    return head == "\x7f" "ELF" || head.startsWith("#!");
+}
+
+std::optional<QByteArray> sha256At(int dirFd, const std::string& name, qint64& size) {
+    TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Fd < 0)
+        return std::nullopt;
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    char buf[64 * 1024];
+    size = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.Fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        h.addData(QByteArrayView(buf, n));
+        size += n;
+    }
+    return h.result();
+}
+
+// Writes from's bytes into a new file `name` in dirFd with the given mode.
+bool stageAt(int dirFd, const std::string& name, const QString& from, mode_t mode) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int out = ::openat(dirFd, name.c_str(), flags, mode);
+    if (out < 0 && errno == EEXIST) {
+        // Left by an install that broke off, or planted: the name goes, whatever it
+        // points to stays untouched.
+        ::unlinkat(dirFd, name.c_str(), 0);
+        out = ::openat(dirFd, name.c_str(), flags, mode);
+    }
+    if (out < 0)
+        return false;
+    TFd fd(out);
+    if (::fchmod(fd.Fd, mode) != 0)
+        return false;
+    char buf[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        for (qint64 done = 0; done < n;) {
+            const ssize_t w = ::write(fd.Fd, buf + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+    }
+    return ::fsync(fd.Fd) == 0;
+}
+
+struct TStep {
+    std::shared_ptr<TFd> Dir;
+    std::string Leaf, Staged, Old;
+    QString Name;
+    bool HadOld = false;
+};
+
+// Renames staged over the target and keeps the previous target as old (a hard link, so
+// the target never goes missing). Only a plain file is replaced.
+bool replaceKeepingOld(TStep& st) {
+    const int dir = st.Dir->Fd;
+    struct stat cur {};
+    st.HadOld = ::fstatat(dir, st.Leaf.c_str(), &cur, AT_SYMLINK_NOFOLLOW) == 0;
+    if (st.HadOld && !S_ISREG(cur.st_mode))
+        return false;
+    if (!st.HadOld)
+        return ::renameat(dir, st.Staged.c_str(), dir, st.Leaf.c_str()) == 0;
+    ::unlinkat(dir, st.Old.c_str(), 0);
+    if (::linkat(dir, st.Leaf.c_str(), dir, st.Old.c_str(), 0) == 0) {
+        if (::renameat(dir, st.Staged.c_str(), dir, st.Leaf.c_str()) == 0)
+            return true;
+        ::unlinkat(dir, st.Old.c_str(), 0);
+        return false;
+    }
+    // File systems without hard links: move the old one aside first.
+    if (::renameat(dir, st.Leaf.c_str(), dir, st.Old.c_str()) != 0)
+        return false;
+    if (::renameat(dir, st.Staged.c_str(), dir, st.Leaf.c_str()) == 0)
+        return true;
+    ::renameat(dir, st.Old.c_str(), dir, st.Leaf.c_str());
+    return false;
+}
+
+} // namespace
+
+bool InstallCheckedFiles(const QString& targetDir, const QList<TStagedFile>& files, QString& error) {
+    auto fail = [&](const QString& why) {
+        error = why;
+        return false;
+    };
+    auto root = std::make_shared<TFd>(
+        ::open(QFile::encodeName(targetDir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (root->Fd < 0)
+        return fail(QStringLiteral("cannot open: ") + targetDir);
+    if (!isTrustedFolder(root->Fd))
+        return fail(QStringLiteral("others can write to: ") + targetDir);
+
+    std::vector<TStep> steps;
+    auto removeStaged = [&] {
+        for (const TStep& st : steps)
+            ::unlinkat(st.Dir->Fd, st.Staged.c_str(), 0);
+    };
+
+    for (const TStagedFile& s : files) {
+        const QStringList parts = s.File.Name.split(u'/');
+        std::vector<std::string> folders;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            folders.push_back(QFile::encodeName(parts[i]).toStdString());
+        TStep st;
+        st.Name = s.File.Name;
+        st.Dir = folders.empty() ? root : std::make_shared<TFd>(openSubFolder(root->Fd, folders));
+        if (st.Dir->Fd < 0) {
+            removeStaged();
+            return fail(QStringLiteral("cannot open the folder of: ") + s.File.Name);
+        }
+        st.Leaf = QFile::encodeName(parts.last()).toStdString();
+        st.Staged = st.Leaf + UpdateStagingSuffix;
+        st.Old = st.Leaf + UpdateBackupSuffix;
+        // A program stays one; a new file is one when its bytes say so.
+        struct stat cur {};
+        const bool program = ::fstatat(st.Dir->Fd, st.Leaf.c_str(), &cur, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                     S_ISREG(cur.st_mode)
+                                 ? (cur.st_mode & 0111) != 0
+                                 : looksExecutable(s.DownloadedPath);
+        steps.push_back(st);
+        qint64 size = -1;
+        if (!stageAt(st.Dir->Fd, st.Staged, s.DownloadedPath, program ? ProgramMode : FileMode) ||
+            sha256At(st.Dir->Fd, st.Staged, size) != s.File.Sha256 || size != s.File.Size) {
+            removeStaged();
+            return fail(QStringLiteral("cannot write: ") + s.File.Name + QLatin1String(UpdateStagingSuffix));
+        }
+    }
+
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (!replaceKeepingOld(steps[i])) {
+            for (std::size_t j = i; j-- > 0;) {
+                const TStep& done = steps[j];
+                if (done.HadOld)
+                    ::renameat(done.Dir->Fd, done.Old.c_str(), done.Dir->Fd, done.Leaf.c_str());
+                else
+                    ::unlinkat(done.Dir->Fd, done.Leaf.c_str(), 0);
+            }
+            removeStaged();
+            return fail(QStringLiteral("cannot replace: ") + steps[i].Name);
+        }
+    }
+
+    for (const TStep& st : steps) {
+        if (st.HadOld)
+            ::unlinkat(st.Dir->Fd, st.Old.c_str(), 0);
+        ::fsync(st.Dir->Fd);
+    }
+    return true;
+}
+
+} // namespace orv::detail
