@@ -267,7 +267,10 @@ bool IsKnownThumbHeader(std::span<const std::uint8_t> head) {
     return (version == ThumbVersionWin7 || version == ThumbVersionWin10) && Le32(head.data() + kRecognitionWord) > 0;
 }
 
-Path TVLThumbsDB::TempCopyPathFor(const Path& AThumbFile) { return GetTempDir() / fileNamePart(AThumbFile); }
+Path TVLThumbsDB::TempCopyPathFor(const Path& AThumbFile) {
+    const Path dir = PrivateTempDir();
+    return dir.empty() ? Path() : dir / fileNamePart(AThumbFile);
+}
 
 std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile) {
     std::unique_ptr<TVLThumbsDB> db(new TVLThumbsDB());
@@ -277,8 +280,10 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile)
     TReadOnlyFile f;
     if (!openShared(AThumbFile, f)) {
         db->FTempFileName = TempCopyPathFor(AThumbFile);
-        if (!CopyFileNoReplace(AThumbFile, db->FTempFileName))
+        if (db->FTempFileName.empty() || !CopyFileNoReplace(AThumbFile, db->FTempFileName, &db->FTempId)) {
+            ReleasePrivateTempDir();
             return db;
+        }
         db->FbIsTemp = true;
         db->FThumbfile = db->FTempFileName;
         if (!openShared(db->FThumbfile, f))
@@ -313,8 +318,10 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
     }
     if (!data) {
         db->FTempFileName = TempCopyPathFor(AThumbFile);
-        if (!CopyFileNoReplace(AThumbFile, db->FTempFileName))
+        if (db->FTempFileName.empty() || !CopyFileNoReplace(AThumbFile, db->FTempFileName, &db->FTempId)) {
+            ReleasePrivateTempDir();
             return db;
+        }
         db->FbIsTemp = true;
         db->FThumbfile = db->FTempFileName;
         TReadOnlyFile f;
@@ -331,7 +338,9 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
 TVLThumbsDB::~TVLThumbsDB() {
     ThumbnailImages.clear();
     if (FbIsTemp && FileExists(FTempFileName))
-        (void)WipeAndDeleteFile(FTempFileName);
+        (void)WipeAndDeleteFile(FTempFileName, FTempId);
+    if (FbIsTemp)
+        ReleasePrivateTempDir();
 }
 
 bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName) {
@@ -356,7 +365,8 @@ bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName, std::error_code& readErr
     }
     if (got < 0) {
         const Path copy = TempCopyPathFor(aFileName);
-        if (!CopyFileNoReplace(aFileName, copy)) {
+        if (copy.empty() || !CopyFileNoReplace(aFileName, copy)) {
+            ReleasePrivateTempDir();
             // Why the file itself could not be read, not why no copy could be made.
             readError = openError;
             return false;
@@ -368,6 +378,7 @@ bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName, std::error_code& readErr
         }
         if (FileExists(copy))
             (void)PlainDeleteFile(copy);
+        ReleasePrivateTempDir();
         if (got < 0)
             return false;
     }
