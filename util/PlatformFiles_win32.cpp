@@ -47,16 +47,23 @@ bool dirIdOf(const Path& p, TFileId& id, DWORD& attributes) {
 } // namespace
 
 Path MakePrivateDir(const Path& base, TFileId& id) {
+    // Unique rather than secret: the user's temporary folder is private already. A folder
+    // just removed may still be pending deletion, so every attempt gets a new name.
+    static std::uint64_t counter = 0;
     std::random_device rd;
-    static const wchar_t* digits = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring name = L"orvanta-copy-";
-        for (int i = 0; i < 12; ++i)
-            name += digits[rd() % 36];
+        const std::uint64_t mix = (static_cast<std::uint64_t>(rd()) << 32) ^ static_cast<std::uint64_t>(now.QuadPart) ^
+                                  (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 16) ^ ++counter;
+        wchar_t name[64];
+        std::swprintf(name, 64, L"orvanta-copy-%lx-%llx", static_cast<unsigned long>(::GetCurrentProcessId()),
+                      static_cast<unsigned long long>(mix));
         const Path dir = base / name;
-        // The user's temporary folder is private; the new folder inherits its access list.
+        // The new folder inherits the private access list of the user's temporary folder.
         if (!::CreateDirectoryW(dir.c_str(), nullptr)) {
-            if (::GetLastError() == ERROR_ALREADY_EXISTS)
+            const DWORD e = ::GetLastError();
+            if (e == ERROR_ALREADY_EXISTS || e == ERROR_ACCESS_DENIED)
                 continue;
             return {};
         }
