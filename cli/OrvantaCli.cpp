@@ -50,6 +50,8 @@ const char* const kUsage =
     "  orvanta-cli --help\n"
     "\n"
     "Die Datenbankdatei wird nur gelesen, nie verändert.\n"
+    "Gespeicherte Bilder gehören allein dem Benutzer (Modus 0600); einen Zielordner, in dem\n"
+    "andere Benutzer Dateien löschen oder austauschen könnten, nennt extract mit einer Warnung.\n"
     "Exit-Codes: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
 
 const char* const kNotADatabase = "Entweder handelt es sich um keine gültige Datenbank mit Miniaturansichten "
