@@ -1,5 +1,6 @@
 #include "OrvantaCli.h"
 
+#include "CacheReport.h"
 #include "CliDecoder.h"
 #include "ExportPool.h"
 #include "FileIO.h"
@@ -24,9 +25,11 @@ namespace fs = std::filesystem;
 
 const char* const kUsage =
     "Aufruf:\n"
-    "  orvanta-cli index DATEI [--format text|csv|json]\n"
+    "  orvanta-cli index DATEI [--format text|csv|json] [--safe-csv]\n"
     "      Listet alle Einträge einer Miniaturansichten-Datenbank (thumbcache_*.db):\n"
-    "      index, name, offset, size, kind (png, jpg oder bmp).\n"
+    "      index, name, offset, size, kind (png, jpg oder bmp). Im Textformat stehen\n"
+    "      Steuerzeichen in Namen als \\xNN (ein \\ als \\\\); CSV und JSON geben die\n"
+    "      Werte unverändert wieder.\n"
     "  orvanta-cli extract DATEI ORDNER [--all]\n"
     "      Speichert jedes Bild, das sich dekodieren lässt, unverändert unter einem\n"
     "      zufälligen Namen aus 12 Buchstaben und Ziffern in ORDNER. Mit --all auch\n"
@@ -35,13 +38,18 @@ const char* const kUsage =
     "  orvanta-cli info PFAD...\n"
     "      Je Datenbank: Version, Typ, Kopfwerte, Datensätze nach Herkunft und Zustand,\n"
     "      Prüfsummenfehler, Größe und SHA-256 der Datei.\n"
-    "  orvanta-cli report PFAD... [--format csv|json] [--out DATEI] [--decode]\n"
+    "  orvanta-cli report PFAD... [--format csv|json] [--out DATEI] [--decode] [--safe-csv]\n"
     "      Eine Zeile je Datensatz mit allen Feldern, beiden Prüfsummen, SHA-256 der\n"
     "      Daten und dem Zustand laut thumbcache_idx.db. Ein ORDNER steht für seine\n"
     "      thumbcache_*.db und iconcache_*.db (ohne *_idx.db).\n"
+    "  --safe-csv (nur mit CSV): Felder, die mit =, +, -, @, Tabulator oder CR beginnen,\n"
+    "      erhalten ein ' davor, damit eine Tabellenkalkulation sie nicht als Formel\n"
+    "      ausführt. Das verändert die Werte; ohne die Option bleiben sie exakt.\n"
     "  orvanta-cli --help\n"
     "\n"
     "Die Datenbankdatei wird nur gelesen, nie verändert.\n"
+    "Gespeicherte Bilder gehören allein dem Benutzer (Modus 0600); einen Zielordner, in dem\n"
+    "andere Benutzer Dateien löschen oder austauschen könnten, nennt extract mit einer Warnung.\n"
     "Exit-Codes: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
 
 const char* const kNotADatabase = "Entweder handelt es sich um keine gültige Datenbank mit Miniaturansichten "
@@ -55,18 +63,6 @@ int usageError(std::ostream& err, const std::string& what) {
 fs::path pathArg(const std::string& utf8) { return fs::path(Utf8ToUtf16(utf8)); }
 
 std::string pathText(const fs::path& p) { return Utf16ToUtf8(p.u16string()); }
-
-std::string csvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos)
-        return s;
-    std::string q = "\"";
-    for (const char c : s) {
-        if (c == '"')
-            q += '"';
-        q += c;
-    }
-    return q + '"';
-}
 
 std::string jsonString(const std::string& s) {
     std::ostringstream o;
@@ -110,10 +106,13 @@ std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& er
 
 int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string format = "text";
+    bool safeCsv = false;
     std::vector<std::string> positional;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--format") {
+        if (a == "--safe-csv") {
+            safeCsv = true;
+        } else if (a == "--format") {
             if (i + 1 >= args.size())
                 return usageError(err, "--format braucht einen Wert");
             format = args[++i];
@@ -129,6 +128,8 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return usageError(err, "index erwartet genau eine DATEI");
     if (format != "text" && format != "csv" && format != "json")
         return usageError(err, "unbekanntes Format: " + format);
+    if (safeCsv && format != "csv")
+        return usageError(err, "--safe-csv gilt nur für --format csv");
 
     // Only the first two bytes decide the kind; they are read in the walk's own pass.
     std::vector<TThumbKind> kinds;
@@ -148,12 +149,15 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
         const std::string name = Utf16ToUtf8(e.ThumbName);
         const std::string kind = ThumbKindName(kinds[static_cast<std::size_t>(i)]);
         if (format == "csv") {
-            out << i << ',' << csvField(name) << ',' << e.fileOffset << ',' << e.Datasize << ',' << kind << "\r\n";
+            out << i << ',' << report::CsvField(name, safeCsv) << ',' << e.fileOffset << ',' << e.Datasize
+                << ',' << kind << "\r\n";
         } else if (format == "json") {
             out << (i ? ",\n " : "\n ") << "{\"index\":" << i << ",\"name\":" << jsonString(name)
                 << ",\"offset\":" << e.fileOffset << ",\"size\":" << e.Datasize << ",\"kind\":\"" << kind << "\"}";
         } else {
-            out << i << '\t' << name << '\t' << e.fileOffset << '\t' << e.Datasize << '\t' << kind << '\n';
+            // Names come from the evidence: shown, never executed by the terminal.
+            out << i << '\t' << TerminalText(name) << '\t' << e.fileOffset << '\t' << e.Datasize << '\t'
+                << kind << '\n';
         }
     }
     if (format == "json")
@@ -183,6 +187,12 @@ int cmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
     const auto db = openDatabase(pathArg(positional[0]), err);
     if (!db)
         return ExitFailure;
+    // Saved anyway (a script asked for it), but never silently.
+    if (FolderOpenToOthers(folder))
+        err << "orvanta-cli: Warnung: Andere Benutzer dürfen im Zielordner schreiben, und er gehört "
+               "nicht Ihnen oder hat kein Sticky-Bit; sie könnten die gespeicherten Bilder löschen oder "
+               "austauschen: "
+            << TerminalText(pathText(folder)) << "\n";
 
     const bool progress = ::isatty(STDERR_FILENO) != 0;
     const std::int32_t n = db->NumThumbs();

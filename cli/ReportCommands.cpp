@@ -135,6 +135,7 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     std::string format = "csv";
     std::string outFile;
     bool decode = false;
+    bool safeCsv = false;
     std::vector<std::string> paths;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -157,6 +158,8 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
                 return usage(err, "--out braucht eine DATEI");
         } else if (a == "--decode") {
             decode = true;
+        } else if (a == "--safe-csv") {
+            safeCsv = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage(err, "unbekannte Option: " + a);
         } else {
@@ -167,6 +170,8 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return usage(err, "report erwartet mindestens einen PFAD");
     if (format != "csv" && format != "json")
         return usage(err, "unbekanntes Format: " + format);
+    if (safeCsv && format != "csv")
+        return usage(err, "--safe-csv gilt nur für --format csv");
 
     std::vector<std::string> errors;
     const auto inputs = report::ExpandInputs(paths, errors);
@@ -217,7 +222,7 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             continue;
         }
         if (format == "csv")
-            report::WriteCsvRows(*o, *r); // file by file: a large folder never sits in memory whole
+            report::WriteCsvRows(*o, *r, safeCsv); // file by file: a large folder never sits in memory whole
         else
             reports.push_back(std::move(*r));
     }

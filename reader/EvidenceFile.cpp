@@ -33,11 +33,13 @@ std::unique_ptr<TEvidenceFile> TEvidenceFile::Open(const std::filesystem::path& 
         e->FReadPath = path;
         return e;
     }
-    // Locked by its owner: read a copy that only we can see, under a name nobody chose.
+    // Locked by its owner: read a copy in our private folder, where only we can put files.
     std::filesystem::path name("orvanta-" + randomTag() + "-");
     name += path.filename();
-    const std::filesystem::path copy = GetTempDir() / name;
-    if (!CopyFileNoReplace(path, copy)) {
+    const std::filesystem::path dir = PrivateTempDir();
+    const std::filesystem::path copy = dir.empty() ? std::filesystem::path() : dir / name;
+    if (copy.empty() || !CopyFileNoReplace(path, copy, &e->FCopyId)) {
+        ReleasePrivateTempDir();
         why = "Die Datei kann nicht gelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
         return nullptr;
     }
@@ -53,7 +55,9 @@ std::unique_ptr<TEvidenceFile> TEvidenceFile::Open(const std::filesystem::path& 
 TEvidenceFile::~TEvidenceFile() {
     FFile.Close();
     if (FIsCopy && FileExists(FReadPath))
-        (void)WipeAndDeleteFile(FReadPath);
+        (void)WipeAndDeleteFile(FReadPath, FCopyId);
+    if (FIsCopy)
+        ReleasePrivateTempDir();
 }
 
 } // namespace orv

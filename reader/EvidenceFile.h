@@ -28,6 +28,7 @@ private:
     TEvidenceFile() = default;
     TReadOnlyFile FFile;
     std::filesystem::path FReadPath;
+    TFileId FCopyId;
     bool FIsCopy = false;
 };
 

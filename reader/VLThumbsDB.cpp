@@ -243,7 +243,10 @@ bool IsKnownThumbHeader(std::span<const std::uint8_t> head) {
     return (version == ThumbVersionWin7 || version == ThumbVersionWin10) && Le32(head.data() + kRecognitionWord) > 0;
 }
 
-Path TVLThumbsDB::TempCopyPathFor(const Path& AThumbFile) { return GetTempDir() / fileNamePart(AThumbFile); }
+Path TVLThumbsDB::TempCopyPathFor(const Path& AThumbFile) {
+    const Path dir = PrivateTempDir();
+    return dir.empty() ? Path() : dir / fileNamePart(AThumbFile);
+}
 
 std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile, std::vector<TThumbKind>* entryKinds) {
     std::unique_ptr<TVLThumbsDB> db(new TVLThumbsDB());
@@ -253,8 +256,10 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile,
     TReadOnlyFile f;
     if (!openShared(AThumbFile, f)) {
         db->FTempFileName = TempCopyPathFor(AThumbFile);
-        if (!CopyFileNoReplace(AThumbFile, db->FTempFileName))
+        if (db->FTempFileName.empty() || !CopyFileNoReplace(AThumbFile, db->FTempFileName, &db->FTempId)) {
+            ReleasePrivateTempDir();
             return db;
+        }
         db->FbIsTemp = true;
         db->FThumbfile = db->FTempFileName;
         if (!openShared(db->FThumbfile, f))
@@ -289,8 +294,10 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
     }
     if (!data) {
         db->FTempFileName = TempCopyPathFor(AThumbFile);
-        if (!CopyFileNoReplace(AThumbFile, db->FTempFileName))
+        if (db->FTempFileName.empty() || !CopyFileNoReplace(AThumbFile, db->FTempFileName, &db->FTempId)) {
+            ReleasePrivateTempDir();
             return db;
+        }
         db->FbIsTemp = true;
         db->FThumbfile = db->FTempFileName;
         TReadOnlyFile f;
@@ -307,7 +314,9 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
 TVLThumbsDB::~TVLThumbsDB() {
     ThumbnailImages.clear();
     if (FbIsTemp && FileExists(FTempFileName))
-        (void)WipeAndDeleteFile(FTempFileName);
+        (void)WipeAndDeleteFile(FTempFileName, FTempId);
+    if (FbIsTemp)
+        ReleasePrivateTempDir();
 }
 
 bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName) {
@@ -332,7 +341,8 @@ bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName, std::error_code& readErr
     }
     if (got < 0) {
         const Path copy = TempCopyPathFor(aFileName);
-        if (!CopyFileNoReplace(aFileName, copy)) {
+        if (copy.empty() || !CopyFileNoReplace(aFileName, copy)) {
+            ReleasePrivateTempDir();
             // Why the file itself could not be read, not why no copy could be made.
             readError = openError;
             return false;
@@ -344,6 +354,7 @@ bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName, std::error_code& readErr
         }
         if (FileExists(copy))
             (void)PlainDeleteFile(copy);
+        ReleasePrivateTempDir();
         if (got < 0)
             return false;
     }

@@ -106,7 +106,9 @@ public:
     const Path& TempFileName() const { return FTempFileName; }
     bool IsTemp() const { return FbIsTemp; }
 
-    // The temporary copy's path for a given cache: temp folder + the file's name.
+    // The temporary copy's path for a given cache: the file's name in this process's
+    // private folder under the temp folder (PrivateTempDir), so nobody else can put a
+    // file or a link there first. Empty when no such folder can be made.
     static Path TempCopyPathFor(const Path& AThumbFile);
 
     std::vector<TThumbCacheImageEntry> ThumbnailImages;
@@ -121,6 +123,7 @@ private:
 
     Path FThumbfile;
     Path FTempFileName;
+    TFileId FTempId; // the copy we made: only that file is wiped
     bool FbIsTemp = false;
 };
 

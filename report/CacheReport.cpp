@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -477,9 +478,10 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vect
 
 // ---- CSV -----------------------------------------------------------------------------
 
-namespace {
-
-std::string csv(const std::string& s) {
+std::string CsvField(const std::string& value, bool safeForSpreadsheet) {
+    const bool formula = safeForSpreadsheet && !value.empty() &&
+                         std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
+    const std::string s = formula ? "'" + value : value;
     if (s.find_first_of(",\"\r\n") == std::string::npos)
         return s;
     std::string q = "\"";
@@ -490,6 +492,8 @@ std::string csv(const std::string& s) {
     }
     return q + '"';
 }
+
+namespace {
 
 template <class T>
 std::string opt(const std::optional<T>& v) {
@@ -502,7 +506,8 @@ const char* boolText(bool b) { return b ? "true" : "false"; }
 
 void WriteCsvHeader(std::ostream& out) { out << kCsvColumns << "\r\n"; }
 
-void WriteCsvRows(std::ostream& out, const TFileReport& f) {
+void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadsheet) {
+    const auto csv = [safeForSpreadsheet](const std::string& s) { return CsvField(s, safeForSpreadsheet); };
     const std::string version = f.header ? std::to_string(f.header->version) : "";
     const std::string type = f.header ? std::to_string(f.header->cacheType) : "";
     for (const TReportRow& r : f.rows) {

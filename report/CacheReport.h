@@ -95,9 +95,15 @@ inline constexpr const char* kCsvColumns =
     "data_offset,data_size,kind,header_crc_stored,header_crc_computed,header_crc_ok,data_crc_stored,"
     "data_crc_computed,data_crc_ok,sha256,origin,state,decodes,path,note";
 
+// One CSV field per RFC 4180: quoted when it holds a comma, a quote, CR or LF, the value
+// itself kept exactly. With safeForSpreadsheet a field that a spreadsheet would take for
+// a formula (starting with '=', '+', '-', '@', TAB or CR) gets a leading "'"; that
+// changes the value, so it is only done when asked for (--safe-csv).
+std::string CsvField(const std::string& s, bool safeForSpreadsheet = false);
+
 // RFC 4180: the header row, then one row per record, CRLF line ends.
 void WriteCsvHeader(std::ostream& out);
-void WriteCsvRows(std::ostream& out, const TFileReport& file);
+void WriteCsvRows(std::ostream& out, const TFileReport& file, bool safeForSpreadsheet = false);
 
 struct TToolInfo {
     std::string name;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <system_error>
@@ -19,6 +20,11 @@ TDialogHook& dialogHook() {
 
 TMessageHook& messageHook() {
     static TMessageHook hook;
+    return hook;
+}
+
+TQuestionHook& questionHook() {
+    static TQuestionHook hook;
     return hook;
 }
 
@@ -47,6 +53,7 @@ std::optional<QString> runDialog(QWidget* owner, const TDialogRequest& req) {
 
 void SetDialogHook(TDialogHook hook) { dialogHook() = std::move(hook); }
 void SetMessageHook(TMessageHook hook) { messageHook() = std::move(hook); }
+void SetQuestionHook(TQuestionHook hook) { questionHook() = std::move(hook); }
 
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
     if (messageHook()) {
@@ -56,6 +63,18 @@ void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& capti
     QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
+}
+
+bool AskWarningBox(QWidget* owner, const QString& caption, const QString& text) {
+    if (questionHook())
+        return questionHook()({QMessageBox::Warning, caption, text});
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void ShowException(QWidget* owner, const QString& text) {

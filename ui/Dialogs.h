@@ -32,9 +32,14 @@ using TDialogHook = std::function<std::optional<QString>(const TDialogRequest&)>
 using TMessageHook = std::function<void(const TMessageRequest&)>;
 void SetDialogHook(TDialogHook hook);
 void SetMessageHook(TMessageHook hook);
+// Answers a Yes/No box instead of showing it: true for "Ja".
+using TQuestionHook = std::function<bool(const TMessageRequest&)>;
+void SetQuestionHook(TQuestionHook hook);
 
 // A message box owned by owner, kept above other windows, with one OK button.
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text);
+// A warning box with "Ja" and "Nein", "Nein" the default; true on "Ja".
+bool AskWarningBox(QWidget* owner, const QString& caption, const QString& text);
 // The application's standard error report: the error's text in an error box.
 void ShowException(QWidget* owner, const QString& text);
 // The same for an error object; a system error's reason is given in German.

@@ -279,13 +279,19 @@ void TFormMain::SaveSettings() {
     TIniFile ini(FUserDataPath + SettingsFileName);
     if (!ini.Exists())
         return; // never created here
-    // A write that fails must not pass unnoticed: a restart would drop the settings.
-    const bool written =
-        ini.WriteString(SettingsSection, QStringLiteral("Standardpath"), edtPathToStore->text()) &&
-        ini.WriteInteger(SettingsSection, QStringLiteral("NoAutoload"), cbNoAutoload->isChecked() ? 1 : 0) &&
+    // A write that fails must not pass unnoticed: a restart would drop the settings. Each
+    // value is tried, so one refused value does not cost the others.
+    const QString path = edtPathToStore->text();
+    const bool pathWritten = ini.WriteString(SettingsSection, QStringLiteral("Standardpath"), path);
+    const bool autoloadWritten =
+        ini.WriteInteger(SettingsSection, QStringLiteral("NoAutoload"), cbNoAutoload->isChecked() ? 1 : 0);
+    const bool columnsWritten =
         ini.WriteInteger(SettingsSection, QStringLiteral("Columns"), tbColumns->value());
-    if (!written) {
-        const QString text = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") + ini.FileName();
+    if (!pathWritten || !autoloadWritten || !columnsWritten) {
+        QString text =
+            QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") + ini.FileName();
+        if (!pathWritten && TIniFile::HasLineBreak(path))
+            text += QStringLiteral(" (der Speicherpfad enthält einen Zeilenumbruch)");
         throw ESettingsError(text.toStdString());
     }
 }

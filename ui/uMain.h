@@ -182,6 +182,9 @@ public:
     void edtPathToStoreClick();
     void ChooseStorePath();
     void miSaveImageClick();
+    // False when the folder is open to other users and the examiner, asked, does not
+    // want to save there; asked once per folder and session.
+    bool ConfirmSaveFolder(const QString& folder);
     void miUpdateCheckClick();
     void ber1Click();
     void acCallHelpExecute();
@@ -212,6 +215,7 @@ private:
     TUpdateHost UpdateHost();
 
     TOptions FOptions;
+    QStringList FOpenFoldersConfirmed; // save targets open to others, accepted by the examiner
     bool FbSecondInstance = false;
     bool FbClosed = false;
     int FRaiseRequests = 0;

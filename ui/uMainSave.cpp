@@ -6,7 +6,10 @@
 #include "UiPaths.h"
 
 #include "ExportPool.h"
+#include "FileIO.h"
 #include "ThumbDecoders.h"
+
+#include <QDir>
 
 #include <optional>
 
@@ -21,6 +24,8 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
         if (!FileOpenDialog1.Execute(this))
             return;
         const std::filesystem::path folder = ToPath(FileOpenDialog1.FileName);
+        if (!ConfirmSaveFolder(FileOpenDialog1.FileName))
+            return;
         FComeBackTo = Sender ? Sender->Tag : 2;
         PageControl1->setCurrentIndex(2);
         const std::int32_t count = CurrentThumbsDB ? CurrentThumbsDB->NumThumbs() : 0;
@@ -47,6 +52,21 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
     });
 }
 
+bool TFormMain::ConfirmSaveFolder(const QString& folder) {
+    const QString key = QDir::cleanPath(folder);
+    if (!FolderOpenToOthers(ToPath(folder)) || FOpenFoldersConfirmed.contains(key))
+        return true;
+    const QString text =
+        QStringLiteral("Andere Benutzer dürfen im Ordner\n%1\nschreiben, und er gehört nicht Ihnen oder hat kein "
+                       "Sticky-Bit. Sie könnten die gespeicherten Bilder löschen oder austauschen.\n\n"
+                       "Trotzdem in diesem Ordner speichern?")
+            .arg(QDir::toNativeSeparators(key));
+    if (!AskWarningBox(this, QStringLiteral("Miniaturansicht"), text))
+        return false;
+    FOpenFoldersConfirmed.append(key);
+    return true;
+}
+
 void TFormMain::ChooseStorePath() {
     if (FileOpenDialog1.Execute(this))
         edtPathToStore->setText(IncludeTrailingPathDelimiter(FileOpenDialog1.FileName));
@@ -62,7 +82,7 @@ void TFormMain::miSaveImageClick() {
         if (!isExistingFolder(edtPathToStore->text()))
             ChooseStorePath();
         const QString folder = edtPathToStore->text();
-        if (!isExistingFolder(folder))
+        if (!isExistingFolder(folder) || !ConfirmSaveFolder(folder))
             return;
         // Success is what was written, not whatever file happens to bear the name.
         const auto written = ExportThumb(*CurrentThumbsDB, index, ToPath(folder), TExportPolicy{}, QtThumbDecoder());

@@ -44,14 +44,29 @@ private:
 
 bool FileExists(const Path& path);
 
+// Which file a name stood for when we made it (device and inode; volume serial and file
+// index on Windows), so a later overwrite can make sure it still has that file.
+struct TFileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const TFileId&, const TFileId&) = default;
+};
+
 // Copies src to dst; fails (and leaves dst alone) if dst exists. Links at dst are not
-// followed, a partial copy is removed.
-bool CopyFileNoReplace(const Path& src, const Path& dst);
+// followed, a partial copy is removed. The copy's identity goes to made when given.
+bool CopyFileNoReplace(const Path& src, const Path& dst, TFileId* made = nullptr);
+
+// True when the folder lets others than the user interfere with files saved in it: it is
+// writable by others and either belongs to someone else or lacks the sticky bit (which
+// keeps others from removing or renaming what is not theirs). Always false on Windows,
+// where the folder's ACL decides and the user's own folders are private.
+bool FolderOpenToOthers(const Path& folder);
 
 // Writes data to a new file at path. The bytes go to an unnamed file (where the file
 // system has them) or a hidden temporary file in the same folder first and reach the
 // final name only when complete, so nothing half-written is ever left under it; an existing file is never replaced
-// (errc::file_exists). Throws std::system_error carrying the system's error.
+// (errc::file_exists). On POSIX the file is readable and writable by its owner only
+// (0600), whatever the umask. Throws std::system_error carrying the system's error.
 void WriteNewFile(const Path& path, const void* data, std::size_t len);
 
 // Plain delete of one file by name.

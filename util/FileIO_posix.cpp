@@ -91,7 +91,7 @@ bool FileExists(const Path& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool CopyFileNoReplace(const Path& src, const Path& dst) {
+bool CopyFileNoReplace(const Path& src, const Path& dst, TFileId* made) {
     // The copy reads the file the way the platform's copy would, past our own lock seam.
     if (detail::UnreadableForTesting(src))
         return false;
@@ -135,11 +135,26 @@ bool CopyFileNoReplace(const Path& src, const Path& dst) {
             break;
     }
     ::close(sfd);
+    struct stat copied {};
+    if (ok && ::fstat(dfd, &copied) != 0)
+        ok = false;
     if (::close(dfd) != 0)
         ok = false;
     if (!ok)
         ::unlink(dst.c_str());
+    else if (made)
+        *made = {static_cast<std::uint64_t>(copied.st_dev), static_cast<std::uint64_t>(copied.st_ino)};
     return ok;
+}
+
+bool FolderOpenToOthers(const Path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const bool ownFolder = st.st_uid == ::geteuid();
+    const bool othersWrite = (st.st_mode & S_IWOTH) != 0;
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    return othersWrite && (!ownFolder || !sticky);
 }
 
 namespace {
@@ -148,7 +163,8 @@ namespace {
 // failure or a crash leaves nothing behind, and it costs no more than a plain create.
 // 0 when written, -1 when the folder cannot hold unnamed files, else the error.
 int writeUnnamedThenLink(const Path& dir, const Path& path, const void* data, std::size_t len) {
-    const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+    // Saved evidence is the examiner's alone: 0600 (the umask can only narrow it).
+    const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : errno;
     int err = detail::WriteAllToFd(fd, data, len);
@@ -175,7 +191,7 @@ int writeTemporaryThenLink(const Path& dir, const Path& path, const void* data, 
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = dir / (".orvanta-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return errno;
     }

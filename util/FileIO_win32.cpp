@@ -101,12 +101,30 @@ bool FileExists(const Path& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool CopyFileNoReplace(const Path& src, const Path& dst) {
+bool CopyFileNoReplace(const Path& src, const Path& dst, TFileId* made) {
     // Fail-if-exists: an existing file (or link) at dst is never replaced.
     if (detail::UnreadableForTesting(src))
         return false;
-    return ::CopyFileW(src.c_str(), dst.c_str(), TRUE) != FALSE;
+    if (!::CopyFileW(src.c_str(), dst.c_str(), TRUE))
+        return false;
+    if (!made)
+        return true;
+    HANDLE f = ::CreateFileW(dst.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = f != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(f, &info);
+    if (f != INVALID_HANDLE_VALUE)
+        ::CloseHandle(f);
+    if (!known) {
+        ::DeleteFileW(dst.c_str());
+        return false;
+    }
+    *made = {info.dwVolumeSerialNumber,
+             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
 }
+
+bool FolderOpenToOthers(const Path&) { return false; }
 
 void WriteNewFile(const Path& path, const void* data, std::size_t len) {
     auto fail = [&](std::error_code ec) { throw std::system_error(ec, path.string()); };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "FileIO.h"
+
 namespace orv::platform {
 
 using Path = std::filesystem::path;
@@ -14,6 +16,13 @@ std::int32_t ClusterSize(const Path& p);     // 0 on failure
 std::int64_t DirectorySize(const Path& p);   // size from a directory look-up, -1 if none
 bool PlainFile(const Path& p);               // existing, not a folder
 
+// A fresh folder under base that only this user can enter (mode 0700 on POSIX; on
+// Windows the user's temporary folder is private already), named unpredictably; its
+// identity in id. Empty on failure.
+Path MakePrivateDir(const Path& base, TFileId& id);
+// True while p still is that folder (not a link), ours and closed to everyone else.
+bool IsPrivateDir(const Path& p, const TFileId& id);
+
 // Exclusive, write-through write handle for the secure removal.
 class TExclusiveWriter {
 public:
@@ -21,7 +30,9 @@ public:
     ~TExclusiveWriter();
     TExclusiveWriter(const TExclusiveWriter&) = delete;
     TExclusiveWriter& operator=(const TExclusiveWriter&) = delete;
-    bool Open(const Path& p);
+    // With expected: only when the name still stands for that file.
+    bool Open(const Path& p, const TFileId* expected = nullptr);
+    std::int64_t Size() const; // through the handle; -1 on failure
     bool Write(const void* data, std::size_t len); // whole block or false
     void Flush();
     void Close();

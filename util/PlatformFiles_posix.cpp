@@ -53,7 +53,27 @@ bool PlainFile(const Path& p) {
 
 TExclusiveWriter::~TExclusiveWriter() { Close(); }
 
-bool TExclusiveWriter::Open(const Path& p) {
+Path MakePrivateDir(const Path& base, TFileId& id) {
+    std::string templ = (base / "orvanta-copy-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) // mode 0700, a name nobody can guess
+        return {};
+    struct stat st {};
+    if (::lstat(templ.c_str(), &st) != 0) {
+        ::rmdir(templ.c_str());
+        return {};
+    }
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return Path(templ);
+}
+
+bool IsPrivateDir(const Path& p, const TFileId& id) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0 && TFileId{static_cast<std::uint64_t>(st.st_dev),
+                                              static_cast<std::uint64_t>(st.st_ino)} == id;
+}
+
+bool TExclusiveWriter::Open(const Path& p, const TFileId* expected) {
     Close();
     struct stat st {};
     // The read-only attribute's counterpart: no owner write bit means no overwrite,
@@ -67,8 +87,25 @@ bool TExclusiveWriter::Open(const Path& p) {
         ::close(fd);
         return false;
     }
+    if (expected) {
+        // Checked on the open descriptor: what we overwrite is what we checked.
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            TFileId{static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)} !=
+                *expected) {
+            ::close(fd);
+            return false;
+        }
+    }
     FFd = fd;
     return true;
+}
+
+std::int64_t TExclusiveWriter::Size() const {
+    struct stat st {};
+    if (FFd < 0 || ::fstat(FFd, &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 bool TExclusiveWriter::Write(const void* data, std::size_t len) { return orv::detail::WriteAllToFd(FFd, data, len) == 0; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,65 @@ std::wstring fullPath(const Path& p) {
     buf.resize(m);
     return buf;
 }
+
+bool idOf(HANDLE f, TFileId& id, DWORD* attributes = nullptr) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(f, &info))
+        return false;
+    id = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    if (attributes)
+        *attributes = info.dwFileAttributes;
+    return true;
+}
+
+bool dirIdOf(const Path& p, TFileId& id, DWORD& attributes) {
+    HANDLE f = ::CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = idOf(f, id, &attributes);
+    ::CloseHandle(f);
+    return ok;
+}
 } // namespace
+
+Path MakePrivateDir(const Path& base, TFileId& id) {
+    // Unique rather than secret: the user's temporary folder is private already. A folder
+    // just removed may still be pending deletion, so every attempt gets a new name.
+    static std::uint64_t counter = 0;
+    std::random_device rd;
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::uint64_t mix = (static_cast<std::uint64_t>(rd()) << 32) ^ static_cast<std::uint64_t>(now.QuadPart) ^
+                                  (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 16) ^ ++counter;
+        wchar_t name[64];
+        std::swprintf(name, 64, L"orvanta-copy-%lx-%llx", static_cast<unsigned long>(::GetCurrentProcessId()),
+                      static_cast<unsigned long long>(mix));
+        const Path dir = base / name;
+        // The new folder inherits the private access list of the user's temporary folder.
+        if (!::CreateDirectoryW(dir.c_str(), nullptr)) {
+            const DWORD e = ::GetLastError();
+            if (e == ERROR_ALREADY_EXISTS || e == ERROR_ACCESS_DENIED)
+                continue;
+            return {};
+        }
+        DWORD attributes = 0;
+        if (!dirIdOf(dir, id, attributes)) {
+            ::RemoveDirectoryW(dir.c_str());
+            return {};
+        }
+        return dir;
+    }
+    return {};
+}
+
+bool IsPrivateDir(const Path& p, const TFileId& id) {
+    TFileId now;
+    DWORD attributes = 0;
+    return dirIdOf(p, now, attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && now == id;
+}
 
 Path TempPath() {
     std::vector<wchar_t> buf(MAX_PATH + 1, L'\0');
@@ -100,7 +159,7 @@ bool PlainFile(const Path& p) {
 
 TExclusiveWriter::~TExclusiveWriter() { Close(); }
 
-bool TExclusiveWriter::Open(const Path& p) {
+bool TExclusiveWriter::Open(const Path& p, const TFileId* expected) {
     Close();
     // The read-only attribute forbids the overwrite for everyone (wine running as root
     // would open the file anyway).
@@ -112,8 +171,20 @@ bool TExclusiveWriter::Open(const Path& p) {
     HANDLE f = ::CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return false;
+    TFileId opened;
+    if (expected && (!idOf(f, opened) || opened != *expected)) {
+        ::CloseHandle(f);
+        return false;
+    }
     FHandle = f;
     return true;
+}
+
+std::int64_t TExclusiveWriter::Size() const {
+    LARGE_INTEGER size{};
+    if (!FHandle || !::GetFileSizeEx(h(FHandle), &size))
+        return -1;
+    return static_cast<std::int64_t>(size.QuadPart);
 }
 
 bool TExclusiveWriter::Write(const void* data, std::size_t len) {

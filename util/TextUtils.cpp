@@ -76,4 +76,31 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
+std::string TerminalText(std::string_view text) {
+    static const char* digits = "0123456789abcdef";
+    // Invalid sequences become U+FFFD first: a stray byte 0x9B is a CSI to some terminals.
+    const std::string utf8 = Utf16ToUtf8(Utf8ToUtf16(text));
+    std::string out;
+    out.reserve(utf8.size());
+    auto escape = [&](unsigned v) {
+        out += "\\x";
+        out += digits[(v >> 4) & 0xF];
+        out += digits[v & 0xF];
+    };
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            escape(static_cast<unsigned char>(utf8[++i])); // U+0080..U+009F, encoded as C2 80..C2 9F
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 } // namespace orv

@@ -204,16 +204,49 @@ bool IsPlainFile(const Path& FileName) {
 
 const std::uint8_t* WipeBuffer() { return g_WipeBuffer.get(); }
 
-bool WipeAndDeleteFile(const Path& FileName) {
-    if (!IsPlainFile(FileName))
-        return false;
+namespace {
+
+bool haveWipeBuffer() {
     if (!g_WipeBuffer) {
         std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[WipeBufferSize]);
         if (!buf)
-            return PlainDeleteFile(FileName);
+            return false;
         std::fill_n(buf.get(), WipeBufferSize, WipePattern);
         g_WipeBuffer = std::move(buf);
     }
+    return true;
+}
+
+// One pass of the pattern over size bytes from the start; false when a whole block
+// could not be written.
+bool overwrite(platform::TExclusiveWriter& w, std::int64_t size) {
+    const std::int64_t whole = size / static_cast<std::int64_t>(WipeBufferSize);
+    for (std::int64_t i = 0; i < whole; ++i) {
+        if (!w.Write(g_WipeBuffer.get(), WipeBufferSize))
+            return false;
+    }
+    const auto rest = static_cast<std::size_t>(size % static_cast<std::int64_t>(WipeBufferSize));
+    if (rest > 0)
+        (void)w.Write(g_WipeBuffer.get(), rest);
+    w.Flush();
+    return true;
+}
+
+bool deleteQuietly(const Path& FileName) {
+    try {
+        return PlainDeleteFile(FileName);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool WipeAndDeleteFile(const Path& FileName) {
+    if (!IsPlainFile(FileName))
+        return false;
+    if (!haveWipeBuffer())
+        return PlainDeleteFile(FileName);
     const std::int64_t size = FileSizeOf(FileName, false);
     if (size <= 0)
         return PlainDeleteFile(FileName);
@@ -221,28 +254,66 @@ bool WipeAndDeleteFile(const Path& FileName) {
     platform::TExclusiveWriter w;
     if (!w.Open(FileName))
         return false;
-    bool wrote = true;
-    const std::int64_t whole = size / static_cast<std::int64_t>(WipeBufferSize);
-    for (std::int64_t i = 0; i < whole; ++i) {
-        if (!w.Write(g_WipeBuffer.get(), WipeBufferSize)) {
-            wrote = false;
-            break;
-        }
-    }
-    if (wrote) {
-        const auto rest = static_cast<std::size_t>(size % static_cast<std::int64_t>(WipeBufferSize));
-        if (rest > 0)
-            (void)w.Write(g_WipeBuffer.get(), rest);
-        w.Flush();
-    }
+    const bool wrote = overwrite(w, size);
     w.Close();
-    bool deleted = false;
-    try {
-        deleted = PlainDeleteFile(FileName);
-    } catch (...) {
-        deleted = false;
-    }
+    const bool deleted = deleteQuietly(FileName);
     return wrote && deleted;
+}
+
+bool WipeAndDeleteFile(const Path& FileName, const TFileId& Expected) {
+    if (!IsPlainFile(FileName) || !haveWipeBuffer())
+        return false;
+    // Opened first and checked through the handle: a file put in place of ours is
+    // neither overwritten nor deleted, and the size is that of the file we hold.
+    platform::TExclusiveWriter w;
+    if (!w.Open(FileName, &Expected))
+        return false;
+    const std::int64_t size = w.Size();
+    const bool wrote = size >= 0 && overwrite(w, size);
+    w.Close();
+    const bool deleted = deleteQuietly(FileName);
+    return wrote && deleted;
+}
+
+// ---- the private folder for temporary copies -------------------------------------------
+
+namespace {
+
+struct TPrivateDir {
+    std::mutex lock;
+    Path base; // the temporary folder it was made in
+    Path dir;  // empty: none made yet
+    TFileId id;
+};
+
+TPrivateDir& privateDir() {
+    static TPrivateDir d;
+    return d;
+}
+
+} // namespace
+
+Path PrivateTempDir() {
+    TPrivateDir& d = privateDir();
+    const std::lock_guard guard(d.lock);
+    const Path base = GetTempDir();
+    if (!d.dir.empty() && d.base == base && platform::IsPrivateDir(d.dir, d.id))
+        return d.dir;
+    // None yet, or the one we had is gone or no longer ours alone: a fresh one.
+    d.base = base;
+    d.dir = platform::MakePrivateDir(base, d.id);
+    return d.dir;
+}
+
+void ReleasePrivateTempDir() {
+    TPrivateDir& d = privateDir();
+    const std::lock_guard guard(d.lock);
+    if (d.dir.empty())
+        return;
+    std::error_code ec;
+    if (platform::IsPrivateDir(d.dir, d.id) && std::filesystem::is_empty(d.dir, ec) && !ec &&
+        std::filesystem::remove(d.dir, ec))
+        d.dir.clear();
 }
 
 void SetBeepHook(TBeepHook hook) { beepHook() = std::move(hook); }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "FileIO.h"
+
 namespace orv {
 
 using Path = std::filesystem::path;
@@ -89,6 +91,20 @@ bool IsPlainFile(const Path& FileName);
 // Overwrites the file once with 0x3E bytes, written through, then deletes it.
 // True only when the file was overwritten completely and deleted.
 bool WipeAndDeleteFile(const Path& FileName);
+
+// The same for a file we made (identity from CopyFileNoReplace): the file is opened,
+// checked through the open handle to be still that file, overwritten through it for the
+// size the handle reports, and only then deleted. A file put in its place is neither
+// overwritten nor deleted (false).
+bool WipeAndDeleteFile(const Path& FileName, const TFileId& Expected);
+
+// Where temporary copies go: a folder of this process's own under GetTempDir(), that
+// only this user can enter, with a name nobody can guess. Made on first use and checked
+// on every later one (still the folder we made, still closed to others); when it is not,
+// a fresh one is made. Empty when none can be made.
+Path PrivateTempDir();
+// Removes that folder once nothing is left in it; the next PrivateTempDir() makes a new one.
+void ReleasePrivateTempDir();
 
 // The process-wide 1 MiB pattern block, or nullptr before the first removal needs it.
 const std::uint8_t* WipeBuffer();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace orv {
@@ -159,6 +160,83 @@ TEST_F(CliTest, ExtractNeedsAnExistingFolder) {
     EXPECT_EQ(run({"extract", cache.string(), cache.string()}), 1);
 }
 
+// Entry names are the evidence's: in text they cannot drive the terminal or add rows;
+// CSV and JSON keep them exact, and --safe-csv changes only what a spreadsheet would run.
+TEST_F(CliTest, HostileNamesReachTheTerminalOnlyAsTextAndFilesExactly) {
+    layout.records = {{u"\x1b]0;pwn\x07", test::MakePng(2, 2)},
+                      {u"a\r\n9\tfake", test::MakePng(2, 2)},
+                      {u"\u009b31m", test::MakePng(2, 2)},
+                      {u"=HYPERLINK(\"x\")", test::MakePng(2, 2)},
+                      {u"-1+2", test::MakePng(2, 2)},
+                      {u"@SUM(A1)", test::MakePng(2, 2)}};
+    offsets.clear();
+    test::WriteFile(cache, test::BuildCache(layout, &offsets));
+    const std::string c = cache.string();
+
+    std::string out;
+    ASSERT_EQ(run({"index", c}, &out), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\t'), 7 * 4) << out;
+    for (const char ch : out)
+        EXPECT_FALSE((static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\n') || ch == 0x7F) << int(ch);
+    EXPECT_NE(out.find(row(0, "\t", "\\x1b]0;pwn\\x07", "png")), std::string::npos) << out;
+    EXPECT_NE(out.find(row(1, "\t", "a\\x0d\\x0a9\\x09fake", "png")), std::string::npos) << out;
+    EXPECT_NE(out.find(row(2, "\t", "\\x9b31m", "png")), std::string::npos) << out;
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> has;
+    };
+    const std::string hyperlink = "\"=HYPERLINK(\"\"x\"\")\"";
+    const Case cases[] = {
+        {{"index", c, "--format=csv"},
+         {",\x1b]0;pwn\x07,", ",\"a\r\n9\tfake\",", "," + hyperlink + ",", ",-1+2,", ",@SUM(A1),"}},
+        {{"index", c, "--format=csv", "--safe-csv"},
+         {",\x1b]0;pwn\x07,", ",\"a\r\n9\tfake\",", ",\"'=HYPERLINK(\"\"x\"\")\",", ",'-1+2,", ",'@SUM(A1),"}},
+        {{"index", c, "--format=json"}, {"\"\\u001b]0;pwn\\u0007\"", "\"a\\r\\n9\\tfake\"", "\"\u009b31m\""}},
+        {{"report", c}, {",\x1b]0;pwn\x07,", ",\"a\r\n9\tfake\",", "," + hyperlink + ",", ",-1+2,"}},
+        {{"report", c, "--safe-csv"}, {",\"'=HYPERLINK(\"\"x\"\")\",", ",'-1+2,", ",'@SUM(A1),"}},
+        {{"report", c, "--format", "json"}, {"\"identifier\":\"\\u001b]0;pwn\\u0007\"", "\"a\\r\\n9\\tfake\""}},
+    };
+    for (const Case& k : cases) {
+        std::string text;
+        ASSERT_EQ(run(k.args, &text), 0) << k.args.back();
+        for (const std::string& h : k.has)
+            EXPECT_NE(text.find(h), std::string::npos) << k.args.back() << ": " << h << "\n" << text;
+    }
+    std::string safeReport;
+    ASSERT_EQ(run({"report", c, "--safe-csv"}, &safeReport), 0);
+    EXPECT_EQ(safeReport.find(",=HYPERLINK"), std::string::npos);
+    EXPECT_EQ(run({"index", c, "--safe-csv"}), 2) << "text output has no formulas to guard";
+    EXPECT_EQ(run({"report", c, "--format=json", "--safe-csv"}), 2);
+}
+
+// Saved thumbnails are the examiner's alone; a folder others may write into is used
+// (a script asked for it), but never silently.
+TEST_F(CliTest, ExtractSavesPrivatelyAndWarnsAboutFoldersOthersCanWrite) {
+    const mode_t old = ::umask(0);
+    const fs::path shared = dir / "shared";
+    const fs::path own = dir / "own";
+    fs::create_directory(shared);
+    fs::create_directory(own);
+    fs::permissions(shared, fs::perms::all);
+    fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    std::string out, err;
+    ASSERT_EQ(run({"extract", cache.string(), shared.string()}, &out, &err), 0);
+    EXPECT_EQ(out, "3 Bilder gespeichert, 1 übersprungen\n");
+    EXPECT_EQ(err, "orvanta-cli: Warnung: Andere Benutzer dürfen im Zielordner schreiben, und er gehört nicht "
+                   "Ihnen oder hat kein Sticky-Bit; sie könnten die gespeicherten Bilder löschen oder "
+                   "austauschen: " +
+                       shared.string() + "\n");
+    ASSERT_EQ(run({"extract", cache.string(), own.string()}, &out, &err), 0);
+    EXPECT_EQ(err, "");
+    ::umask(old);
+    for (const fs::path& folder : {shared, own})
+        for (const auto& e : fs::directory_iterator(folder))
+            EXPECT_EQ(fs::status(e.path()).permissions(), fs::perms::owner_read | fs::perms::owner_write) << e.path();
+}
+
 TEST(CliUsage, WrongUsageExitsTwoAndHelpExitsZero) {
     struct Case {
         std::vector<std::string> args;
@@ -172,6 +250,7 @@ TEST(CliUsage, WrongUsageExitsTwoAndHelpExitsZero) {
                                      {{"index", "a", "--format", "xml"}, 2},
                                      {{"index", "a", "--format"}, 2},
                                      {{"index", "a", "--bogus"}, 2},
+                                     {{"index", "a", "--safe-csv"}, 2},
                                      {{"extract", "a"}, 2}};
     for (const auto& c : cases) {
         std::ostringstream o, e;

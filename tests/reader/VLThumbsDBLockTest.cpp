@@ -57,7 +57,8 @@ TEST_F(RealLockTest, ExclusiveHolderGivesAnEmptyIndexAndNoCopy) {
         EXPECT_EQ(db->NumThumbs(), 0);
         EXPECT_FALSE(db->IsTemp());
         EXPECT_EQ(db->ThumbFile(), cache);
-        EXPECT_EQ(db->TempFileName(), TVLThumbsDB::TempCopyPathFor(cache));
+        EXPECT_EQ(db->TempFileName().filename(), cache.filename());
+        EXPECT_EQ(db->TempFileName().parent_path().parent_path(), tmp);
     }
     EXPECT_TRUE(tempEmpty());
     ::CloseHandle(h);

@@ -307,7 +307,10 @@ TEST_F(ReaderTest, LockedFileIsReadThroughAWipedCopy) {
     auto db = TVLThumbsDB::CreateBuffered(p);
     ASSERT_EQ(db->NumThumbs(), 2);
     EXPECT_TRUE(db->IsTemp());
-    const fs::path copy = tmp / "thumbcache_256.db";
+    // The file's own name, in the process's private folder under the temporary folder.
+    const fs::path copy = db->TempFileName();
+    EXPECT_EQ(copy.filename(), "thumbcache_256.db");
+    EXPECT_EQ(copy.parent_path().parent_path(), tmp);
     EXPECT_EQ(db->ThumbFile(), copy);
     EXPECT_EQ(db->TempFileName(), copy);
     EXPECT_EQ(test::ReadFile(copy), bytes);
@@ -326,37 +329,34 @@ TEST_F(ReaderTest, LockedFileIsReadThroughAWipedCopy) {
     EXPECT_EQ(test::ReadFile(p), bytes);
 }
 
-TEST_F(ReaderTest, ExistingFileInTempFolderIsNeverOverwritten) {
+// Files and links others put in the temporary folder under the copy's name (before the
+// copy was private, that made the cache open empty without a word) are no obstacle, and
+// are left as they are.
+TEST_F(ReaderTest, FilesPlantedUnderTheCopysNameChangeNothing) {
     TCacheLayout layout;
     layout.records = {{u"a", pngLike(30)}};
     const fs::path p = write("thumbcache_32.db", BuildCache(layout));
     const Bytes squatter{'m', 'i', 'n', 'e'};
     test::WriteFile(tmp / "thumbcache_32.db", squatter);
-    lock(p);
-
-    EXPECT_FALSE(TVLThumbsDB::IsKnownThumbDB(p));
-    auto db = TVLThumbsDB::CreateBuffered(p);
-    EXPECT_EQ(db->NumThumbs(), 0);
-    EXPECT_FALSE(db->IsTemp());
-    EXPECT_EQ(db->ThumbFile(), p);
-    EXPECT_EQ(db->TempFileName(), tmp / "thumbcache_32.db");
-    db.reset();
-    EXPECT_EQ(test::ReadFile(tmp / "thumbcache_32.db"), squatter);
-}
-
-TEST_F(ReaderTest, CopyIsNotMadeThroughALink) {
-    TCacheLayout layout;
-    layout.records = {{u"a", pngLike(30)}};
-    const fs::path p = write("thumbcache_48.db", BuildCache(layout));
-    const fs::path target = dir / "victim";
-    test::WriteFile(target, {'v'});
+    const fs::path victim = dir / "victim";
+    test::WriteFile(victim, {'v'});
     std::error_code ec;
-    fs::create_symlink(target, tmp / "thumbcache_48.db", ec);
-    if (ec)
-        GTEST_SKIP() << "no symbolic links here: " << ec.message();
-    lock(p);
-    EXPECT_EQ(TVLThumbsDB::CreateBuffered(p)->NumThumbs(), 0);
-    EXPECT_EQ(test::ReadFile(target), Bytes{'v'});
+    fs::create_symlink(victim, tmp / "thumbcache_48.db", ec);
+    const bool links = !ec;
+    const fs::path q = write("thumbcache_48.db", BuildCache(layout));
+    SetOpenDenyHookForTesting([&](const fs::path& r) { return r == p || r == q; });
+
+    EXPECT_TRUE(TVLThumbsDB::IsKnownThumbDB(p));
+    for (const fs::path& cache : {p, q}) {
+        auto db = TVLThumbsDB::CreateBuffered(cache);
+        EXPECT_EQ(db->NumThumbs(), 1) << cache;
+        EXPECT_TRUE(db->IsTemp());
+        EXPECT_EQ(db->TempFileName().filename(), cache.filename());
+        EXPECT_EQ(db->TempFileName().parent_path().parent_path(), tmp);
+    }
+    EXPECT_EQ(test::ReadFile(tmp / "thumbcache_32.db"), squatter);
+    EXPECT_EQ(test::ReadFile(victim), Bytes{'v'});
+    EXPECT_EQ(tempFiles(), links ? 2u : 1u) << "the private folder goes with the last copy";
 }
 
 TEST_F(ReaderTest, SecondOpenOfALockedFileIsRefusedWhileTheFirstLives) {

@@ -58,7 +58,8 @@ private:
     bool denied(const std::filesystem::path& p) {
         if (p == FCache)
             return true;
-        if (p.parent_path() != FTmp)
+        // Copies live in the process's private folder under the temporary folder.
+        if (p.parent_path().parent_path() != FTmp)
             return false;
         // Exporting opens the copy on its worker threads.
         const std::lock_guard<std::mutex> lock(FMutex);

@@ -15,7 +15,12 @@ public:
     explicit TScopedTempDir(const std::filesystem::path& dir) {
         if (const char* old = std::getenv(kVar))
             FOld = old;
+#ifdef _WIN32
+        // Wide, so a folder name outside the ANSI code page arrives as it is.
+        _wputenv_s(L"TMP", dir.c_str());
+#else
         set(dir.string());
+#endif
     }
     ~TScopedTempDir() {
         if (FOld)

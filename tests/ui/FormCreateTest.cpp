@@ -245,6 +245,24 @@ TEST_F(FormCreate, InstalledSettingsRoundTripAnyUnicodePath) {
     }
 }
 
+// A store folder named with a line break (folders may be) would write a section of its
+// own into the settings: refused with the German error box, the other settings kept.
+TEST_F(FormCreate, AStorePathWithALineBreakIsRefusedWithTheGermanError) {
+    const QString ini = configDir + QStringLiteral("/VLCorvex8/Orvanta.ini");
+    writeText(ini, "[Orvanta]\r\nStandardpath=/alt\r\n");
+    {
+        auto form = makeForm();
+        form->edtPathToStore->setText(QStringLiteral("/evidence\n[Orvanta]\nNoAutoload=1\n"));
+        form->tbColumns->setValue(6);
+        form->close();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(messages[0].Text, QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") + ini +
+                                    QStringLiteral(" (der Speicherpfad enthält einen Zeilenumbruch)."));
+    EXPECT_EQ(readText(ini), QByteArray("[Orvanta]\r\nStandardpath=/alt\r\nNoAutoload=0\r\nColumns=6\r\n"));
+}
+
 TEST_F(FormCreate, EmptyStandardpathEmptiesTheField) {
     writeText(configDir + QStringLiteral("/VLCorvex8/Orvanta.ini"), "[Orvanta]\nStandardpath=\n");
     auto form = makeForm();

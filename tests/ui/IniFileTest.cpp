@@ -74,6 +74,34 @@ TEST(IniFile, WritesKeepOtherLinesAndTheLineEnds) {
                                   "[Next]\r\nA=1\r\n[New]\r\nK=v\r\n"));
 }
 
+// A line break would give a value lines of its own: keys and sections nobody wrote.
+TEST(IniFile, LineBreaksAreRefusedAndTheFileStaysAsItWas) {
+    test::TScratchDir dir;
+    const QString p = ToQString(dir / "Orvanta.ini");
+    const QByteArray before = "[Orvanta]\r\nColumns=7\r\n";
+    write(p, before);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {{"Orvanta", "Standardpath", "/x\n[Orvanta]\nNoAutoload=1"},
+                          {"Orvanta", "Standardpath", "/x\r[Evil]"},
+                          {"Orvanta", "Standardpath", "/x\r\nColumns=1"},
+                          {"Orvanta", "Key\nColumns", "1"},
+                          {"Orvanta]\n[Evil", "Key", "1"}};
+    TIniFile ini(p);
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ini.WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                     QString::fromUtf8(c.value)))
+            << c.value;
+        EXPECT_EQ(read(p), before) << c.value;
+        EXPECT_EQ(ini.Text().toUtf8(), before) << c.value;
+    }
+    EXPECT_TRUE(ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("Standardpath"), QStringLiteral("/x\ty")))
+        << "other control characters stay on their line";
+}
+
 TEST(IniFile, NeverCreatesTheFile) {
     test::TScratchDir dir;
     const QString p = ToQString(dir / "missing.ini");

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace orv::test {
 namespace {
@@ -247,6 +248,59 @@ TEST_F(ThumbViews, AFailedSaveIsReportedInGerman) {
         QRegularExpression::escape(out) + QStringLiteral("/[A-Za-z0-9]{12}\\.png: Datei zu groß\\.")));
     EXPECT_TRUE(german.match(messages[0].Text).hasMatch()) << messages[0].Text.toStdString();
     EXPECT_TRUE(savedFiles(out).isEmpty());
+}
+
+// Another user who may write into the target folder could delete or swap the saved
+// evidence: the examiner is asked first (once per folder), and the files are private.
+TEST_F(ThumbViews, SavingIntoAFolderOthersCanWriteAsksFirst) {
+    std::vector<TMessageRequest> questions;
+    bool yes = false;
+    SetQuestionHook([&](const TMessageRequest& m) {
+        questions.push_back(m);
+        return yes;
+    });
+    struct TUnhook {
+        ~TUnhook() { SetQuestionHook({}); }
+    } unhook;
+    open(3);
+    const QString shared = root + QStringLiteral("shared");
+    const QString own = root + QStringLiteral("own");
+    QDir().mkpath(shared);
+    QDir().mkpath(own);
+    ASSERT_EQ(::chmod(shared.toUtf8().constData(), 0777), 0);
+    ASSERT_EQ(::chmod(own.toUtf8().constData(), 0755), 0);
+
+    form->edtPathToStore->setText(shared);
+    form->PopupMenu1->Tag = 0;
+    form->miSaveImageClick();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(questions[0].Text, QStringLiteral("Andere Benutzer dürfen im Ordner\n") + shared +
+                                     QStringLiteral("\nschreiben, und er gehört nicht Ihnen oder hat kein Sticky-Bit. "
+                                                    "Sie könnten die gespeicherten Bilder löschen oder austauschen."
+                                                    "\n\nTrotzdem in diesem Ordner speichern?"));
+    dialogAnswers.push_back(shared);
+    form->btnSaveAllClick(form->btnSaveAll);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_TRUE(savedFiles(shared).isEmpty()) << "\"Nein\" saves nothing";
+    EXPECT_TRUE(messages.empty());
+
+    yes = true;
+    form->miSaveImageClick();
+    dialogAnswers.push_back(shared);
+    form->btnSaveAllClick(form->btnSaveAll);
+    EXPECT_EQ(questions.size(), 3u) << "asked once for the folder";
+    EXPECT_EQ(savedFiles(shared).size(), 4);
+
+    dialogAnswers.push_back(own);
+    form->btnSaveAllClick(form->btnSaveAll);
+    EXPECT_EQ(questions.size(), 3u) << "the user's own folder needs no question";
+    EXPECT_EQ(savedFiles(own).size(), 3);
+    for (const QString& folder : {shared, own})
+        for (const QString& f : savedFiles(folder))
+            EXPECT_EQ(QFile::permissions(folder + u'/' + f), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                                 QFile::WriteUser)
+                << f.toStdString();
 }
 
 TEST_F(ThumbViews, FillCancelAndRefill) {

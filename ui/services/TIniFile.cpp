@@ -140,8 +140,10 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
+bool TIniFile::HasLineBreak(const QString& text) { return text.contains(u'\r') || text.contains(u'\n'); }
+
 bool TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    if (!Exists())
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || !Exists())
         return false;
     QStringList lines = FLines;
     const TLocation loc = find(section, key);

@@ -29,10 +29,14 @@ public:
     bool ReadBool(const QString& section, const QString& key, bool def) const;
 
     // Sets the value and saves the whole file. False when the file does not exist or
-    // cannot be written (the lines in memory are then left unchanged).
+    // cannot be written (the lines in memory are then left unchanged). A section, key or
+    // value holding a line break (CR or LF) is refused the same way: it would add lines,
+    // keys and sections of its own to the file.
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
     bool WriteBool(const QString& section, const QString& key, bool value);
+
+    static bool HasLineBreak(const QString& text);
 
     // Re-reads the file from disk.
     void Reload();
