@@ -148,7 +148,8 @@ struct TWalker {
                 addNote(r.note, "Daten nicht lesbar");
             } else {
                 const fmt::ByteSpan data(bytes, h.dataSize);
-                r.dataChecksumComputed = fmt::DataChecksum(data);
+                if (!options.deferDataChecksum)
+                    r.dataChecksumComputed = fmt::DataChecksum(data);
                 if (options.onData)
                     options.onData(r, data);
             }

@@ -89,6 +89,9 @@ struct TWalkOptions {
     bool scan = true; // look for records past the chain
     // Called once per record whose data lies in the file, with the data, in record order.
     std::function<void(const TRecordInfo&, fmt::ByteSpan data)> onData;
+    // Leaves the data checksum of records with data to the caller (dataChecksumComputed
+    // stays none; its note, the last one a record gets, is the caller's to add).
+    bool deferDataChecksum = false;
 };
 
 // Walks a cache of a supported version. Other files give a report without records

@@ -82,6 +82,7 @@ void loadIdx(TFileReport& r, const std::string& given) {
 
 
 struct TDataResult {
+    std::optional<std::uint64_t> dataChecksum;
     std::string sha256;
     std::optional<bool> decodes;
     bool unreadable = false;
@@ -235,6 +236,7 @@ private:
             return;
         }
         const fmt::ByteSpan data(bytes, job.size);
+        job.result.dataChecksum = fmt::DataChecksum(data);
         if (FOptions.recordSha256) {
             TSha256 sha;
             sha.Update(data);
@@ -343,8 +345,8 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
     TFileReport r;
     r.file = given;
     r.path = path;
-    // Blocks of 1 MiB, copied by one thread: the other cores hash meanwhile.
-    const TFileSource src(ev->File(), 1 << 20, false);
+    // Blocks of 1 MiB, so that few are held while the other cores hash them.
+    const TFileSource src(ev->File(), 1 << 20, true);
     r.fileSize = src.Size();
 
     if (options.fileSha256) {
@@ -365,17 +367,16 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
     // The walk on this thread: fields, checksums, kinds. Hashing and decoding, most of
     // the work, follow on all cores.
     std::vector<std::string> kinds;
-    const bool dataWork = options.recordSha256 || options.decodes;
-    std::optional<TDataWork> dataJobs;
-    if (dataWork)
-        dataJobs.emplace(ev->File(), options);
+    // The data checksums too: they are computed where the data is hashed.
+    TDataWork dataJobs(ev->File(), options);
     TWalkOptions walkOptions;
+    walkOptions.deferDataChecksum = true;
     walkOptions.onData = [&](const TRecordInfo& rec, fmt::ByteSpan data) {
         if (kinds.size() <= rec.record)
             kinds.resize(rec.record + 1);
         kinds[rec.record] = SignatureKind(data);
-        if (dataJobs && !data.empty())
-            dataJobs->Add(rec.record, rec.dataOffset, data, src.Lease(data.data(), data.size()));
+        if (!data.empty())
+            dataJobs.Add(rec.record, rec.dataOffset, data, src.Lease(data.data(), data.size()));
     };
     TWalkReport walk = WalkCache(src, walkOptions);
     r.header = walk.fileHeader;
@@ -385,8 +386,7 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         return r;
     loadIdx(r, given);
     kinds.resize(walk.records.size());
-    const std::vector<TDataResult> results =
-        dataJobs ? dataJobs->Finish(walk.records.size()) : std::vector<TDataResult>(walk.records.size());
+    const std::vector<TDataResult> results = dataJobs.Finish(walk.records.size());
 
     // Entry numbers as the window gives them, for the files it opens.
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::int32_t> entryOf;
@@ -415,10 +415,15 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         row.identifier = utf8(rec.identifier);
         row.dataOffset = rec.dataOffset;
         row.headerCrcComputed = rec.headerChecksumComputed;
-        row.dataCrcComputed = rec.dataChecksumComputed;
         row.origin = rec.origin;
         row.note = std::move(rec.note);
         const TDataResult& data = results[rec.record];
+        row.dataCrcComputed = rec.dataChecksumComputed;
+        if (data.dataChecksum) {
+            row.dataCrcComputed = data.dataChecksum;
+            if (rec.header && rec.header->dataChecksum != *data.dataChecksum)
+                row.note += row.note.empty() ? "Datenprüfsumme falsch" : "; Datenprüfsumme falsch";
+        }
         if (rec.header && rec.header->dataSize > 0)
             row.sha256 = data.sha256;
         row.kind = std::move(kinds[rec.record]);
