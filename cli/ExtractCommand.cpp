@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <cctype>
 #include <mutex>
 #include <set>
@@ -361,75 +362,96 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
     std::set<std::string> usedStems;
     std::size_t saved = 0, skipped = 0, existing = 0, failedChecks = 0;
     bool stopped = false;
-    for (std::size_t p = 0; p < paths.size() && !stopped; ++p) {
+    // Every cache to read, with the position of the argument it came from.
+    std::vector<std::pair<std::size_t, report::TInput>> inputs;
+    for (std::size_t p = 0; p < paths.size(); ++p) {
         std::vector<std::string> errors;
-        const auto inputs = report::ExpandInputs({paths[p]}, errors);
+        for (auto& in : report::ExpandInputs({paths[p]}, errors))
+            inputs.emplace_back(p + 1, std::move(in));
         for (const auto& e : errors) {
             err << "orvanta-cli: " << e << "\n";
             rc = ExitFailure;
         }
-        for (const auto& in : inputs) {
+    }
+    struct TBuilt {
+        std::optional<TFileReport> report;
+        std::string why;
+    };
+    auto build = [&inputs](std::size_t k) {
+        return std::async(std::launch::async, [&inputs, k] {
             report::TReportOptions ro;
             ro.recordSha256 = false; // hashed below on every core, from the bytes written
-            std::string why;
-            const auto r = report::BuildFileReport(in.path, in.given, ro, why);
-            if (!r) {
-                err << "orvanta-cli: " << in.given << ": " << why << "\n";
-                rc = ExitFailure;
-                continue;
-            }
-            if (!r->Supported()) {
-                err << "orvanta-cli: " << in.given << ": " << unsupportedText(*r) << " (übersprungen)\n";
-                if (!isPreRelease(*r))
-                    rc = ExitFailure;
-                continue;
-            }
-            const auto ev = TEvidenceFile::Open(in.path, why);
-            if (!ev) {
-                err << "orvanta-cli: " << in.given << ": " << why << "\n";
-                rc = ExitFailure;
-                continue;
-            }
-            std::vector<TJob> jobs;
-            for (const TReportRow& row : r->rows)
-                if (hasData(row, o.names)) {
-                    jobs.emplace_back();
-                    jobs.back().row = &row;
-                }
-            const std::string prefix = jobs.empty() ? "" : prefixFor(*r, p + 1, usedStems);
-            TProvenanceRun run(ev->File(), o, decoder, prefix, *r);
-            stopped = !run.Run(jobs);
-            for (const TJob& j : jobs) {
-                switch (j.outcome) {
-                case TOutcome::Pending: break;
-                case TOutcome::NotTaken: ++skipped; break;
-                case TOutcome::Saved:
-                    ++saved;
-                    if (!j.verified) {
-                        ++failedChecks;
-                        err << "orvanta-cli: Prüfung fehlgeschlagen: " << j.savedName << " " << j.why << "\n";
-                    }
-                    break;
-                case TOutcome::Exists:
-                    ++existing;
-                    err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record
-                        << ": Datei besteht bereits, nicht ersetzt: " << j.savedName << "\n";
-                    break;
-                case TOutcome::ReadFailed:
-                    ++skipped;
-                    err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record << ": " << j.why << "\n";
-                    rc = ExitFailure;
-                    break;
-                case TOutcome::WriteFailed:
-                    err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record
-                        << " konnte nicht gespeichert werden: " << j.why << " (" << pathText(o.folder) << ")\n";
-                    break;
-                }
-            }
-            writeManifestRows(manifest, *r, jobs);
-            if (stopped)
-                break;
+            TBuilt b;
+            b.report = report::BuildFileReport(inputs[k].second.path, inputs[k].second.given, ro, b.why);
+            return b;
+        });
+    };
+    // The next cache is walked while this one's files are written.
+    std::future<TBuilt> next;
+    if (!inputs.empty())
+        next = build(0);
+    for (std::size_t k = 0; k < inputs.size() && !stopped; ++k) {
+        const std::size_t p = inputs[k].first - 1;
+        const report::TInput& in = inputs[k].second;
+        TBuilt built = next.get();
+        if (k + 1 < inputs.size())
+            next = build(k + 1);
+        std::string why = std::move(built.why);
+        const std::optional<TFileReport>& r = built.report;
+        if (!r) {
+            err << "orvanta-cli: " << in.given << ": " << why << "\n";
+            rc = ExitFailure;
+            continue;
         }
+        if (!r->Supported()) {
+            err << "orvanta-cli: " << in.given << ": " << unsupportedText(*r) << " (übersprungen)\n";
+            if (!isPreRelease(*r))
+                rc = ExitFailure;
+            continue;
+        }
+        const auto ev = TEvidenceFile::Open(in.path, why);
+        if (!ev) {
+            err << "orvanta-cli: " << in.given << ": " << why << "\n";
+            rc = ExitFailure;
+            continue;
+        }
+        std::vector<TJob> jobs;
+        for (const TReportRow& row : r->rows)
+            if (hasData(row, o.names)) {
+                jobs.emplace_back();
+                jobs.back().row = &row;
+            }
+        const std::string prefix = jobs.empty() ? "" : prefixFor(*r, p + 1, usedStems);
+        TProvenanceRun run(ev->File(), o, decoder, prefix, *r);
+        stopped = !run.Run(jobs);
+        for (const TJob& j : jobs) {
+            switch (j.outcome) {
+            case TOutcome::Pending: break;
+            case TOutcome::NotTaken: ++skipped; break;
+            case TOutcome::Saved:
+                ++saved;
+                if (!j.verified) {
+                    ++failedChecks;
+                    err << "orvanta-cli: Prüfung fehlgeschlagen: " << j.savedName << " " << j.why << "\n";
+                }
+                break;
+            case TOutcome::Exists:
+                ++existing;
+                err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record
+                    << ": Datei besteht bereits, nicht ersetzt: " << j.savedName << "\n";
+                break;
+            case TOutcome::ReadFailed:
+                ++skipped;
+                err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record << ": " << j.why << "\n";
+                rc = ExitFailure;
+                break;
+            case TOutcome::WriteFailed:
+                err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record
+                    << " konnte nicht gespeichert werden: " << j.why << " (" << pathText(o.folder) << ")\n";
+                break;
+            }
+        }
+        writeManifestRows(manifest, *r, jobs);
     }
     if (existing > 0 || failedChecks > 0 || stopped)
         rc = ExitFailure;
