@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <cctype>
+#include <exception>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <sstream>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -216,16 +218,31 @@ public:
         const auto workers = static_cast<unsigned>(std::min<std::size_t>(cores, (jobs.size() + 63) / 64));
         std::vector<std::thread> threads;
         for (unsigned i = 1; i < workers; ++i)
-            threads.emplace_back([this] { work(); });
-        work();
+            threads.emplace_back([this] { guarded(); });
+        guarded();
         for (auto& t : threads)
             t.join();
+        if (FFailure)
+            std::rethrow_exception(FFailure);
         return !FStop.load();
     }
 
 private:
     static constexpr std::size_t kChunk = 32;
     static constexpr std::uint64_t kSpanLimit = 16u << 20;
+
+    // An error no record explains (no memory, no SHA-256) stops every worker and reaches
+    // the caller's thread.
+    void guarded() {
+        try {
+            work();
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(FFailureMutex);
+            if (!FFailure)
+                FFailure = std::current_exception();
+            FStop = true;
+        }
+    }
 
     void work() {
         std::vector<std::uint8_t> block, back;
@@ -315,6 +332,8 @@ private:
     std::vector<TJob>* FJobs = nullptr;
     std::atomic<std::size_t> FNext{0};
     std::atomic<bool> FStop{false};
+    std::mutex FFailureMutex;
+    std::exception_ptr FFailure;
 };
 
 // The records whose stored bytes are saved: with entry names every record whose data

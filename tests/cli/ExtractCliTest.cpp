@@ -3,6 +3,7 @@
 // row traces a file to its record and says whether the file read back unchanged.
 #include "CacheWriter.h"
 #include "ExtractCommand.h"
+#include "FileSizeLimit.h"
 #include "FormatWriter.h"
 #include "OrvantaCli.h"
 #include "Sha256.h"
@@ -260,6 +261,22 @@ TEST_F(ExtractCliTest, AFileThatReadsBackDifferentlyFailsTheRun) {
         EXPECT_NE(lines[2].find(sha(rec(1).data)), std::string::npos);
         EXPECT_EQ(lines[3].substr(lines[3].size() - 6), ",true,");
     }
+}
+
+// A disk that refuses a write stops the run at once, saying why in German.
+TEST_F(ExtractCliTest, AFailedWriteStopsTheRunWithTheReason) {
+    const fs::path c = cache();
+    TRun r;
+    {
+        test::TFileSizeLimit full(8);
+        r = run({"extract", "--all", c.string(), out.string(), "--names", "entry", "--manifest",
+                 (dir / "m.csv").string()});
+    }
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("Datensatz 0 konnte nicht gespeichert werden: Datei zu groß ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Manifest konnte nicht geschrieben werden: Datei zu groß"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "0 Bilder gespeichert, 0 übersprungen (abgebrochen)\n");
+    EXPECT_TRUE(fs::is_empty(out)) << "nothing half-written is left";
 }
 
 // Without --names entry the saving stays as it was: random names, the window's entries;
