@@ -211,6 +211,9 @@ public:
                    const TFileReport& report)
         : FCache(cache), FOptions(o), FDecoder(decoder), FPrefix(std::move(prefix)), FReport(report) {}
 
+    // Called on the caller's thread now and then with the records handled so far.
+    std::function<void(std::size_t done)> Progress;
+
     // false when a write failed for another reason than an existing name: the run stops.
     bool Run(std::vector<TJob>& jobs) {
         FJobs = &jobs;
@@ -218,8 +221,8 @@ public:
         const auto workers = static_cast<unsigned>(std::min<std::size_t>(cores, (jobs.size() + 63) / 64));
         std::vector<std::thread> threads;
         for (unsigned i = 1; i < workers; ++i)
-            threads.emplace_back([this] { guarded(); });
-        guarded();
+            threads.emplace_back([this] { guarded(false); });
+        guarded(true);
         for (auto& t : threads)
             t.join();
         if (FFailure)
@@ -233,9 +236,9 @@ private:
 
     // An error no record explains (no memory, no SHA-256) stops every worker and reaches
     // the caller's thread.
-    void guarded() {
+    void guarded(bool reports) {
         try {
-            work();
+            work(reports);
         } catch (...) {
             const std::lock_guard<std::mutex> lock(FFailureMutex);
             if (!FFailure)
@@ -244,7 +247,7 @@ private:
         }
     }
 
-    void work() {
+    void work(bool reports) {
         std::vector<std::uint8_t> block, back;
         for (;;) {
             const std::size_t first = FNext.fetch_add(kChunk);
@@ -279,6 +282,9 @@ private:
                     one(job, data, back);
                 }
             }
+            FDone += last - first;
+            if (reports && Progress)
+                Progress(FDone.load());
         }
     }
 
@@ -331,6 +337,7 @@ private:
     const TFileReport& FReport;
     std::vector<TJob>* FJobs = nullptr;
     std::atomic<std::size_t> FNext{0};
+    std::atomic<std::size_t> FDone{0};
     std::atomic<bool> FStop{false};
     std::mutex FFailureMutex;
     std::exception_ptr FFailure;
@@ -376,6 +383,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                           std::ostream& err) {
     int rc = ExitOk;
     const TThumbDecoder* decoder = o.all ? nullptr : &ThumbDecoder();
+    const bool progress = ::isatty(STDERR_FILENO) != 0;
     std::string manifest = "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,"
                            "verified,path\r\n";
     std::set<std::string> usedStems;
@@ -442,7 +450,13 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
             }
         const std::string prefix = jobs.empty() ? "" : prefixFor(*r, p + 1, usedStems);
         TProvenanceRun run(ev->File(), o, decoder, prefix, *r);
+        if (progress)
+            run.Progress = [&](std::size_t done) {
+                err << "\r" << in.given << ": Datensatz " << done << " von " << jobs.size() << std::flush;
+            };
         stopped = !run.Run(jobs);
+        if (progress && !jobs.empty())
+            err << "\n";
         for (const TJob& j : jobs) {
             switch (j.outcome) {
             case TOutcome::Pending: break;
