@@ -173,7 +173,7 @@ std::string unsupportedText(const TFileReport& r) {
 // The check the manifest reports: the file under its final name, read back, has the hash
 // of the bytes that were meant to be written.
 void readBack(const fs::path& path, std::size_t size, const std::string& expected, std::vector<std::uint8_t>& buf,
-              TJob& job) {
+              TSha256& sha, TJob& job) {
     if (const auto& hook = readBackHook())
         hook(path);
     TReadOnlyFile f;
@@ -195,8 +195,8 @@ void readBack(const fs::path& path, std::size_t size, const std::string& expecte
                       : "zurückgelesen: " + std::to_string(got) + " statt " + std::to_string(size) + " Bytes";
         return;
     }
-    buf.resize(size);
-    if (hex(Sha256(buf)) != expected) {
+    sha.Update({buf.data(), size});
+    if (hex(sha.Final()) != expected) {
         job.why = "zurückgelesen mit anderem SHA-256";
         return;
     }
@@ -249,6 +249,7 @@ private:
 
     void work(bool reports) {
         std::vector<std::uint8_t> block, back;
+        TSha256 sha; // one context per worker: a fresh one per file costs more than small files
         for (;;) {
             const std::size_t first = FNext.fetch_add(kChunk);
             if (first >= FJobs->size())
@@ -271,7 +272,7 @@ private:
                 const TReportRow& row = *job.row;
                 const std::size_t size = row.header->dataSize;
                 if (spanRead && row.dataOffset >= begin && row.dataOffset + size <= end) {
-                    one(job, {block.data() + (row.dataOffset - begin), size}, back);
+                    one(job, {block.data() + (row.dataOffset - begin), size}, back, sha);
                 } else {
                     std::vector<std::uint8_t> data(size);
                     if (FCache.ReadAt(row.dataOffset, data.data(), size) != static_cast<std::int64_t>(size)) {
@@ -279,7 +280,7 @@ private:
                         job.why = "Lesefehler";
                         continue;
                     }
-                    one(job, data, back);
+                    one(job, data, back, sha);
                 }
             }
             FDone += last - first;
@@ -288,13 +289,14 @@ private:
         }
     }
 
-    void one(TJob& job, std::span<const std::uint8_t> data, std::vector<std::uint8_t>& back) {
+    void one(TJob& job, std::span<const std::uint8_t> data, std::vector<std::uint8_t>& back, TSha256& sha) {
         const TReportRow& row = *job.row;
         if (!FOptions.all && !FDecoder->Decodes(data)) {
             job.outcome = TOutcome::NotTaken;
             return;
         }
-        job.sha256 = hex(Sha256(data));
+        sha.Update(data);
+        job.sha256 = hex(sha.Final());
         fs::path path;
         try {
             if (FOptions.names == TNames::Entry) {
@@ -327,7 +329,7 @@ private:
             return;
         }
         job.outcome = TOutcome::Saved;
-        readBack(path, data.size(), job.sha256, back, job);
+        readBack(path, data.size(), job.sha256, back, sha, job);
     }
 
     const TReadOnlyFile& FCache;
