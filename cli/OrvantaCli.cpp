@@ -16,7 +16,6 @@
 #include <iomanip>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace orv::cli {
 
