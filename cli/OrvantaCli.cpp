@@ -2,7 +2,7 @@
 
 #include "CacheReport.h"
 #include "CliDecoder.h"
-#include "ExportPool.h"
+#include "ExtractCommand.h"
 #include "FileIO.h"
 #include "ReportCommands.h"
 #include "SystemErrorText.h"
@@ -15,7 +15,6 @@
 #include <iomanip>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace orv::cli {
 
@@ -30,11 +29,17 @@ const char* const kUsage =
     "      index, name, offset, size, kind (png, jpg oder bmp). Im Textformat stehen\n"
     "      Steuerzeichen in Namen als \\xNN (ein \\ als \\\\); CSV und JSON geben die\n"
     "      Werte unverändert wieder.\n"
-    "  orvanta-cli extract DATEI ORDNER [--all]\n"
+    "  orvanta-cli extract PFAD... ORDNER [--all] [--names random|entry] [--manifest DATEI]\n"
     "      Speichert jedes Bild, das sich dekodieren lässt, unverändert unter einem\n"
     "      zufälligen Namen aus 12 Buchstaben und Ziffern in ORDNER. Mit --all auch\n"
     "      beschädigte Bilder: jeden Eintrag mit Daten. Bestehende Dateien werden nie\n"
-    "      ersetzt.\n"
+    "      ersetzt. Ein ORDNER als PFAD steht für seine Datenbanken, wie bei report.\n"
+    "      --names entry benennt jede Datei nach ihrem Datensatz:\n"
+    "      <Datenbank>_<record>_<hash>.<kind>, auch gefundene Reste hinter der Kette;\n"
+    "      mit --all auch Daten unbekannter Art (.bin). Gleiche Namen aus einem\n"
+    "      späteren PFAD erhalten dessen Position als Präfix (2-...).\n"
+    "      --manifest DATEI schreibt je gespeicherter Datei eine CSV-Zeile mit Herkunft,\n"
+    "      SHA-256 und ob die zurückgelesene Datei denselben Hash hat (verified).\n"
     "  orvanta-cli info PFAD...\n"
     "      Je Datenbank: Version, Typ, Kopfwerte, Datensätze nach Herkunft und Zustand,\n"
     "      Prüfsummenfehler, Größe und SHA-256 der Datei.\n"
@@ -165,74 +170,6 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return ExitOk;
 }
 
-int cmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    TExportPolicy policy;
-    std::vector<std::string> positional;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--all")
-            policy.Which = TExportSelection::EveryWithData;
-        else if (args[i].size() > 1 && args[i][0] == '-')
-            return usageError(err, "unbekannte Option: " + args[i]);
-        else
-            positional.push_back(args[i]);
-    }
-    if (positional.size() != 2)
-        return usageError(err, "extract erwartet DATEI und ORDNER");
-    const fs::path folder = pathArg(positional[1]);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        err << "orvanta-cli: Zielordner existiert nicht: " << pathText(folder) << "\n";
-        return ExitFailure;
-    }
-    const auto db = openDatabase(pathArg(positional[0]), err);
-    if (!db)
-        return ExitFailure;
-    // Saved anyway (a script asked for it), but never silently.
-    if (FolderOpenToOthers(folder))
-        err << "orvanta-cli: Warnung: Andere Benutzer dürfen im Zielordner schreiben, und er gehört "
-               "nicht Ihnen oder hat kein Sticky-Bit; sie könnten die gespeicherten Bilder löschen oder "
-               "austauschen: "
-            << TerminalText(pathText(folder)) << "\n";
-
-    const bool progress = ::isatty(STDERR_FILENO) != 0;
-    const std::int32_t n = db->NumThumbs();
-    int saved = 0;
-    int skipped = 0;
-    // Workers read and check the entries; this thread writes them in entry order.
-    TExportPool pool(*db, n, policy, ThumbDecoder());
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (progress)
-            err << "\rBild " << (i + 1) << " von " << n << std::flush;
-        const TExportCandidate c = pool.Next();
-        if (c.Failure) {
-            try {
-                std::rethrow_exception(c.Failure);
-            } catch (const std::system_error& e) {
-                err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e))
-                    << "\n";
-                return ExitFailure;
-            }
-        }
-        try {
-            if (WriteExport(c, folder, policy))
-                ++saved;
-            else
-                ++skipped;
-        } catch (const std::system_error& e) {
-            if (progress)
-                err << "\n";
-            err << "orvanta-cli: Bild " << i << " konnte nicht gespeichert werden: "
-                << Utf16ToUtf8(GermanErrorReason(e.code())) << " (" << pathText(folder) << ")\n";
-            out << saved << " Bilder gespeichert, " << skipped << " übersprungen (abgebrochen)\n";
-            return ExitFailure;
-        }
-    }
-    if (progress && n > 0)
-        err << "\n";
-    out << saved << " Bilder gespeichert, " << skipped << " übersprungen\n";
-    return ExitOk;
-}
-
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -247,7 +184,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (cmd == "index")
             return cmdIndex(args, out, err);
         if (cmd == "extract")
-            return cmdExtract(args, out, err);
+            return CmdExtract(args, out, err);
         if (cmd == "info")
             return CmdInfo(args, out, err);
         if (cmd == "report")

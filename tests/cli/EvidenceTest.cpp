@@ -77,6 +77,11 @@ const std::vector<TOp>& Operations() {
                  (void)cli({"index", c.string(), "--format", f});
          }},
         {"cli extract", [](const fs::path& c, const fs::path& work) { (void)cli({"extract", c.string(), work.string()}); }},
+        {"cli extract with entry names and a manifest",
+         [](const fs::path& c, const fs::path& work) {
+             (void)cli({"extract", "--all", "--names", "entry", "--manifest", (work / "m.csv").string(), c.string(),
+                        work.string()});
+         }},
         {"cli info and report in every format",
          [](const fs::path& c, const fs::path& work) {
              (void)cli({"info", c.string()});

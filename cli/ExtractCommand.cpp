@@ -1,0 +1,599 @@
+#include "ExtractCommand.h"
+
+#include "CacheReport.h"
+#include "CliDecoder.h"
+#include "EvidenceFile.h"
+#include "ExportPool.h"
+#include "FileIO.h"
+#include "OrvantaCli.h"
+#include "Sha256.h"
+#include "SystemErrorText.h"
+#include "TextUtils.h"
+#include "VLBaseUtils.h"
+#include "VLThumbsDB.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace orv::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using report::TFileReport;
+using report::TReportRow;
+
+std::function<void(const fs::path&)>& readBackHook() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
+
+const char* const kNotADatabase = "Entweder handelt es sich um keine gültige Datenbank mit Miniaturansichten "
+                                  "oder das Format wird nicht unterstützt.";
+
+int usageError(std::ostream& err, const std::string& what) {
+    err << "orvanta-cli: " << what << "\n(orvanta-cli --help zeigt den Aufruf)\n";
+    return ExitUsage;
+}
+
+fs::path pathArg(const std::string& utf8) { return fs::path(Utf8ToUtf16(utf8)); }
+
+std::string pathText(const fs::path& p) { return Utf16ToUtf8(p.u16string()); }
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// RFC 4180, as the report's CSV.
+std::string csv(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos)
+        return s;
+    std::string q = "\"";
+    for (const char c : s) {
+        if (c == '"')
+            q += '"';
+        q += c;
+    }
+    return q + '"';
+}
+
+std::string hex(const TSha256Digest& d) { return DigestHex(d); }
+
+enum class TNames { Random, Entry };
+
+struct TOptions {
+    bool all = false;
+    TNames names = TNames::Random;
+    std::string manifest; // empty: none
+    fs::path folder;
+};
+
+// ---- The default: random names over the window's entries ---------------------------
+
+// Opens the cache for the random-name path; nullptr (with the message printed) if it is none.
+std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& err) {
+    if (!FileExists(file)) {
+        err << "orvanta-cli: Datei nicht gefunden: " << pathText(file) << "\n";
+        return nullptr;
+    }
+    std::error_code readError;
+    if (!TVLThumbsDB::IsKnownThumbDB(file, readError)) {
+        if (readError)
+            err << "orvanta-cli: Die Datei kann nicht gelesen werden: "
+                << Utf16ToUtf8(GermanErrorReason(readError)) << ": " << pathText(file) << "\n";
+        else
+            err << kNotADatabase << "\n";
+        return nullptr;
+    }
+    return TVLThumbsDB::CreateBuffered(file);
+}
+
+enum class TRandomResult { Done, NotOpened, Stop };
+
+// One cache through the shared export path.
+TRandomResult extractRandom(const fs::path& cacheFile, const TOptions& o, int& saved, int& skipped, std::ostream& out,
+                   std::ostream& err) {
+    const auto db = openDatabase(cacheFile, err);
+    if (!db)
+        return TRandomResult::NotOpened;
+    TExportPolicy policy;
+    if (o.all)
+        policy.Which = TExportSelection::EveryWithData;
+    const bool progress = ::isatty(STDERR_FILENO) != 0;
+    const std::int32_t n = db->NumThumbs();
+    // Workers read and check the entries; this thread writes them in entry order.
+    TExportPool pool(*db, n, policy, ThumbDecoder());
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (progress)
+            err << "\rBild " << (i + 1) << " von " << n << std::flush;
+        const TExportCandidate c = pool.Next();
+        if (c.Failure) {
+            try {
+                std::rethrow_exception(c.Failure);
+            } catch (const std::system_error& e) {
+                err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e))
+                    << "\n";
+                return TRandomResult::Stop;
+            }
+        }
+        try {
+            if (WriteExport(c, o.folder, policy))
+                ++saved;
+            else
+                ++skipped;
+        } catch (const std::system_error& e) {
+            if (progress)
+                err << "\n";
+            err << "orvanta-cli: Bild " << i << " konnte nicht gespeichert werden: "
+                << Utf16ToUtf8(GermanErrorReason(e.code())) << " (" << pathText(o.folder) << ")\n";
+            out << saved << " Bilder gespeichert, " << skipped << " übersprungen (abgebrochen)\n";
+            return TRandomResult::Stop;
+        }
+    }
+    if (progress && n > 0)
+        err << "\n";
+    return TRandomResult::Done;
+}
+
+// ---- Provenance: every record with data, hashed, saved, read back ------------------
+
+enum class TOutcome { Pending, NotTaken, Saved, Exists, ReadFailed, WriteFailed };
+
+struct TJob {
+    const TReportRow* row = nullptr;
+    TOutcome outcome = TOutcome::Pending; // stays so when the run stopped first
+    std::string savedName;
+    std::string sha256;
+    bool verified = false;
+    std::string why; // German, for stderr
+};
+
+bool isPreRelease(const TFileReport& r) {
+    return r.header && (r.header->version == fmt::kVersionWin8Pre26 || r.header->version == fmt::kVersionWin8Pre28);
+}
+
+std::string unsupportedText(const TFileReport& r) {
+    if (!r.header)
+        return r.note.empty() ? "keine Miniaturansichten-Datenbank" : r.note;
+    return "Version " + std::to_string(r.header->version) + " (" + fmt::VersionWindowsName(r.header->version) +
+           ") wird nicht unterstützt";
+}
+
+// The check the manifest reports: the file under its final name, read back, has the hash
+// of the bytes that were meant to be written.
+void readBack(const fs::path& path, std::size_t size, const std::string& expected, std::vector<std::uint8_t>& buf,
+              TSha256& sha, TJob& job) {
+    if (const auto& hook = readBackHook())
+        hook(path);
+    TReadOnlyFile f;
+    std::error_code ec;
+    if (!f.Open(path, ec)) {
+        job.why = "kann nicht zurückgelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
+        return;
+    }
+    // One byte more than expected tells a longer file without asking for its size.
+    buf.resize(size + 1);
+    const std::int64_t got = f.ReadAt(0, buf.data(), buf.size());
+    if (got < 0) {
+        job.why = "kann nicht zurückgelesen werden: Lesefehler";
+        return;
+    }
+    if (got != static_cast<std::int64_t>(size)) {
+        job.why = got > static_cast<std::int64_t>(size)
+                      ? "zurückgelesen: mehr als " + std::to_string(size) + " Bytes"
+                      : "zurückgelesen: " + std::to_string(got) + " statt " + std::to_string(size) + " Bytes";
+        return;
+    }
+    sha.Update({buf.data(), size});
+    if (hex(sha.Final()) != expected) {
+        job.why = "zurückgelesen mit anderem SHA-256";
+        return;
+    }
+    job.verified = true;
+}
+
+// Runs the jobs of one cache on every core. Each worker reads a record's bytes, decides,
+// hashes, writes and reads back; results land in the job, so the manifest keeps file order.
+class TProvenanceRun {
+public:
+    TProvenanceRun(const TReadOnlyFile& cache, const TOptions& o, const TThumbDecoder* decoder, std::string prefix,
+                   const TFileReport& report)
+        : FCache(cache), FOptions(o), FDecoder(decoder), FPrefix(std::move(prefix)), FReport(report) {}
+
+    // Called on the caller's thread now and then with the records handled so far.
+    std::function<void(std::size_t done)> Progress;
+
+    // false when a write failed for another reason than an existing name: the run stops.
+    bool Run(std::vector<TJob>& jobs) {
+        FJobs = &jobs;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const auto workers = static_cast<unsigned>(std::min<std::size_t>(cores, (jobs.size() + 63) / 64));
+        std::vector<std::thread> threads;
+        for (unsigned i = 1; i < workers; ++i)
+            threads.emplace_back([this] { guarded(false); });
+        guarded(true);
+        for (auto& t : threads)
+            t.join();
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+        return !FStop.load();
+    }
+
+private:
+    static constexpr std::size_t kChunk = 32;
+    static constexpr std::uint64_t kSpanLimit = 16u << 20;
+
+    // An error no record explains (no memory, no SHA-256) stops every worker and reaches
+    // the caller's thread.
+    void guarded(bool reports) {
+        try {
+            work(reports);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(FFailureMutex);
+            if (!FFailure)
+                FFailure = std::current_exception();
+            FStop = true;
+        }
+    }
+
+    void work(bool reports) {
+        std::vector<std::uint8_t> block, back;
+        TSha256 sha; // one context per worker: a fresh one per file costs more than small files
+        for (;;) {
+            const std::size_t first = FNext.fetch_add(kChunk);
+            if (first >= FJobs->size())
+                return;
+            const std::size_t last = std::min(first + kChunk, FJobs->size());
+            // Records lie in file order: one read for the chunk's span spares a system
+            // call per record, where the span is not much more than their data.
+            const TReportRow& a = *(*FJobs)[first].row;
+            const TReportRow& z = *(*FJobs)[last - 1].row;
+            const std::uint64_t begin = a.dataOffset, end = z.dataOffset + z.header->dataSize;
+            bool spanRead = false;
+            if (end > begin && end - begin <= kSpanLimit) {
+                block.resize(end - begin);
+                spanRead = FCache.ReadAt(begin, block.data(), block.size()) == static_cast<std::int64_t>(block.size());
+            }
+            for (std::size_t i = first; i < last; ++i) {
+                if (FStop.load(std::memory_order_relaxed))
+                    return;
+                TJob& job = (*FJobs)[i];
+                const TReportRow& row = *job.row;
+                const std::size_t size = row.header->dataSize;
+                if (spanRead && row.dataOffset >= begin && row.dataOffset + size <= end) {
+                    one(job, {block.data() + (row.dataOffset - begin), size}, back, sha);
+                } else {
+                    std::vector<std::uint8_t> data(size);
+                    if (FCache.ReadAt(row.dataOffset, data.data(), size) != static_cast<std::int64_t>(size)) {
+                        job.outcome = TOutcome::ReadFailed;
+                        job.why = "Lesefehler";
+                        continue;
+                    }
+                    one(job, data, back, sha);
+                }
+            }
+            FDone += last - first;
+            if (reports && Progress)
+                Progress(FDone.load());
+        }
+    }
+
+    void one(TJob& job, std::span<const std::uint8_t> data, std::vector<std::uint8_t>& back, TSha256& sha) {
+        const TReportRow& row = *job.row;
+        if (!FOptions.all && !FDecoder->Decodes(data)) {
+            job.outcome = TOutcome::NotTaken;
+            return;
+        }
+        sha.Update(data);
+        job.sha256 = hex(sha.Final());
+        fs::path path;
+        try {
+            if (FOptions.names == TNames::Entry) {
+                job.savedName = FPrefix + report::EntryFileName(FReport, row);
+                path = FOptions.folder / job.savedName;
+                WriteNewFile(path, data.data(), data.size());
+            } else {
+                // As the shared export path names them: drawn again while taken.
+                const std::u16string ext = ThumbKindExtension(ThumbKindOf(data));
+                for (int attempt = 0;; ++attempt) {
+                    job.savedName = Utf16ToUtf8(RandomAlphaNumString(12) + ext);
+                    path = FOptions.folder / job.savedName;
+                    try {
+                        WriteNewFile(path, data.data(), data.size());
+                        break;
+                    } catch (const std::system_error& e) {
+                        if (e.code() != std::errc::file_exists || attempt >= 100)
+                            throw;
+                    }
+                }
+            }
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::file_exists) {
+                job.outcome = TOutcome::Exists;
+                return;
+            }
+            job.outcome = TOutcome::WriteFailed;
+            job.why = Utf16ToUtf8(GermanErrorReason(e.code()));
+            FStop = true;
+            return;
+        }
+        job.outcome = TOutcome::Saved;
+        readBack(path, data.size(), job.sha256, back, sha, job);
+    }
+
+    const TReadOnlyFile& FCache;
+    const TOptions& FOptions;
+    const TThumbDecoder* FDecoder;
+    const std::string FPrefix;
+    const TFileReport& FReport;
+    std::vector<TJob>* FJobs = nullptr;
+    std::atomic<std::size_t> FNext{0};
+    std::atomic<std::size_t> FDone{0};
+    std::atomic<bool> FStop{false};
+    std::mutex FFailureMutex;
+    std::exception_ptr FFailure;
+};
+
+// The records whose stored bytes are saved: with entry names every record whose data
+// lies in the file, chain and scan alike (a recovered picture is evidence too); with
+// random names the entries the window has, as the default always saved.
+bool hasData(const TReportRow& row, TNames names) {
+    if (!row.header || row.header->dataSize == 0 || !row.dataCrcComputed)
+        return false;
+    return names == TNames::Entry || row.entry.has_value();
+}
+
+void writeManifestRows(std::string& m, const TFileReport& r, const std::vector<TJob>& jobs) {
+    for (const TJob& j : jobs) {
+        if (j.outcome != TOutcome::Saved)
+            continue;
+        const TReportRow& row = *j.row;
+        m += csv(j.savedName) + ',' + csv(r.file) + ',' + std::to_string(row.record) + ',' +
+             (row.entry ? std::to_string(*row.entry) : std::string()) + ',' + std::to_string(row.offset) + ',' +
+             std::to_string(row.dataOffset) + ',' + report::Hex64(row.header->hash) + ',' + csv(row.identifier) +
+             ',' + std::to_string(row.header->dataSize) + ',' + j.sha256 + ',' + (j.verified ? "true" : "false") +
+             ',' + csv(row.path) + "\r\n";
+    }
+}
+
+// The name prefix that keeps this cache's names apart from earlier ones': none, then the
+// input's position ("2-"), then the position and a count, should that be taken as well.
+// Names are compared without case, as Windows does.
+std::string prefixFor(const TFileReport& r, std::size_t position, std::set<std::string>& usedStems) {
+    TReportRow probe;
+    const std::string stem = lower(report::EntryFileName(r, probe));
+    const std::string pos = std::to_string(position);
+    for (int n = 1;; ++n) {
+        const std::string prefix = n == 1 ? "" : n == 2 ? pos + "-" : pos + "-" + std::to_string(n - 1) + "-";
+        if (usedStems.insert(prefix + stem).second)
+            return prefix;
+    }
+}
+
+int extractWithProvenance(const std::vector<std::string>& paths, const TOptions& o, std::ostream& out,
+                          std::ostream& err) {
+    int rc = ExitOk;
+    const TThumbDecoder* decoder = o.all ? nullptr : &ThumbDecoder();
+    const bool progress = ::isatty(STDERR_FILENO) != 0;
+    std::string manifest = "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,"
+                           "verified,path\r\n";
+    std::set<std::string> usedStems;
+    std::size_t saved = 0, skipped = 0, existing = 0, failedChecks = 0;
+    bool stopped = false;
+    // Every cache to read, with the position of the argument it came from.
+    std::vector<std::pair<std::size_t, report::TInput>> inputs;
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        std::vector<std::string> errors;
+        for (auto& in : report::ExpandInputs({paths[p]}, errors))
+            inputs.emplace_back(p + 1, std::move(in));
+        for (const auto& e : errors) {
+            err << "orvanta-cli: " << e << "\n";
+            rc = ExitFailure;
+        }
+    }
+    struct TBuilt {
+        std::optional<TFileReport> report;
+        std::string why;
+    };
+    auto build = [&inputs](std::size_t k) {
+        return std::async(std::launch::async, [&inputs, k] {
+            report::TReportOptions ro;
+            ro.recordSha256 = false; // hashed below on every core, from the bytes written
+            TBuilt b;
+            b.report = report::BuildFileReport(inputs[k].second.path, inputs[k].second.given, ro, b.why);
+            return b;
+        });
+    };
+    // The next cache is walked while this one's files are written.
+    std::future<TBuilt> next;
+    if (!inputs.empty())
+        next = build(0);
+    for (std::size_t k = 0; k < inputs.size() && !stopped; ++k) {
+        const std::size_t p = inputs[k].first - 1;
+        const report::TInput& in = inputs[k].second;
+        TBuilt built = next.get();
+        if (k + 1 < inputs.size())
+            next = build(k + 1);
+        std::string why = std::move(built.why);
+        const std::optional<TFileReport>& r = built.report;
+        if (!r) {
+            err << "orvanta-cli: " << in.given << ": " << why << "\n";
+            rc = ExitFailure;
+            continue;
+        }
+        if (!r->Supported()) {
+            err << "orvanta-cli: " << in.given << ": " << unsupportedText(*r) << " (übersprungen)\n";
+            if (!isPreRelease(*r))
+                rc = ExitFailure;
+            continue;
+        }
+        const auto ev = TEvidenceFile::Open(in.path, why);
+        if (!ev) {
+            err << "orvanta-cli: " << in.given << ": " << why << "\n";
+            rc = ExitFailure;
+            continue;
+        }
+        std::vector<TJob> jobs;
+        for (const TReportRow& row : r->rows)
+            if (hasData(row, o.names)) {
+                jobs.emplace_back();
+                jobs.back().row = &row;
+            }
+        const std::string prefix = jobs.empty() ? "" : prefixFor(*r, p + 1, usedStems);
+        TProvenanceRun run(ev->File(), o, decoder, prefix, *r);
+        if (progress)
+            run.Progress = [&](std::size_t done) {
+                err << "\r" << in.given << ": Datensatz " << done << " von " << jobs.size() << std::flush;
+            };
+        stopped = !run.Run(jobs);
+        if (progress && !jobs.empty())
+            err << "\n";
+        for (const TJob& j : jobs) {
+            switch (j.outcome) {
+            case TOutcome::Pending: break;
+            case TOutcome::NotTaken: ++skipped; break;
+            case TOutcome::Saved:
+                ++saved;
+                if (!j.verified) {
+                    ++failedChecks;
+                    err << "orvanta-cli: Prüfung fehlgeschlagen: " << j.savedName << " " << j.why << "\n";
+                }
+                break;
+            case TOutcome::Exists:
+                ++existing;
+                err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record
+                    << ": Datei besteht bereits, nicht ersetzt: " << j.savedName << "\n";
+                break;
+            case TOutcome::ReadFailed:
+                ++skipped;
+                err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record << ": " << j.why << "\n";
+                rc = ExitFailure;
+                break;
+            case TOutcome::WriteFailed:
+                err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record
+                    << " konnte nicht gespeichert werden: " << j.why << " (" << pathText(o.folder) << ")\n";
+                break;
+            }
+        }
+        writeManifestRows(manifest, *r, jobs);
+    }
+    if (existing > 0 || failedChecks > 0 || stopped)
+        rc = ExitFailure;
+    if (!o.manifest.empty()) {
+        try {
+            WriteNewFile(pathArg(o.manifest), manifest.data(), manifest.size());
+        } catch (const std::system_error& e) {
+            err << "orvanta-cli: Manifest konnte nicht geschrieben werden: " << Utf16ToUtf8(GermanErrorReason(e.code()))
+                << ": " << o.manifest << "\n";
+            rc = ExitFailure;
+        }
+    }
+    out << saved << " Bilder gespeichert, " << skipped << " übersprungen";
+    if (existing > 0)
+        out << ", " << existing << " bestehende Dateien nicht ersetzt";
+    if (failedChecks > 0)
+        out << ", " << failedChecks << " Prüfungen fehlgeschlagen";
+    out << (stopped ? " (abgebrochen)\n" : "\n");
+    return rc;
+}
+
+} // namespace
+
+void SetReadBackHookForTesting(std::function<void(const fs::path&)> hook) { readBackHook() = std::move(hook); }
+
+int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    TOptions o;
+    std::vector<std::string> positional;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* name, std::string& into) {
+            const std::string prefix = std::string(name) + "=";
+            if (a == name) {
+                if (i + 1 >= args.size())
+                    return false;
+                into = args[++i];
+            } else {
+                into = a.substr(prefix.size());
+            }
+            return !into.empty();
+        };
+        if (a == "--all") {
+            o.all = true;
+        } else if (a == "--names" || a.rfind("--names=", 0) == 0) {
+            std::string v;
+            if (!value("--names", v))
+                return usageError(err, "--names braucht einen Wert");
+            if (v == "random")
+                o.names = TNames::Random;
+            else if (v == "entry")
+                o.names = TNames::Entry;
+            else
+                return usageError(err, "unbekannte Benennung: " + v);
+        } else if (a == "--manifest" || a.rfind("--manifest=", 0) == 0) {
+            if (!value("--manifest", o.manifest))
+                return usageError(err, "--manifest braucht eine DATEI");
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usageError(err, "unbekannte Option: " + a);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() < 2)
+        return usageError(err, "extract erwartet PFAD... und ORDNER");
+    o.folder = pathArg(positional.back());
+    positional.pop_back();
+    std::error_code ec;
+    if (!fs::is_directory(o.folder, ec)) {
+        err << "orvanta-cli: Zielordner existiert nicht: " << pathText(o.folder) << "\n";
+        return ExitFailure;
+    }
+    if (!o.manifest.empty() && fs::symlink_status(pathArg(o.manifest), ec).type() != fs::file_type::not_found) {
+        err << "orvanta-cli: Manifest besteht bereits, wird nicht ersetzt: " << TerminalText(o.manifest) << "\n";
+        return ExitFailure;
+    }
+    // Saved anyway (a script asked for it), but never silently.
+    if (FolderOpenToOthers(o.folder))
+        err << "orvanta-cli: Warnung: Andere Benutzer dürfen im Zielordner schreiben, und er gehört "
+               "nicht Ihnen oder hat kein Sticky-Bit; sie könnten die gespeicherten Bilder löschen oder "
+               "austauschen: "
+            << TerminalText(pathText(o.folder)) << "\n";
+
+    if (o.names == TNames::Entry || !o.manifest.empty())
+        return extractWithProvenance(positional, o, out, err);
+
+    // The default keeps its behaviour: a file as given, a folder for its caches.
+    std::vector<std::string> errors;
+    const auto inputs = report::ExpandInputs(positional, errors);
+    int rc = ExitOk;
+    for (const auto& e : errors) {
+        err << "orvanta-cli: " << e << "\n";
+        rc = ExitFailure;
+    }
+    int saved = 0, skipped = 0;
+    bool opened = false;
+    for (const auto& in : inputs) {
+        const TRandomResult result = extractRandom(in.path, o, saved, skipped, out, err);
+        if (result == TRandomResult::Stop)
+            return ExitFailure;
+        if (result == TRandomResult::NotOpened)
+            rc = ExitFailure;
+        else
+            opened = true;
+    }
+    if (opened)
+        out << saved << " Bilder gespeichert, " << skipped << " übersprungen\n";
+    return rc;
+}
+
+} // namespace orv::cli
