@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iomanip>
 #include <sstream>
 #include <system_error>
 
@@ -68,27 +67,6 @@ int usageError(std::ostream& err, const std::string& what) {
 fs::path pathArg(const std::string& utf8) { return fs::path(Utf8ToUtf16(utf8)); }
 
 std::string pathText(const fs::path& p) { return Utf16ToUtf8(p.u16string()); }
-
-std::string jsonString(const std::string& s) {
-    std::ostringstream o;
-    o << '"';
-    for (const unsigned char c : s) {
-        switch (c) {
-        case '"': o << "\\\""; break;
-        case '\\': o << "\\\\"; break;
-        case '\n': o << "\\n"; break;
-        case '\r': o << "\\r"; break;
-        case '\t': o << "\\t"; break;
-        default:
-            if (c < 0x20)
-                o << "\\u" << std::hex << std::setw(4) << std::setfill('0') << int(c) << std::dec;
-            else
-                o << c;
-        }
-    }
-    o << '"';
-    return o.str();
-}
 
 // Opens the cache for the commands; nullptr (with the message printed) if it is none.
 std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& err,
@@ -157,7 +135,7 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
             out << i << ',' << report::CsvField(name, safeCsv) << ',' << e.fileOffset << ',' << e.Datasize
                 << ',' << kind << "\r\n";
         } else if (format == "json") {
-            out << (i ? ",\n " : "\n ") << "{\"index\":" << i << ",\"name\":" << jsonString(name)
+            out << (i ? ",\n " : "\n ") << "{\"index\":" << i << ",\"name\":" << report::JsonString(name)
                 << ",\"offset\":" << e.fileOffset << ",\"size\":" << e.Datasize << ",\"kind\":\"" << kind << "\"}";
         } else {
             // Names come from the evidence: shown, never executed by the terminal.

@@ -533,9 +533,7 @@ void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadshe
 
 // ---- JSON ----------------------------------------------------------------------------
 
-namespace {
-
-std::string js(const std::string& s) {
+std::string JsonString(const std::string& s) {
     std::string o = "\"";
     for (const unsigned char c : s) {
         switch (c) {
@@ -558,32 +556,36 @@ std::string js(const std::string& s) {
     return o + "\"";
 }
 
+
+namespace {
+
+
 template <class T>
 std::string jopt(const std::optional<T>& v) {
     return v ? std::to_string(*v) : "null";
 }
 
-std::string jstrOrNull(bool present, const std::string& s) { return present ? js(s) : "null"; }
+std::string jstrOrNull(bool present, const std::string& s) { return present ? JsonString(s) : "null"; }
 
 void writeRecord(std::ostream& out, const TFileReport& f, const TReportRow& r) {
     const auto& h = r.header;
     out << "{\"record\":" << r.record << ",\"entry\":" << jopt(r.entry) << ",\"offset\":" << r.offset
         << ",\"record_size\":" << (h ? std::to_string(h->entrySize) : "null")
-        << ",\"hash\":" << jstrOrNull(h.has_value(), h ? Hex64(h->hash) : "") << ",\"identifier\":" << js(r.identifier)
+        << ",\"hash\":" << jstrOrNull(h.has_value(), h ? Hex64(h->hash) : "") << ",\"identifier\":" << JsonString(r.identifier)
         << ",\"extension\":" << jstrOrNull(h && f.header && f.header->version == fmt::kVersionVista,
                                            h ? Utf16ToUtf8(h->extension) : "")
         << ",\"width\":" << (h ? jopt(h->width) : "null") << ",\"height\":" << (h ? jopt(h->height) : "null")
         << ",\"data_offset\":" << (h ? std::to_string(r.dataOffset) : "null")
-        << ",\"data_size\":" << (h ? std::to_string(h->dataSize) : "null") << ",\"kind\":" << js(r.kind)
+        << ",\"data_size\":" << (h ? std::to_string(h->dataSize) : "null") << ",\"kind\":" << JsonString(r.kind)
         << ",\"header_crc_stored\":" << jstrOrNull(h.has_value(), h ? Hex64(h->headerChecksum) : "")
         << ",\"header_crc_computed\":" << jstrOrNull(h.has_value(), Hex64(r.headerCrcComputed))
         << ",\"header_crc_ok\":" << (h ? boolText(r.HeaderCrcOk()) : "null")
         << ",\"data_crc_stored\":" << jstrOrNull(h.has_value(), h ? Hex64(h->dataChecksum) : "")
         << ",\"data_crc_computed\":" << jstrOrNull(r.dataCrcComputed.has_value(), Hex64(r.dataCrcComputed.value_or(0)))
         << ",\"data_crc_ok\":" << (h && r.dataCrcComputed ? boolText(r.DataCrcOk()) : "null")
-        << ",\"sha256\":" << jstrOrNull(!r.sha256.empty(), r.sha256) << ",\"origin\":" << js(OriginName(r.origin))
-        << ",\"state\":" << js(StateName(r.state)) << ",\"decodes\":" << (r.decodes ? boolText(*r.decodes) : "null")
-        << ",\"path\":" << jstrOrNull(!r.path.empty(), r.path) << ",\"note\":" << js(r.note) << "}";
+        << ",\"sha256\":" << jstrOrNull(!r.sha256.empty(), r.sha256) << ",\"origin\":" << JsonString(OriginName(r.origin))
+        << ",\"state\":" << JsonString(StateName(r.state)) << ",\"decodes\":" << (r.decodes ? boolText(*r.decodes) : "null")
+        << ",\"path\":" << jstrOrNull(!r.path.empty(), r.path) << ",\"note\":" << JsonString(r.note) << "}";
 }
 
 void writeIdx(std::ostream& out, const TFileReport& f) {
@@ -592,12 +594,12 @@ void writeIdx(std::ostream& out, const TFileReport& f) {
         return;
     }
     const fmt::TIdxFile& idx = *f.idx;
-    out << "{\"file\":" << js(f.idxFile) << ",\"version\":" << idx.version << ",\"slots_used\":" << idx.slotsUsed
-        << ",\"slots_total\":" << idx.slotsTotal << ",\"note\":" << js(idx.note.empty() ? f.idxNote : idx.note)
+    out << "{\"file\":" << JsonString(f.idxFile) << ",\"version\":" << idx.version << ",\"slots_used\":" << idx.slotsUsed
+        << ",\"slots_total\":" << idx.slotsTotal << ",\"note\":" << JsonString(idx.note.empty() ? f.idxNote : idx.note)
         << ",\"slots\":[";
     for (std::size_t i = 0; i < idx.slots.size(); ++i) {
         const auto& s = idx.slots[i];
-        out << (i ? "," : "") << "{\"slot\":" << s.slot << ",\"hash\":" << js(Hex64(s.hash)) << ",\"flags\":" << s.flags
+        out << (i ? "," : "") << "{\"slot\":" << s.slot << ",\"hash\":" << JsonString(Hex64(s.hash)) << ",\"flags\":" << s.flags
             << ",\"width\":" << jopt(s.width) << ",\"height\":" << jopt(s.height)
             << ",\"no_image\":" << (s.noImage ? boolText(*s.noImage) : "null") << ",\"offsets\":{";
         bool first = true;
@@ -606,7 +608,7 @@ void writeIdx(std::ostream& out, const TFileReport& f) {
             if (off == 0 || off == fmt::kIdxOffsetAbsent)
                 continue;
             const auto name = fmt::CacheTypeName(idx.version, t);
-            out << (first ? "" : ",") << js(name ? *name : std::to_string(t)) << ":" << off;
+            out << (first ? "" : ",") << JsonString(name ? *name : std::to_string(t)) << ":" << off;
             first = false;
         }
         out << "}}";
@@ -617,13 +619,13 @@ void writeIdx(std::ostream& out, const TFileReport& f) {
 } // namespace
 
 void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const TToolInfo& tool) {
-    out << "{\"tool\":{\"name\":" << js(tool.name) << ",\"version\":" << js(tool.version)
-        << ",\"time_utc\":" << js(tool.timeUtc) << "},\n\"files\":[";
+    out << "{\"tool\":{\"name\":" << JsonString(tool.name) << ",\"version\":" << JsonString(tool.version)
+        << ",\"time_utc\":" << JsonString(tool.timeUtc) << "},\n\"files\":[";
     for (std::size_t i = 0; i < files.size(); ++i) {
         const TFileReport& f = files[i];
         const auto& h = f.header;
         const auto typeName = f.CacheTypeName();
-        out << (i ? ",\n" : "\n") << "{\"file\":" << js(f.file) << ",\"size\":" << f.fileSize
+        out << (i ? ",\n" : "\n") << "{\"file\":" << JsonString(f.file) << ",\"size\":" << f.fileSize
             << ",\"sha256\":" << jstrOrNull(!f.fileSha256.empty(), f.fileSha256)
             << ",\"version\":" << (h ? std::to_string(h->version) : "null")
             << ",\"windows\":" << jstrOrNull(h.has_value(), h ? fmt::VersionWindowsName(h->version) : "")
@@ -636,7 +638,7 @@ void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const T
                 << "}";
         else
             out << "null";
-        out << ",\"chain_end\":" << f.chainEnd << ",\"note\":" << js(f.note) << ",\"idx\":";
+        out << ",\"chain_end\":" << f.chainEnd << ",\"note\":" << JsonString(f.note) << ",\"idx\":";
         writeIdx(out, f);
         out << ",\n\"records\":[";
         for (std::size_t k = 0; k < f.rows.size(); ++k) {

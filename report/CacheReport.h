@@ -100,6 +100,8 @@ inline constexpr const char* kCsvColumns =
 // a formula (starting with '=', '+', '-', '@', TAB or CR) gets a leading "'"; that
 // changes the value, so it is only done when asked for (--safe-csv).
 std::string CsvField(const std::string& s, bool safeForSpreadsheet = false);
+// A JSON string literal: quotes, backslash and control characters escaped.
+std::string JsonString(const std::string& s);
 
 // RFC 4180: the header row, then one row per record, CRLF line ends.
 void WriteCsvHeader(std::ostream& out);
