@@ -1,6 +1,7 @@
 #include "ExtractCommand.h"
 
 #include "CacheReport.h"
+#include "CliCommon.h"
 #include "CliDecoder.h"
 #include "EvidenceFile.h"
 #include "ExportPool.h"
@@ -38,34 +39,14 @@ std::function<void(const fs::path&)>& readBackHook() {
     return hook;
 }
 
-const char* const kNotADatabase = "Entweder handelt es sich um keine gültige Datenbank mit Miniaturansichten "
-                                  "oder das Format wird nicht unterstützt.";
-
 int usageError(std::ostream& err, const std::string& what) {
     err << "orvanta-cli: " << what << "\n(orvanta-cli --help zeigt den Aufruf)\n";
     return ExitUsage;
 }
 
-fs::path pathArg(const std::string& utf8) { return fs::path(Utf8ToUtf16(utf8)); }
-
-std::string pathText(const fs::path& p) { return Utf16ToUtf8(p.u16string()); }
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
-}
-
-// RFC 4180, as the report's CSV.
-std::string csv(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos)
-        return s;
-    std::string q = "\"";
-    for (const char c : s) {
-        if (c == '"')
-            q += '"';
-        q += c;
-    }
-    return q + '"';
 }
 
 std::string hex(const TSha256Digest& d) { return DigestHex(d); }
@@ -81,30 +62,12 @@ struct TOptions {
 
 // ---- The default: random names over the window's entries ---------------------------
 
-// Opens the cache for the random-name path; nullptr (with the message printed) if it is none.
-std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& err) {
-    if (!FileExists(file)) {
-        err << "orvanta-cli: Datei nicht gefunden: " << pathText(file) << "\n";
-        return nullptr;
-    }
-    std::error_code readError;
-    if (!TVLThumbsDB::IsKnownThumbDB(file, readError)) {
-        if (readError)
-            err << "orvanta-cli: Die Datei kann nicht gelesen werden: "
-                << Utf16ToUtf8(GermanErrorReason(readError)) << ": " << pathText(file) << "\n";
-        else
-            err << kNotADatabase << "\n";
-        return nullptr;
-    }
-    return TVLThumbsDB::CreateBuffered(file);
-}
-
 enum class TRandomResult { Done, NotOpened, Stop };
 
 // One cache through the shared export path.
 TRandomResult extractRandom(const fs::path& cacheFile, const TOptions& o, int& saved, int& skipped, std::ostream& out,
                    std::ostream& err) {
-    const auto db = openDatabase(cacheFile, err);
+    const auto db = OpenDatabase(cacheFile, err);
     if (!db)
         return TRandomResult::NotOpened;
     TExportPolicy policy;
@@ -136,7 +99,7 @@ TRandomResult extractRandom(const fs::path& cacheFile, const TOptions& o, int& s
             if (progress)
                 err << "\n";
             err << "orvanta-cli: Bild " << i << " konnte nicht gespeichert werden: "
-                << Utf16ToUtf8(GermanErrorReason(e.code())) << " (" << pathText(o.folder) << ")\n";
+                << Utf16ToUtf8(GermanErrorReason(e.code())) << " (" << PathText(o.folder) << ")\n";
             out << saved << " Bilder gespeichert, " << skipped << " übersprungen (abgebrochen)\n";
             return TRandomResult::Stop;
         }
@@ -359,11 +322,11 @@ void writeManifestRows(std::string& m, const TFileReport& r, const std::vector<T
         if (j.outcome != TOutcome::Saved)
             continue;
         const TReportRow& row = *j.row;
-        m += csv(j.savedName) + ',' + csv(r.file) + ',' + std::to_string(row.record) + ',' +
+        m += report::CsvField(j.savedName) + ',' + report::CsvField(r.file) + ',' + std::to_string(row.record) + ',' +
              (row.entry ? std::to_string(*row.entry) : std::string()) + ',' + std::to_string(row.offset) + ',' +
-             std::to_string(row.dataOffset) + ',' + report::Hex64(row.header->hash) + ',' + csv(row.identifier) +
+             std::to_string(row.dataOffset) + ',' + report::Hex64(row.header->hash) + ',' + report::CsvField(row.identifier) +
              ',' + std::to_string(row.header->dataSize) + ',' + j.sha256 + ',' + (j.verified ? "true" : "false") +
-             ',' + csv(row.path) + "\r\n";
+             ',' + report::CsvField(row.path) + "\r\n";
     }
 }
 
@@ -482,7 +445,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                 break;
             case TOutcome::WriteFailed:
                 err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record
-                    << " konnte nicht gespeichert werden: " << j.why << " (" << pathText(o.folder) << ")\n";
+                    << " konnte nicht gespeichert werden: " << j.why << " (" << PathText(o.folder) << ")\n";
                 break;
             }
         }
@@ -492,7 +455,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         rc = ExitFailure;
     if (!o.manifest.empty()) {
         try {
-            WriteNewFile(pathArg(o.manifest), manifest.data(), manifest.size());
+            WriteNewFile(PathArg(o.manifest), manifest.data(), manifest.size());
         } catch (const std::system_error& e) {
             err << "orvanta-cli: Manifest konnte nicht geschrieben werden: " << Utf16ToUtf8(GermanErrorReason(e.code()))
                 << ": " << o.manifest << "\n";
@@ -551,14 +514,14 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (positional.size() < 2)
         return usageError(err, "extract erwartet PFAD... und ORDNER");
-    o.folder = pathArg(positional.back());
+    o.folder = PathArg(positional.back());
     positional.pop_back();
     std::error_code ec;
     if (!fs::is_directory(o.folder, ec)) {
-        err << "orvanta-cli: Zielordner existiert nicht: " << pathText(o.folder) << "\n";
+        err << "orvanta-cli: Zielordner existiert nicht: " << PathText(o.folder) << "\n";
         return ExitFailure;
     }
-    if (!o.manifest.empty() && fs::symlink_status(pathArg(o.manifest), ec).type() != fs::file_type::not_found) {
+    if (!o.manifest.empty() && fs::symlink_status(PathArg(o.manifest), ec).type() != fs::file_type::not_found) {
         err << "orvanta-cli: Manifest besteht bereits, wird nicht ersetzt: " << TerminalText(o.manifest) << "\n";
         return ExitFailure;
     }
@@ -567,7 +530,7 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "orvanta-cli: Warnung: Andere Benutzer dürfen im Zielordner schreiben, und er gehört "
                "nicht Ihnen oder hat kein Sticky-Bit; sie könnten die gespeicherten Bilder löschen oder "
                "austauschen: "
-            << TerminalText(pathText(o.folder)) << "\n";
+            << TerminalText(PathText(o.folder)) << "\n";
 
     if (o.names == TNames::Entry || !o.manifest.empty())
         return extractWithProvenance(positional, o, out, err);

@@ -1,6 +1,7 @@
 #include "OrvantaCli.h"
 
 #include "CacheReport.h"
+#include "CliCommon.h"
 #include "CliDecoder.h"
 #include "ExtractCommand.h"
 #include "FileIO.h"
@@ -56,35 +57,9 @@ const char* const kUsage =
     "andere Benutzer Dateien löschen oder austauschen könnten, nennt extract mit einer Warnung.\n"
     "Exit-Codes: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
 
-const char* const kNotADatabase = "Entweder handelt es sich um keine gültige Datenbank mit Miniaturansichten "
-                                  "oder das Format wird nicht unterstützt.";
-
 int usageError(std::ostream& err, const std::string& what) {
     err << "orvanta-cli: " << what << "\n\n" << kUsage;
     return ExitUsage;
-}
-
-fs::path pathArg(const std::string& utf8) { return fs::path(Utf8ToUtf16(utf8)); }
-
-std::string pathText(const fs::path& p) { return Utf16ToUtf8(p.u16string()); }
-
-// Opens the cache for the commands; nullptr (with the message printed) if it is none.
-std::unique_ptr<TVLThumbsDB> openDatabase(const fs::path& file, std::ostream& err,
-                                          std::vector<TThumbKind>* kinds = nullptr) {
-    if (!FileExists(file)) {
-        err << "orvanta-cli: Datei nicht gefunden: " << pathText(file) << "\n";
-        return nullptr;
-    }
-    std::error_code readError;
-    if (!TVLThumbsDB::IsKnownThumbDB(file, readError)) {
-        if (readError)
-            err << "orvanta-cli: Die Datei kann nicht gelesen werden: "
-                << Utf16ToUtf8(GermanErrorReason(readError)) << ": " << pathText(file) << "\n";
-        else
-            err << kNotADatabase << "\n";
-        return nullptr;
-    }
-    return TVLThumbsDB::CreateBuffered(file, kinds);
 }
 
 int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -116,7 +91,7 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     // Only the first two bytes decide the kind; they are read in the walk's own pass.
     std::vector<TThumbKind> kinds;
-    const auto db = openDatabase(pathArg(positional[0]), err, &kinds);
+    const auto db = OpenDatabase(PathArg(positional[0]), err, &kinds);
     if (!db)
         return ExitFailure;
 

@@ -1,0 +1,26 @@
+// What the commands share: paths from and to UTF-8 arguments, and opening a cache the
+// way the window opens it, with the German message when it is none.
+#pragma once
+
+#include "VLThumbsDB.h"
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace orv::cli {
+
+extern const char* const kNotADatabase;
+
+std::filesystem::path PathArg(const std::string& utf8);
+// UTF-8, as given; shown on a terminal through TerminalText.
+std::string PathText(const std::filesystem::path& p);
+
+// nullptr (with the message printed) when the file is no cache; kinds, when given, gets
+// each entry's kind from the same pass.
+std::unique_ptr<TVLThumbsDB> OpenDatabase(const std::filesystem::path& file, std::ostream& err,
+                                          std::vector<TThumbKind>* kinds = nullptr);
+
+} // namespace orv::cli
