@@ -33,7 +33,8 @@ table{border-collapse:collapse}
 .num{text-align:right}
 .mono{font-family:"DejaVu Sans Mono",monospace}
 .problems li{color:#a00}
-.controls{position:sticky;top:0;z-index:1;background:#fff;padding:6px 0;display:flex;gap:12px;align-items:center;flex-wrap:wrap}
+.controls{position:sticky;top:0;z-index:1;background:#fff;padding:6px 0;margin:0;border:0;display:flex;gap:12px;align-items:center;flex-wrap:wrap}
+.controls[hidden]{display:none}
 .controls input[type=search]{width:22em}
 #records th,#records td{border:1px solid #bbb;padding:2px 4px;vertical-align:top;white-space:nowrap;text-align:left}
 #records thead th{background:#eee;position:sticky;top:38px}
@@ -63,21 +64,25 @@ table{border-collapse:collapse}
 }
 )CSS";
 
-// Builds the table from the data block: a page of rows at a time on screen, every row
-// that matches the filter when printed. Text goes in as text nodes only.
+// Builds the table from the data blocks: a page of rows at a time on screen, every row
+// that matches the filter when printed. The first block comes before this script, so the
+// first page shows while the browser still reads the rest; sorting and the filter wait
+// for all of it. Text goes in as text nodes only.
 const char* const kScript = R"JS(
 (function () {
   'use strict';
   var data = JSON.parse(document.getElementById('orv-data').textContent);
-  var cols = data.columns, files = data.files, rows = data.rows;
+  var cols = data.columns, files = data.files, rows = data.rows, total = data.total;
   var FILE = 0, KIND = cols.indexOf('kind'), NAME = cols.length;
   var LONG = {identifier: 1, note: 1, path: 1, file: 1};
   var tbody = document.getElementById('records').tBodies[0];
   var heads = document.querySelectorAll('#records thead th[data-col]');
+  var controls = document.getElementById('controls');
   var filterBox = document.getElementById('filter');
   var sizeBox = document.getElementById('pagesize');
   var info = document.getElementById('shown');
   var prev = document.getElementById('prev'), next = document.getElementById('next');
+  var ready = false;
   var order = rows.map(function (r, i) { return i; });
   var shown = order, hay = null, page = 0, sortCol = -1, sortDir = 1;
 
@@ -135,6 +140,11 @@ const char* const kScript = R"JS(
   function pageSize() { var n = parseInt(sizeBox.value, 10); return n > 0 ? n : shown.length || 1; }
 
   function showPage() {
+    if (!ready) {
+      render(order.slice(0, pageSize()), false);
+      info.textContent = 'Datensätze werden geladen \u2026 (' + total + ')';
+      return;
+    }
     var size = pageSize(), pages = Math.max(1, Math.ceil(shown.length / size));
     page = Math.min(page, pages - 1);
     var start = page * size, end = Math.min(start + size, shown.length);
@@ -176,6 +186,7 @@ const char* const kScript = R"JS(
   }
 
   function sortBy(c) {
+    if (!ready) return;
     sortDir = sortCol === c ? -sortDir : 1;
     sortCol = c;
     order = order.slice().sort(compare);
@@ -198,12 +209,28 @@ const char* const kScript = R"JS(
   next.addEventListener('click', function () { page++; showPage(); });
   // Printed: every row that matches the filter, not just the page on screen.
   var printing = false;
-  function beforePrint() { if (!printing) { printing = true; render(shown, true); } }
+  function beforePrint() { if (!printing) { printing = true; load(); render(shown, true); } }
   function afterPrint() { if (printing) { printing = false; showPage(); } }
   window.addEventListener('beforeprint', beforePrint);
   window.addEventListener('afterprint', afterPrint);
-  document.getElementById('controls').hidden = false;
-  applyFilter();
+  // The other blocks, once the browser has read them all.
+  function load() {
+    if (ready) return;
+    var blocks = document.querySelectorAll('script.orv-rows');
+    for (var b = 0; b < blocks.length; b++) {
+      var part = JSON.parse(blocks[b].textContent);
+      for (var k = 0; k < part.length; k++) rows.push(part[k]);
+      blocks[b].textContent = '';
+    }
+    order = rows.map(function (r, i) { return i; });
+    ready = true;
+    controls.disabled = false;
+    applyFilter();
+  }
+  controls.hidden = false;
+  showPage();
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', load);
+  else load();
 })();
 )JS";
 
@@ -376,13 +403,13 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
 void writeTable(std::ostream& out) {
     out << "<h2>Datensätze</h2>\n"
            "<noscript><p>Die Tabelle der Datensätze braucht JavaScript.</p></noscript>\n"
-           "<div class=\"controls\" id=\"controls\" hidden>"
+           "<fieldset class=\"controls\" id=\"controls\" hidden disabled>"
            "<label>Filter <input type=\"search\" id=\"filter\" autocomplete=\"off\" "
            "placeholder=\"Text in einer Spalte\"></label>"
            "<label>Zeilen je Seite <select id=\"pagesize\"><option>100</option><option>500</option>"
            "<option>1000</option><option value=\"0\">alle</option></select></label>"
            "<button type=\"button\" id=\"prev\">\u25C0 zurück</button>"
-           "<button type=\"button\" id=\"next\">weiter \u25B6</button><span id=\"shown\"></span></div>\n"
+           "<button type=\"button\" id=\"next\">weiter \u25B6</button><span id=\"shown\"></span></fieldset>\n"
            "<table id=\"records\">\n<thead><tr><th>Bild</th>";
     std::string columns = kCsvColumns;
     std::size_t c = 0;
@@ -486,8 +513,16 @@ void appendRow(std::string& o, std::size_t fileIndex, const THtmlInput& in, cons
     o += ']';
 }
 
+// The first rows go before the script (the first page), the rest after it in blocks the
+// browser can read between paints.
+constexpr std::size_t kFirstRows = 200;
+constexpr std::size_t kBlockRows = 2000;
+
 void writeData(std::ostream& out, const std::vector<THtmlInput>& inputs) {
-    std::string o = "{\"columns\":[";
+    std::size_t total = 0;
+    for (const auto& in : inputs)
+        total += in.file->rows.size();
+    std::string o = "<script type=\"application/json\" id=\"orv-data\">{\"columns\":[";
     std::string columns = kCsvColumns;
     for (std::size_t start = 0, c = 0; start <= columns.size(); ++c) {
         const std::size_t end = std::min(columns.find(',', start), columns.size());
@@ -500,20 +535,25 @@ void writeData(std::ostream& out, const std::vector<THtmlInput>& inputs) {
             o += ',';
         jsonString(o, inputs[i].file->file);
     }
-    o += "],\n\"rows\":[";
-    bool first = true;
+    o += "],\n\"total\":" + std::to_string(total) + ",\n\"rows\":[";
+    std::size_t n = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         for (const TReportRow& r : inputs[i].file->rows) {
-            o += first ? "\n" : ",\n";
-            first = false;
+            const bool blockStart = n == kFirstRows || (n > kFirstRows && (n - kFirstRows) % kBlockRows == 0);
+            if (blockStart) {
+                o += n == kFirstRows ? "]}</script>\n<script>" + std::string(kScript) + "</script>\n" : "]</script>\n";
+                o += "<script type=\"application/json\" class=\"orv-rows\">[";
+            }
+            o += blockStart || n == 0 ? "\n" : ",\n";
             appendRow(o, i, inputs[i], r);
+            ++n;
             if (o.size() > (1u << 20)) {
                 out << o;
                 o.clear();
             }
         }
     }
-    o += "]}";
+    o += n <= kFirstRows ? "]}</script>\n<script>" + std::string(kScript) + "</script>\n" : "]</script>\n";
     out << o;
 }
 
@@ -576,9 +616,8 @@ void WriteHtml(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
         << html(options.tool.timeUtc) << ")</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
     writeHead(out, inputs, options);
     writeTable(out);
-    out << "<script type=\"application/json\" id=\"orv-data\">";
     writeData(out, inputs);
-    out << "</script>\n<script>" << kScript << "</script>\n</body>\n</html>\n";
+    out << "</body>\n</html>\n";
 }
 
 THtmlResult WriteHtmlReport(const fs::path& page, const std::vector<THtmlInput>& inputs, const THtmlOptions& options,

@@ -52,6 +52,9 @@ const std::vector<std::string> kHostile = {
     "<!--<script>a&amp;b \"q\" 'x' \xE2\x80\xA8",
 };
 const std::string kHostileCase = "Fall </script><img src=x onerror=alert(2)>";
+// More than the rows before the page's script, so the rest comes in later blocks.
+constexpr int kPlain = 250;
+constexpr int kRecords = 3 + 3 + kPlain; // hostile, one of each other kind, plain; then the free record
 
 // A cache with the hostile identifiers, one record of every kind (PNG, JPEG, BMP, data of
 // no known kind, no data) and enough plain records that the table has more than one page.
@@ -66,7 +69,7 @@ fs::path writeFixture(const fs::path& dir) {
     c.records.emplace_back(++hash, u"jpeg", test::EncodePicture(test::DrawPicture(12, 9, 7), test::TPictureFormat::Jpeg));
     c.records.emplace_back(++hash, u"unknown", Bytes{'x', 'y', 'z', 0, 1, 2});
     c.records.emplace_back(++hash, u"empty", Bytes{});
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < kPlain; ++i)
         c.records.emplace_back(++hash, u"plain" + test::EntryName(static_cast<unsigned>(i)),
                                test::MakeBmp(2 + i % 3, 2, static_cast<std::uint8_t>(i)));
     const fs::path f = dir / "thumbcache_32.db";
@@ -194,23 +197,28 @@ TEST(HtmlReportTest, CommandWritesThePageAndTheStoredBytesAndRefusesToReplace) {
     EXPECT_EQ(test::ReadFile(cache), before);
     const std::string html = readText(page);
     // Nothing from the cache can end the data block or open markup inside it.
-    const std::string open = "<script type=\"application/json\" id=\"orv-data\">";
-    const std::size_t start = html.find(open) + open.size();
-    const std::string block = html.substr(start, html.find("</script>", start) - start);
-    EXPECT_EQ(block.find('<'), std::string::npos);
-    EXPECT_NE(block.find("\\u003c/script\\u003e"), std::string::npos);
+    std::string blocks;
+    for (std::size_t at = 0; (at = html.find("<script type=\"application/json\"", at)) != std::string::npos;) {
+        const std::size_t start = html.find('>', at) + 1;
+        at = html.find("</script>", start);
+        blocks += html.substr(start, at - start);
+    }
+    EXPECT_EQ(blocks.find('<'), std::string::npos);
+    EXPECT_NE(blocks.find("\\u003c/script\\u003e"), std::string::npos);
+    const std::u16string last = test::EntryName(kPlain - 1);
+    EXPECT_NE(blocks.find("plain" + std::string(last.begin(), last.end())), std::string::npos) << "the last block";
     EXPECT_NE(html.find("Fall &lt;/script&gt;&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
     EXPECT_NE(html.find("Content-Security-Policy"), std::string::npos);
     // Nothing loads from elsewhere: no remote address in an attribute, no style import.
     for (const char* remote : {"=\"http:", "=\"https:", "=\"//", "url(", "@import"})
         EXPECT_EQ(html.find(remote), std::string::npos) << remote;
-    // One file per record with data: 3 PNG, JPEG, no-kind, 120 BMP; the empty and the free record have none.
+    // One file per record with data: 3 PNG, JPEG, no-kind, the BMPs; the empty and the free record have none.
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir / "out" / "report_files")) {
         ++files;
         EXPECT_EQ(e.path().filename().string().rfind("thumbcache_32_", 0), 0u) << e.path();
     }
-    EXPECT_EQ(files, 125u);
+    EXPECT_EQ(files, static_cast<std::size_t>(kRecords - 1));
     EXPECT_TRUE(fs::exists(dir / "out" / "report_files" / "thumbcache_32_4_0000000000001005.bin"));
 
     // A second run into the same place replaces nothing and removes nothing.
@@ -285,7 +293,7 @@ TEST(HtmlReportTest, InABrowserHostileTextStaysTextSortFilterAndPrintActAndPictu
     // Hostile text: shown as it is, nothing made of it.
     EXPECT_EQ(res[QStringLiteral("caseText")].toString().toStdString(), kHostileCase);
     EXPECT_EQ(res[QStringLiteral("strayImages")].toInt(), 0);
-    EXPECT_EQ(res[QStringLiteral("scripts")].toInt(), 2); // the data block and the page's own
+    EXPECT_EQ(res[QStringLiteral("scripts")].toInt(), 3); // the page's own and two data blocks
     EXPECT_EQ(res[QStringLiteral("title")].toString().indexOf(QStringLiteral("pwned")), -1);
     const QStringList byIdentifier = strings(res[QStringLiteral("byIdentifier")]);
     ASSERT_GE(byIdentifier.size(), 4);
@@ -300,21 +308,21 @@ TEST(HtmlReportTest, InABrowserHostileTextStaysTextSortFilterAndPrintActAndPictu
     EXPECT_EQ(strings(res[QStringLiteral("firstPage")]).size(), 100);
     EXPECT_EQ(strings(res[QStringLiteral("firstPage")]).first(), QStringLiteral("0"));
     const QStringList down = strings(res[QStringLiteral("byRecordDown")]);
-    EXPECT_EQ(down.first(), QStringLiteral("126")) << "the free record ends the chain";
+    EXPECT_EQ(down.first(), QString::number(kRecords)) << "the free record ends the chain";
     EXPECT_TRUE(std::is_sorted(down.begin(), down.end(), [](const QString& x, const QString& y) {
         return x.toInt() > y.toInt();
     }));
     EXPECT_EQ(strings(res[QStringLiteral("filtered")]), QStringList{QString::fromStdString(kHostile[0])});
     EXPECT_EQ(res[QStringLiteral("filteredCount")].toInt(), 100);
-    EXPECT_NE(res[QStringLiteral("shownText")].toString().indexOf(QStringLiteral("von 120 (gefiltert aus 127)")), -1)
+    EXPECT_NE(res[QStringLiteral("shownText")].toString().indexOf(QStringLiteral("von %1 (gefiltert aus %2)").arg(kPlain).arg(kRecords + 1)), -1)
         << json;
-    // Printed: all 120 matching rows, not the page of 100; back to the page afterwards.
-    EXPECT_EQ(strings(res[QStringLiteral("printed")]).size(), 120);
+    // Printed: every matching row, not the page of 100; back to the page afterwards.
+    EXPECT_EQ(strings(res[QStringLiteral("printed")]).size(), kPlain);
     EXPECT_EQ(res[QStringLiteral("afterPrint")].toInt(), 100);
 
     // Every picture is a saved file whose SHA-256 is its row's; rows without data say so.
     const QJsonArray rows = res[QStringLiteral("images")].toArray();
-    ASSERT_EQ(rows.size(), 127);
+    ASSERT_EQ(rows.size(), kRecords + 1);
     int pictures = 0, placeholders = 0;
     for (const auto& v : rows) {
         const QJsonObject row = v.toObject();
@@ -335,7 +343,7 @@ TEST(HtmlReportTest, InABrowserHostileTextStaysTextSortFilterAndPrintActAndPictu
             << file;
         ++pictures;
     }
-    EXPECT_EQ(pictures, 124); // 3 PNG, 1 JPEG, 120 BMP
+    EXPECT_EQ(pictures, kRecords - 2); // all but the empty record and the one of no known kind
     EXPECT_EQ(placeholders, 2); // the empty record and the free one
 }
 
