@@ -38,10 +38,10 @@ table{border-collapse:collapse}
 .controls input[type=search]{width:22em}
 #records th,#records td{border:1px solid #bbb;padding:2px 4px;vertical-align:top;white-space:nowrap;text-align:left}
 #records thead th{background:#eee;position:sticky;top:38px}
-#records th button{all:unset;cursor:pointer;font-weight:600}
-#records th button:focus-visible{outline:2px solid #36c}
-#records th[aria-sort=ascending] button::after{content:" \25B2"}
-#records th[aria-sort=descending] button::after{content:" \25BC"}
+#records th[data-col]{cursor:pointer}
+#records th[data-col]:focus-visible{outline:2px solid #36c}
+#records th[aria-sort=ascending]::after{content:" \25B2"}
+#records th[aria-sort=descending]::after{content:" \25BC"}
 #records td.long{white-space:normal;overflow-wrap:anywhere;min-width:14em;max-width:28em}
 #records td.thumb{width:64px;height:64px;text-align:center}
 #records td.thumb img{max-width:64px;max-height:64px;display:block;margin:auto}
@@ -200,7 +200,10 @@ const char* const kScript = R"JS(
 
   for (var i = 0; i < heads.length; i++) {
     (function (th) {
-      th.querySelector('button').addEventListener('click', function () { sortBy(+th.getAttribute('data-col')); });
+      th.addEventListener('click', function () { sortBy(+th.getAttribute('data-col')); });
+      th.addEventListener('keydown', function (e) {
+        if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); sortBy(+th.getAttribute('data-col')); }
+      });
     })(heads[i]);
   }
   filterBox.addEventListener('input', applyFilter);
@@ -415,8 +418,11 @@ void writeTable(std::ostream& out) {
     std::size_t c = 0;
     for (std::size_t start = 0; start <= columns.size(); ++c) {
         const std::size_t end = std::min(columns.find(',', start), columns.size());
-        out << "<th data-col=\"" << c << "\"><button type=\"button\">" << columns.substr(start, end - start)
-            << "</button></th>";
+        // Long names may break after an underscore, not inside a word (narrow printed columns).
+        std::string name;
+        for (const char ch : columns.substr(start, end - start))
+            name += ch == '_' ? std::string("_<wbr>") : std::string(1, ch);
+        out << "<th data-col=\"" << c << "\" tabindex=\"0\">" << name << "</th>";
         start = end + 1;
     }
     out << "</tr></thead>\n<tbody></tbody>\n</table>\n";

@@ -103,7 +103,7 @@ f.addEventListener('load', function () {
     function cells(name) {
       return Array.prototype.map.call(d.querySelectorAll('#records tbody tr'), function (tr) { return tr.cells[col(name)].textContent; });
     }
-    function click(name) { d.querySelectorAll('#records thead th')[col(name)].querySelector('button').click(); }
+    function click(name) { d.querySelectorAll('#records thead th')[col(name)].click(); }
     function filter(text) { var b = d.getElementById('filter'); b.value = text; b.dispatchEvent(new w.Event('input')); }
     out.caseText = d.querySelector('.meta tr:nth-child(3) td').textContent;
     out.strayImages = d.querySelectorAll('img[src="x"]').length;
