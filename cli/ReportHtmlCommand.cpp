@@ -68,6 +68,10 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
     html.caseText = args.caseText;
     html.examiner = args.examiner;
     html.problems = problems;
+    // DIR of DIR/report.html is made when missing; a new folder replaces nothing.
+    std::error_code ec;
+    if (page.has_parent_path() && !fs::exists(page.parent_path(), ec))
+        fs::create_directories(page.parent_path(), ec);
     const bool tty = ::isatty(STDERR_FILENO) != 0;
     const auto result = report::WriteHtmlReport(page, inputs, html, [&](std::size_t done, std::size_t total) {
         if (tty && (done % 256 == 0 || done == total))
