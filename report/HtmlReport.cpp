@@ -72,7 +72,7 @@ const char* const kScript = R"JS(
 (function () {
   'use strict';
   var data = JSON.parse(document.getElementById('orv-data').textContent);
-  var cols = data.columns, files = data.files, rows = data.rows, total = data.total;
+  var cols = data.columns, files = data.files, rows = data.rows, total = data.total, folder = data.folder;
   var FILE = 0, KIND = cols.indexOf('kind'), NAME = cols.length;
   var LONG = {identifier: 1, note: 1, path: 1, file: 1};
   var tbody = document.getElementById('records').tBodies[0];
@@ -101,7 +101,7 @@ const char* const kScript = R"JS(
       return td;
     }
     var a = document.createElement('a');
-    a.href = 'report_files/' + encodeURIComponent(name);
+    a.href = encodeURIComponent(folder) + '/' + encodeURIComponent(name);
     if (rows[r][KIND]) {
       var img = document.createElement('img');
       img.setAttribute('loading', eager ? 'eager' : 'lazy');
@@ -400,7 +400,7 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
         << "<tr><th>nach Zustand</th><td>" << countsText(n.state) << "</td></tr>\n"
         << "<tr><th>nach Art</th><td>" << countsText(n.kind) << "</td></tr>\n"
         << "<tr><th>Prüfsummenfehler</th><td>Kopf " << n.headerCrc << ", Daten " << n.dataCrc << "</td></tr>\n"
-        << "<tr><th>Gespeicherte Daten</th><td>" << n.saved << " Dateien in report_files/</td></tr>\n</table>\n";
+        << "<tr><th>Gespeicherte Daten</th><td>" << n.saved << " Dateien in " << html(o.filesFolder) << "/</td></tr>\n</table>\n";
 }
 
 void writeTable(std::ostream& out) {
@@ -524,7 +524,7 @@ void appendRow(std::string& o, std::size_t fileIndex, const THtmlInput& in, cons
 constexpr std::size_t kFirstRows = 200;
 constexpr std::size_t kBlockRows = 2000;
 
-void writeData(std::ostream& out, const std::vector<THtmlInput>& inputs) {
+void writeData(std::ostream& out, const std::vector<THtmlInput>& inputs, const std::string& folder) {
     std::size_t total = 0;
     for (const auto& in : inputs)
         total += in.file->rows.size();
@@ -541,7 +541,9 @@ void writeData(std::ostream& out, const std::vector<THtmlInput>& inputs) {
             o += ',';
         jsonString(o, inputs[i].file->file);
     }
-    o += "],\n\"total\":" + std::to_string(total) + ",\n\"rows\":[";
+    o += "],\n\"folder\":";
+    jsonString(o, folder);
+    o += ",\n\"total\":" + std::to_string(total) + ",\n\"rows\":[";
     std::size_t n = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         for (const TReportRow& r : inputs[i].file->rows) {
@@ -622,7 +624,7 @@ void WriteHtml(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
         << html(options.tool.timeUtc) << ")</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
     writeHead(out, inputs, options);
     writeTable(out);
-    writeData(out, inputs);
+    writeData(out, inputs, options.filesFolder);
     out << "</body>\n</html>\n";
 }
 
@@ -691,7 +693,9 @@ THtmlResult WriteHtmlReport(const fs::path& page, const std::vector<THtmlInput>&
             return result;
         }
         std::ostringstream text;
-        WriteHtml(text, inputs, options);
+        THtmlOptions withFolder = options;
+        withFolder.filesFolder = Utf16ToUtf8(folder.filename().u16string());
+        WriteHtml(text, inputs, withFolder);
         const std::string s = std::move(text).str();
         WriteNewFile(page, s.data(), s.size());
     } catch (const std::system_error& e) {

@@ -28,6 +28,8 @@ struct THtmlOptions {
     std::string examiner;
     // What went wrong with inputs that are not in the report (shown in the head).
     std::vector<std::string> problems;
+    // The folder beside the page that holds the saved bytes (WriteHtmlReport sets it).
+    std::string filesFolder = "report_files";
 };
 
 // Name prefixes for inputs in the order given: "" for the first input of each cache

@@ -102,6 +102,8 @@ TEST_F(SaveReport, WritesTheReportIntoThePickedFolderAndOffersTheBrowser) {
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/report-2.html")));
     EXPECT_EQ(QDir(out + QStringLiteral("/report-2_files")).entryList(QDir::Files).size(), 5);
     EXPECT_EQ(readText(page), first);
+    EXPECT_TRUE(readText(out + QStringLiteral("/report-2.html")).contains("\"folder\":\"report-2_files\""))
+        << "the page points at its own folder";
     EXPECT_EQ(opened.size(), 1u);
 }
 
