@@ -2,6 +2,7 @@
 
 #include "CacheReport.h"
 #include "OrvantaCli.h"
+#include "ReportHtmlCommand.h"
 #include "TextUtils.h"
 
 #include <chrono>
@@ -134,6 +135,8 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
               const std::function<bool(std::span<const std::uint8_t>)>& decodes) {
     std::string format = "csv";
     std::string outFile;
+    std::string caseText, examiner;
+    bool caseGiven = false;
     bool decode = false;
     bool safeCsv = false;
     std::vector<std::string> paths;
@@ -156,6 +159,12 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         } else if (a == "--out" || a.rfind("--out=", 0) == 0) {
             if (!value("--out", outFile) || outFile.empty())
                 return usage(err, "--out braucht eine DATEI");
+        } else if (a == "--case" || a.rfind("--case=", 0) == 0 || a == "--examiner" ||
+                   a.rfind("--examiner=", 0) == 0) {
+            const bool isCase = a.rfind("--case", 0) == 0;
+            if (!value(isCase ? "--case" : "--examiner", isCase ? caseText : examiner))
+                return usage(err, std::string(isCase ? "--case" : "--examiner") + " braucht einen TEXT");
+            caseGiven = true;
         } else if (a == "--decode") {
             decode = true;
         } else if (a == "--safe-csv") {
@@ -168,8 +177,15 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (paths.empty())
         return usage(err, "report erwartet mindestens einen PFAD");
-    if (format != "csv" && format != "json")
+    if (format != "csv" && format != "json" && format != "html")
         return usage(err, "unbekanntes Format: " + format);
+    if (format == "html") {
+        if (outFile.empty())
+            return usage(err, "--format html braucht --out DATEI.html");
+        return ReportHtml({paths, outFile, caseText, examiner, utcNow(), decode ? decodes : nullptr}, out, err);
+    }
+    if (caseGiven)
+        return usage(err, "--case und --examiner gibt es nur mit --format html");
     if (safeCsv && format != "csv")
         return usage(err, "--safe-csv gilt nur für --format csv");
 

@@ -3,6 +3,9 @@
 #include "SystemErrorText.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QUrl>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +28,11 @@ TMessageHook& messageHook() {
 
 TQuestionHook& questionHook() {
     static TQuestionHook hook;
+    return hook;
+}
+
+TOpenFileHook& openFileHook() {
+    static TOpenFileHook hook;
     return hook;
 }
 
@@ -54,6 +62,30 @@ std::optional<QString> runDialog(QWidget* owner, const TDialogRequest& req) {
 void SetDialogHook(TDialogHook hook) { dialogHook() = std::move(hook); }
 void SetMessageHook(TMessageHook hook) { messageHook() = std::move(hook); }
 void SetQuestionHook(TQuestionHook hook) { questionHook() = std::move(hook); }
+void SetOpenFileHook(TOpenFileHook hook) { openFileHook() = std::move(hook); }
+
+bool AskQuestion(QWidget* owner, const QString& caption, const QString& text) {
+    if (questionHook())
+        return questionHook()({QMessageBox::Question, caption, text});
+    if (messageHook()) {
+        messageHook()({QMessageBox::Question, caption, text});
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void OpenLocalFile(const QString& file) {
+    if (openFileHook()) {
+        openFileHook()(file);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
 
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
     if (messageHook()) {

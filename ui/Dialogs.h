@@ -30,16 +30,24 @@ struct TMessageRequest {
 // Answers a dialog instead of showing it: the chosen path, or none for "cancelled".
 using TDialogHook = std::function<std::optional<QString>(const TDialogRequest&)>;
 using TMessageHook = std::function<void(const TMessageRequest&)>;
+// Answers a question with "Ja" (true) or "Nein".
+using TQuestionHook = std::function<bool(const TMessageRequest&)>;
+// Opens a local file with the program the desktop gives it (a page: the browser).
+using TOpenFileHook = std::function<void(const QString&)>;
 void SetDialogHook(TDialogHook hook);
 void SetMessageHook(TMessageHook hook);
-// Answers a Yes/No box instead of showing it: true for "Ja".
-using TQuestionHook = std::function<bool(const TMessageRequest&)>;
 void SetQuestionHook(TQuestionHook hook);
+void SetOpenFileHook(TOpenFileHook hook);
 
 // A message box owned by owner, kept above other windows, with one OK button.
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text);
 // A warning box with "Ja" and "Nein", "Nein" the default; true on "Ja".
 bool AskWarningBox(QWidget* owner, const QString& caption, const QString& text);
+// A question box with "Ja" and "Nein"; true for "Ja". Without a question hook, a set
+// message hook sees it and the answer is "Nein", so tests never meet a real box.
+bool AskQuestion(QWidget* owner, const QString& caption, const QString& text);
+// Opens a local file in the desktop's program for it.
+void OpenLocalFile(const QString& file);
 // The application's standard error report: the error's text in an error box.
 void ShowException(QWidget* owner, const QString& text);
 // The same for an error object; a system error's reason is given in German.

@@ -106,6 +106,7 @@ public:
     TPopupMenu* PopupMenu1 = nullptr;
     QAction* miSaveImage = nullptr;
     QMenu* pmMain = nullptr;
+    QAction* miSaveReport = nullptr; // "Bericht speichern...": the open database's HTML report
     QAction* acCallHelp = nullptr;  // ActionList1
     QAction* OnlineHilfe1 = nullptr; // pmMain's entry bound to acCallHelp
     QAction* miUpdateCheck = nullptr;
@@ -135,6 +136,8 @@ public:
 
     // The open database, or none. Only OpenThumbDB replaces it; closing releases it.
     std::unique_ptr<TVLThumbsDB> CurrentThumbsDB;
+    // The file CurrentThumbsDB was opened from (not its temporary copy): the report reads it.
+    QString FCurrentThumbDBFile;
     TInstanceMutex InstanceMutex;
 
     // ---- creation, settings, closing ------------------------------------------------
@@ -185,6 +188,9 @@ public:
     // False when the folder is open to other users and the examiner, asked, does not
     // want to save there; asked once per folder and session.
     bool ConfirmSaveFolder(const QString& folder);
+    void miSaveReportClick();
+    // "Bericht speichern..." acts only on an open database and not during a long loop.
+    void UpdateReportAction();
     void miUpdateCheckClick();
     void ber1Click();
     void acCallHelpExecute();

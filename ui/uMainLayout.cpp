@@ -110,6 +110,11 @@ void TFormMain::CreateMenus() {
 
     pmMain = new QMenu(this);
     pmMain->setObjectName(QStringLiteral("pmMain"));
+    miSaveReport = pmMain->addAction(QStringLiteral("Bericht speichern..."));
+    miSaveReport->setObjectName(QStringLiteral("miSaveReport"));
+    miSaveReport->setEnabled(false); // no database yet
+    connect(miSaveReport, &QAction::triggered, this, &TFormMain::miSaveReportClick);
+    connect(pmMain, &QMenu::aboutToShow, this, &TFormMain::UpdateReportAction);
     OnlineHilfe1 = acCallHelp;
     pmMain->addAction(OnlineHilfe1);
     miUpdateCheck = pmMain->addAction(QStringLiteral("Update Check..."));

@@ -91,6 +91,8 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         StatusBar1->Panels[0].Hint.clear();
         StatusBar1->SetPanelText(1, QStringLiteral("keine Bilder"));
         CurrentThumbsDB = TVLThumbsDB::CreateBuffered(ToPath(FileName));
+        FCurrentThumbDBFile = CurrentThumbsDB ? FileName : QString();
+        UpdateReportAction();
         FCurrentTileIndex = 0;
         FCurrentImageListIndex = 0;
         if (!CurrentThumbsDB || CurrentThumbsDB->ThumbnailImages.empty()) {

@@ -65,7 +65,9 @@ TEST_F(FormCreate, StartStateMatchesTheDesign) {
     QStringList entries;
     for (QAction* a : f.pmMain->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(entries, (QStringList{"Online-Hilfe", "Update Check...", "-", QStringLiteral("Über...")}));
+    EXPECT_EQ(entries, (QStringList{"Bericht speichern...", "Online-Hilfe", "Update Check...", "-",
+                                    QStringLiteral("Über...")}));
+    EXPECT_FALSE(f.miSaveReport->isEnabled()) << "no database is open";
     EXPECT_EQ(f.acCallHelp->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_TRUE(f.miUpdateCheck->isEnabled()) << "installed use offers the update check";
     ASSERT_EQ(f.PopupMenu1->actions().size(), 1);

@@ -1,0 +1,92 @@
+#include "ReportHtmlCommand.h"
+
+#include "CacheReport.h"
+#include "HtmlReport.h"
+#include "OrvantaCli.h"
+#include "TextUtils.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace orv::cli {
+
+namespace fs = std::filesystem;
+
+int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err) {
+    int rc = ExitOk;
+    std::vector<std::string> problems;
+    auto fail = [&](const std::string& text) {
+        err << "orvanta-cli: " << text << "\n";
+        problems.push_back(text);
+        rc = ExitFailure;
+    };
+
+    report::TReportOptions options;
+    options.fileSha256 = true;
+    options.decodes = args.decodes;
+    const fs::path page(Utf8ToUtf16(args.out));
+    std::vector<report::TFileReport> reports;
+    std::vector<std::size_t> positions;
+    // Expanded one argument at a time: a later argument's position keeps its saved names apart.
+    for (std::size_t a = 0; a < args.paths.size(); ++a) {
+        std::vector<std::string> errors;
+        const auto inputs = report::ExpandInputs({args.paths[a]}, errors);
+        for (const auto& e : errors)
+            fail(e);
+        for (const auto& in : inputs) {
+            std::string why;
+            auto r = report::BuildFileReport(in.path, in.given, options, why);
+            if (!r) {
+                fail(in.given + ": " + why);
+                continue;
+            }
+            if (!r->Supported()) {
+                const bool preRelease = r->header && (r->header->version == fmt::kVersionWin8Pre26 ||
+                                                      r->header->version == fmt::kVersionWin8Pre28);
+                err << "orvanta-cli: " << in.given << ": "
+                    << (r->header ? "Version " + std::to_string(r->header->version) + " wird nicht unterstützt"
+                                  : std::string("keine Miniaturansichten-Datenbank"))
+                    << " (ohne Datensätze im Bericht)\n";
+                if (!preRelease)
+                    rc = ExitFailure;
+            }
+            reports.push_back(std::move(*r));
+            positions.push_back(a + 1);
+        }
+    }
+
+    std::vector<fs::path> files;
+    for (const auto& r : reports)
+        files.push_back(r.path);
+    const auto prefixes = report::EntryNamePrefixes(files, positions);
+    std::vector<report::THtmlInput> inputs;
+    for (std::size_t i = 0; i < reports.size(); ++i)
+        inputs.push_back({&reports[i], prefixes[i]});
+
+    report::THtmlOptions html;
+    html.tool = {"orvanta-cli", ORVANTA_VERSION_TEXT, args.timeUtc};
+    html.caseText = args.caseText;
+    html.examiner = args.examiner;
+    html.problems = problems;
+    // DIR of DIR/report.html is made when missing; a new folder replaces nothing.
+    std::error_code ec;
+    if (page.has_parent_path() && !fs::exists(page.parent_path(), ec))
+        fs::create_directories(page.parent_path(), ec);
+    const bool tty = ::isatty(STDERR_FILENO) != 0;
+    const auto result = report::WriteHtmlReport(page, inputs, html, [&](std::size_t done, std::size_t total) {
+        if (tty && (done % 256 == 0 || done == total))
+            err << "\rDatensatz " << done << " von " << total << std::flush;
+        return true;
+    });
+    if (tty)
+        err << "\n";
+    if (!result.ok) {
+        err << "orvanta-cli: Bericht nicht geschrieben: " << result.error << "\n";
+        return ExitFailure;
+    }
+    out << "Bericht: " << args.out << " (" << result.filesSaved << " Dateien in "
+        << Utf16ToUtf8(report::HtmlFilesFolder(page).filename().u16string()) << "/)\n";
+    return rc;
+}
+
+} // namespace orv::cli

@@ -1,0 +1,114 @@
+// "Bericht speichern...": the open database's case report (one HTML page and the stored
+// bytes of each record beside it) into a folder the user picks, with progress and
+// "Abbruch" as save-all has, then the offer to open it in the browser.
+// First: the format headers name a field "slots", which Qt's headers make a keyword.
+#include "HtmlReport.h"
+
+#include "uMain.h"
+#include "uMainLoops.h"
+#include "UiPaths.h"
+#include "UpdateConfig.h"
+
+#include "ThumbDecoders.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+
+namespace orv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// report.html, or report-2.html and so on when a report is already there: nothing is replaced.
+fs::path freeReportName(const fs::path& folder) {
+    for (int n = 1;; ++n) {
+        const fs::path page = folder / (n == 1 ? std::string("report.html") : "report-" + std::to_string(n) + ".html");
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(page, ec)) && !fs::exists(fs::symlink_status(report::HtmlFilesFolder(page), ec)))
+            return page;
+    }
+}
+
+} // namespace
+
+void TFormMain::UpdateReportAction() {
+    if (miSaveReport)
+        miSaveReport->setEnabled(CurrentThumbsDB != nullptr && !LoopRunning());
+}
+
+void TFormMain::miSaveReportClick() {
+    if (LoopRunning() || !CurrentThumbsDB)
+        return;
+    RunReported(this, [this] {
+        FileOpenDialog1.Title = QStringLiteral("Ziel für den Bericht");
+        if (!FileOpenDialog1.Execute(this))
+            return;
+        const fs::path page = freeReportName(ToPath(FileOpenDialog1.FileName));
+        const QString file = FCurrentThumbDBFile;
+        report::THtmlResult result;
+        {
+            FComeBackTo = PageControl1->currentIndex();
+            PageControl1->setCurrentIndex(2);
+            TLongJob::TOptions progress;
+            progress.Bar = ProgressBar1;
+            progress.Label = lblProgress;
+            progress.CancelButton = btnCancel;
+            progress.Maximum = 100;
+            progress.LabelFormat = QStringLiteral("Bericht: Datensatz %1");
+            progress.StartText = QStringLiteral("Bericht: Datenbank wird gelesen ...");
+            progress.OnEnd = [this] { PageControl1->setCurrentIndex(FComeBackTo); };
+            TLongJob job = StartLongJob(std::move(progress));
+            miSaveReport->setEnabled(false);
+
+            // The walk and the hashes run beside the window, which keeps answering meanwhile.
+            auto rows = std::async(std::launch::async, [path = ToPath(file), given = file.toStdString()] {
+                report::TReportOptions options;
+                options.fileSha256 = true;
+                options.decodes = [](std::span<const std::uint8_t> bytes) { return QtThumbDecoder().Decodes(bytes); };
+                std::string why;
+                auto r = report::BuildFileReport(path, given, options, why);
+                return std::make_pair(std::move(r), why);
+            });
+            while (rows.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready)
+                QCoreApplication::processEvents();
+            auto [built, why] = rows.get();
+            if (job.Cancelled()) {
+                result.cancelled = true;
+            } else if (!built) {
+                result.error = file.toStdString() + ": " + why;
+            } else {
+                const auto& info = VersionInfo();
+                report::THtmlOptions options;
+                options.tool = {info.ProductName.isEmpty() ? "Orvanta" : info.ProductName.toStdString(),
+                                info.FileVersion.toStdString(),
+                                QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()};
+                const std::vector<report::THtmlInput> inputs = {{&*built, ""}};
+                result = report::WriteHtmlReport(page, inputs, options, [&](std::size_t done, std::size_t total) {
+                    job.Step(ProgressPercent(static_cast<int>(done), static_cast<int>(total)), static_cast<int>(done),
+                             done == total);
+                    return !job.Cancelled();
+                });
+            }
+        }
+        UpdateReportAction(); // the loop has ended
+        if (result.cancelled)
+            return;
+        if (!result.ok) {
+            ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Bericht speichern"),
+                           QStringLiteral("Der Bericht konnte nicht gespeichert werden:\n") +
+                               QString::fromStdString(result.error));
+            return;
+        }
+        const QString saved = ToQString(page);
+        if (AskQuestion(this, QStringLiteral("Bericht speichern"),
+                        QStringLiteral("Der Bericht wurde gespeichert:\n%1\n\nIm Browser öffnen?").arg(saved)))
+            OpenLocalFile(saved);
+    });
+}
+
+} // namespace orv
