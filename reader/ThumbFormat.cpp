@@ -199,14 +199,16 @@ constexpr TCrcTables kCrcTables = makeCrcTables();
 std::uint64_t Crc64(ByteSpan data, std::uint64_t crc) {
     const std::uint8_t* p = data.data();
     std::size_t n = data.size();
+    // The table index of the byte at bit position shift (a 32-bit size_t must not narrow).
+    const auto at = [](std::uint64_t v, int shift) { return static_cast<std::size_t>((v >> shift) & 0xFF); };
     for (; n >= 8; n -= 8, p += 8) {
         crc ^= Le64(p);
-        crc = kCrcTables[7][crc & 0xFF] ^ kCrcTables[6][(crc >> 8) & 0xFF] ^ kCrcTables[5][(crc >> 16) & 0xFF] ^
-              kCrcTables[4][(crc >> 24) & 0xFF] ^ kCrcTables[3][(crc >> 32) & 0xFF] ^
-              kCrcTables[2][(crc >> 40) & 0xFF] ^ kCrcTables[1][(crc >> 48) & 0xFF] ^ kCrcTables[0][crc >> 56];
+        crc = kCrcTables[7][at(crc, 0)] ^ kCrcTables[6][at(crc, 8)] ^ kCrcTables[5][at(crc, 16)] ^
+              kCrcTables[4][at(crc, 24)] ^ kCrcTables[3][at(crc, 32)] ^ kCrcTables[2][at(crc, 40)] ^
+              kCrcTables[1][at(crc, 48)] ^ kCrcTables[0][at(crc, 56)];
     }
     for (; n > 0; --n, ++p)
-        crc = kCrcTables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+        crc = kCrcTables[0][at(crc ^ *p, 0)] ^ (crc >> 8);
     return crc;
 }
 

@@ -134,7 +134,7 @@ public:
         std::vector<TDataResult> results(records);
         for (TJob& job : FJobs)
             if (job.record < records)
-                results[job.record] = std::move(job.result);
+                results[static_cast<std::size_t>(job.record)] = std::move(job.result);
         return results;
     }
 
@@ -373,8 +373,8 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
     walkOptions.deferDataChecksum = true;
     walkOptions.onData = [&](const TRecordInfo& rec, fmt::ByteSpan data) {
         if (kinds.size() <= rec.record)
-            kinds.resize(rec.record + 1);
-        kinds[rec.record] = SignatureKind(data);
+            kinds.resize(static_cast<std::size_t>(rec.record) + 1);
+        kinds[static_cast<std::size_t>(rec.record)] = SignatureKind(data);
         if (!data.empty())
             dataJobs.Add(rec.record, rec.dataOffset, data, src.Lease(data.data(), data.size()));
     };
@@ -417,7 +417,7 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         row.headerCrcComputed = rec.headerChecksumComputed;
         row.origin = rec.origin;
         row.note = std::move(rec.note);
-        const TDataResult& data = results[rec.record];
+        const TDataResult& data = results[static_cast<std::size_t>(rec.record)];
         row.dataCrcComputed = rec.dataChecksumComputed;
         if (data.dataChecksum) {
             row.dataCrcComputed = data.dataChecksum;
@@ -426,7 +426,7 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         }
         if (rec.header && rec.header->dataSize > 0)
             row.sha256 = data.sha256;
-        row.kind = std::move(kinds[rec.record]);
+        row.kind = std::move(kinds[static_cast<std::size_t>(rec.record)]);
         row.decodes = data.decodes;
         if (data.unreadable) {
             row.sha256.clear();
