@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -135,8 +136,10 @@ std::string unsupportedText(const TFileReport& r) {
 
 // The check the manifest reports: the file under its final name, read back, has the hash
 // of the bytes that were meant to be written.
-void readBack(const fs::path& path, std::size_t size, const std::string& expected, std::vector<std::uint8_t>& buf,
-              TSha256& sha, TJob& job) {
+// The bytes read back are compared with the bytes that were hashed: equal bytes have
+// that hash, and a comparison costs a fraction of hashing them again.
+void readBack(const fs::path& path, std::span<const std::uint8_t> written, std::vector<std::uint8_t>& buf, TJob& job) {
+    const std::size_t size = written.size();
     if (const auto& hook = readBackHook())
         hook(path);
     TReadOnlyFile f;
@@ -158,8 +161,7 @@ void readBack(const fs::path& path, std::size_t size, const std::string& expecte
                       : "zurückgelesen: " + std::to_string(got) + " statt " + std::to_string(size) + " Bytes";
         return;
     }
-    sha.Update({buf.data(), size});
-    if (hex(sha.Final()) != expected) {
+    if (size != 0 && std::memcmp(buf.data(), written.data(), size) != 0) {
         job.why = "zurückgelesen mit anderem SHA-256";
         return;
     }
@@ -292,7 +294,7 @@ private:
             return;
         }
         job.outcome = TOutcome::Saved;
-        readBack(path, data.size(), job.sha256, back, sha, job);
+        readBack(path, data, back, job);
     }
 
     const TReadOnlyFile& FCache;
