@@ -363,7 +363,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         for (auto& in : report::ExpandInputs({paths[p]}, errors))
             inputs.emplace_back(p + 1, std::move(in));
         for (const auto& e : errors) {
-            err << "orvanta-cli: " << e << "\n";
+            err << "orvanta-cli: " << TerminalText(e) << "\n";
             rc = ExitFailure;
         }
     }
@@ -393,19 +393,19 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         std::string why = std::move(built.why);
         const std::optional<TFileReport>& r = built.report;
         if (!r) {
-            err << "orvanta-cli: " << in.given << ": " << why << "\n";
+            err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;
             continue;
         }
         if (!r->Supported()) {
-            err << "orvanta-cli: " << in.given << ": " << unsupportedText(*r) << " (übersprungen)\n";
+            err << "orvanta-cli: " << TerminalText(in.given) << ": " << unsupportedText(*r) << " (übersprungen)\n";
             if (!isPreRelease(*r))
                 rc = ExitFailure;
             continue;
         }
         const auto ev = TEvidenceFile::Open(in.path, why);
         if (!ev) {
-            err << "orvanta-cli: " << in.given << ": " << why << "\n";
+            err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;
             continue;
         }
@@ -419,7 +419,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         TProvenanceRun run(ev->File(), o, decoder, prefix, *r);
         if (progress)
             run.Progress = [&](std::size_t done) {
-                err << "\r" << in.given << ": Datensatz " << done << " von " << jobs.size() << std::flush;
+                err << "\r" << TerminalText(in.given) << ": Datensatz " << done << " von " << jobs.size() << std::flush;
             };
         stopped = !run.Run(jobs);
         if (progress && !jobs.empty())
@@ -437,16 +437,16 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                 break;
             case TOutcome::Exists:
                 ++existing;
-                err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record
+                err << "orvanta-cli: " << TerminalText(in.given) << ": Datensatz " << j.row->record
                     << ": Datei besteht bereits, nicht ersetzt: " << j.savedName << "\n";
                 break;
             case TOutcome::ReadFailed:
                 ++skipped;
-                err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record << ": " << j.why << "\n";
+                err << "orvanta-cli: " << TerminalText(in.given) << ": Datensatz " << j.row->record << ": " << j.why << "\n";
                 rc = ExitFailure;
                 break;
             case TOutcome::WriteFailed:
-                err << "orvanta-cli: " << in.given << ": Datensatz " << j.row->record
+                err << "orvanta-cli: " << TerminalText(in.given) << ": Datensatz " << j.row->record
                     << " konnte nicht gespeichert werden: " << j.why << " (" << PathText(o.folder) << ")\n";
                 break;
             }
@@ -542,7 +542,7 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
     const auto inputs = report::ExpandInputs(positional, errors);
     int rc = ExitOk;
     for (const auto& e : errors) {
-        err << "orvanta-cli: " << e << "\n";
+        err << "orvanta-cli: " << TerminalText(e) << "\n";
         rc = ExitFailure;
     }
     int saved = 0, skipped = 0;

@@ -49,7 +49,7 @@ int usage(std::ostream& err, const std::string& what) {
 }
 
 void writeInfo(std::ostream& out, const TFileReport& r) {
-    out << "file: " << r.file << "\n";
+    out << "file: " << TerminalText(r.file) << "\n";
     out << "size: " << r.fileSize << "\n";
     out << "sha256: " << r.fileSha256 << "\n";
     if (!r.header) {
@@ -85,7 +85,7 @@ void writeInfo(std::ostream& out, const TFileReport& r) {
     out << "header_crc_failures: " << headerFailures << "\n";
     out << "data_crc_failures: " << dataFailures << "\n";
     if (r.idx)
-        out << "idx: " << r.idxFile << " (version " << r.idx->version << ", " << r.idx->slotsUsed << " of "
+        out << "idx: " << TerminalText(r.idxFile) << " (version " << r.idx->version << ", " << r.idx->slotsUsed << " of "
             << r.idx->slotsTotal << " slots used)" << (r.idx->note.empty() ? "" : "; " + r.idx->note) << "\n";
     else
         out << "idx: -" << (r.idxNote.empty() ? "" : " (" + r.idxNote + ")") << "\n";
@@ -110,7 +110,7 @@ int CmdInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const auto inputs = report::ExpandInputs(paths, errors);
     int rc = ExitOk;
     for (const auto& e : errors) {
-        err << "orvanta-cli: " << e << "\n";
+        err << "orvanta-cli: " << TerminalText(e) << "\n";
         rc = ExitFailure;
     }
     report::TReportOptions options;
@@ -120,7 +120,7 @@ int CmdInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         std::string why;
         const auto r = report::BuildFileReport(in.path, in.given, options, why);
         if (!r) {
-            err << "orvanta-cli: " << in.given << ": " << why << "\n";
+            err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;
             continue;
         }
@@ -193,7 +193,7 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const auto inputs = report::ExpandInputs(paths, errors);
     int rc = ExitOk;
     for (const auto& e : errors) {
-        err << "orvanta-cli: " << e << "\n";
+        err << "orvanta-cli: " << TerminalText(e) << "\n";
         rc = ExitFailure;
     }
 
@@ -227,12 +227,12 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         std::string why;
         auto r = report::BuildFileReport(in.path, in.given, options, why);
         if (!r) {
-            err << "orvanta-cli: " << in.given << ": " << why << "\n";
+            err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;
             continue;
         }
         if (!r->Supported()) {
-            err << "orvanta-cli: " << in.given << ": " << unsupportedText(*r) << " (übersprungen)\n";
+            err << "orvanta-cli: " << TerminalText(in.given) << ": " << unsupportedText(*r) << " (übersprungen)\n";
             if (!isPreRelease(*r))
                 rc = ExitFailure; // not a cache at all, or of a version nobody knows
             continue;

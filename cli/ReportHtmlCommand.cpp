@@ -37,13 +37,13 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
             std::string why;
             auto r = report::BuildFileReport(in.path, in.given, options, why);
             if (!r) {
-                fail(in.given + ": " + why);
+                fail(TerminalText(in.given) + ": " + why);
                 continue;
             }
             if (!r->Supported()) {
                 const bool preRelease = r->header && (r->header->version == fmt::kVersionWin8Pre26 ||
                                                       r->header->version == fmt::kVersionWin8Pre28);
-                err << "orvanta-cli: " << in.given << ": "
+                err << "orvanta-cli: " << TerminalText(in.given) << ": "
                     << (r->header ? "Version " + std::to_string(r->header->version) + " wird nicht unterstützt"
                                   : std::string("keine Miniaturansichten-Datenbank"))
                     << " (ohne Datensätze im Bericht)\n";

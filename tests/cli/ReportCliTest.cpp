@@ -101,3 +101,27 @@ TEST(ReportCliTest, BadInputsAndOutputsGiveClearErrors) {
 
 } // namespace
 } // namespace orv
+
+namespace orv {
+namespace {
+
+// A cache's file name comes from the evidence folder's listing: on the terminal it must
+// not drive the terminal, in the CSV it stays exact.
+TEST(ReportCliTest, FileNamesFromAFolderCannotDriveTheTerminal) {
+    test::TScratchDir dir;
+    const std::string name = "thumbcache_\x1b]0;x\x07\x1b[2J.db";
+    test::TFullCache c;
+    c.records = {{0x11, u"a", test::MakeBmp(2, 2)}};
+    test::WriteFile(dir / name, test::BuildFullCache(c));
+    test::WriteFile(dir / "thumbcache_bad\x1b[2J.db", Bytes(64, 0x41));
+
+    const TRun info = run({"info", dir.path().string()});
+    EXPECT_EQ(info.out.find('\x1b'), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\\x1b]0;x\\x07\\x1b[2J.db"), std::string::npos) << info.out;
+    const TRun report = run({"report", dir.path().string()});
+    EXPECT_EQ(report.err.find('\x1b'), std::string::npos) << report.err;
+    EXPECT_NE(report.out.find(name), std::string::npos); // the CSV keeps the exact name
+}
+
+} // namespace
+} // namespace orv
