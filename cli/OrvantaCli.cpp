@@ -6,6 +6,7 @@
 #include "ExtractCommand.h"
 #include "FileIO.h"
 #include "ReportCommands.h"
+#include "SearchIndexCommand.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
 #include "VLBaseUtils.h"
@@ -55,6 +56,12 @@ const char* const kUsage =
     "      Der Fallbericht als eine HTML-Seite, die jeder Browser ohne Netz öffnet;\n"
     "      daneben report_files/ mit den gespeicherten Bytes jedes Datensatzes.\n"
     "      Bestehende Dateien werden nie ersetzt.\n"
+    "  orvanta-cli search-index DATEI [--format csv|json] [--safe-csv]\n"
+    "      Die Miniaturansichten-Kennungen eines Windows-Suchindex (Windows.db oder\n"
+    "      Windows.edb) mit Pfad, URL und Name des Elements, nach work_id sortiert:\n"
+    "      cache_id,work_id,path,url,name. cache_id ist die Kennung als 16 Hex-Ziffern,\n"
+    "      gelesen wie der Hash im Cache. Gelesen wird eine private Kopie (bei Windows.db\n"
+    "      mit -wal und -shm), die danach überschrieben und gelöscht wird.\n"
     "  orvanta-cli --help\n"
     "\n"
     "Die Datenbankdatei wird nur gelesen, nie verändert.\n"
@@ -145,6 +152,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return CmdExtract(args, out, err);
         if (cmd == "info")
             return CmdInfo(args, out, err);
+        if (cmd == "search-index")
+            return CmdSearchIndex(args, out, err);
         if (cmd == "report")
             return CmdReport(args, out, err,
                              [](std::span<const std::uint8_t> data) { return ThumbDecoder().Decodes(data); });

@@ -1,5 +1,7 @@
 // Writes the seed corpora of the fuzz targets, made with the tests' cache writer:
-//   fuzz_seeds OUTDIR   ->  OUTDIR/cache/* (whole cache files), OUTDIR/image/* (image data)
+//   fuzz_seeds OUTDIR   ->  OUTDIR/cache/* (whole cache files), OUTDIR/image/* (image data),
+//                           OUTDIR/searchdb/* (Windows.db files)
+#include "SeedSearchDb.h"
 #include "CacheWriter.h"
 #include "FormatWriter.h"
 
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     const fs::path images = out / "image";
     const fs::path caches = out / "cache";
+    orv::fuzz::WriteSearchDbSeeds(out / "searchdb");
 
     const Bytes png = orv::test::MakePng(6, 5, 3);
     const Bytes bmp = orv::test::MakeBmp(5, 4, 7);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <filesystem>
+
+namespace orv::fuzz {
+
+void WriteSearchDbSeeds(const std::filesystem::path& dir);
+
+} // namespace orv::fuzz

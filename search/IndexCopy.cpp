@@ -1,0 +1,107 @@
+#include "IndexCopy.h"
+
+#include "TextUtils.h"
+#include "VLBaseUtils.h"
+
+#include <random>
+
+namespace orv::search::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string randomTag() {
+    std::random_device rd;
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 16; ++i)
+        s.push_back(digits[rd() & 0xF]);
+    return s;
+}
+
+} // namespace
+
+bool TIndexCopy::Make(const fs::path& source, const std::vector<std::string>& companions,
+                      const std::string& copyName, std::string& why) {
+    if (!FileExists(source)) {
+        why = "Datei nicht gefunden";
+        return false;
+    }
+    FDir = PrivateTempDir();
+    if (FDir.empty()) {
+        why = "Es kann kein privater temporärer Ordner angelegt werden";
+        return false;
+    }
+    FPrefix = "orvanta-" + randomTag() + "-";
+    FMain = FDir / (FPrefix + copyName);
+    TFileId id;
+    if (!CopyFileNoReplace(source, FMain, &id)) {
+        why = "Die Datei kann nicht kopiert werden";
+        return false;
+    }
+    FMade.emplace_back(FMain, id);
+    for (const std::string& suffix : companions) {
+        fs::path from = source;
+        from += suffix;
+        if (!FileExists(from))
+            continue;
+        fs::path to = FMain;
+        to += suffix;
+        if (!CopyFileNoReplace(from, to, &id)) {
+            why = "Die Datei " + Utf16ToUtf8(from.filename().u16string()) + " kann nicht kopiert werden";
+            return false;
+        }
+        FMade.emplace_back(to, id);
+    }
+    return true;
+}
+
+TIndexCopy::~TIndexCopy() {
+    for (const auto& [path, id] : FMade)
+        if (FileExists(path))
+            (void)WipeAndDeleteFile(path, id);
+    if (!FPrefix.empty()) {
+        // What the library made beside our copies (a -shm it recreated, a journal).
+        std::error_code ec;
+        for (fs::directory_iterator it(FDir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(FPrefix, 0) == 0 && IsPlainFile(it->path()))
+                (void)WipeAndDeleteFile(it->path());
+        }
+    }
+    if (!FDir.empty())
+        ReleasePrivateTempDir();
+}
+
+std::string KeepText(std::string_view utf8, TReadStats& stats) {
+    std::string s = Utf16ToUtf8(Utf8ToUtf16(utf8));
+    if (s != utf8)
+        ++stats.fixedTexts;
+    if (s.size() > kMaxTextBytes) {
+        std::size_t end = kMaxTextBytes;
+        while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+            --end;
+        s.resize(end);
+        ++stats.cutTexts;
+    }
+    return s;
+}
+
+std::string KeepUtf16Le(const unsigned char* data, std::size_t len, TReadStats& stats) {
+    std::u16string units;
+    const std::size_t n = std::min(len / 2, kMaxTextBytes);
+    units.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t u = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        if (u == 0)
+            break;
+        units.push_back(u);
+    }
+    const std::string s = Utf16ToUtf8(units);
+    if (Utf8ToUtf16(s) != units)
+        ++stats.fixedTexts;
+    return KeepText(s, stats);
+}
+
+} // namespace orv::search::detail

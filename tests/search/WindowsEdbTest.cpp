@@ -1,0 +1,119 @@
+#include "SearchTestSupport.h"
+
+#include "CacheWriter.h"
+#include "RecordWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <tuple>
+
+namespace orv::search {
+namespace {
+
+using test::TSearchFolder;
+
+const std::filesystem::path kWin10 = std::filesystem::path(ORV_TESTDATA_DIR) / "search-win10";
+
+std::string hex16(std::uint64_t v) {
+    char b[17];
+    std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+// The public Windows 10 pair: one machine's caches and its cleanly shut-down index.
+TEST(WindowsEdb, Windows10PairResolvesItsEightRecords) {
+    TSearchFolder dir;
+    const auto before = test::ReadFile(kWin10 / "Windows.edb");
+    const auto r = dir.Read(kWin10 / "Windows.edb");
+    ASSERT_TRUE(r.ok) << r.why;
+    EXPECT_EQ(test::ReadFile(kWin10 / "Windows.edb"), before);
+    EXPECT_EQ(r.items.size(), 911u);
+    const TThumbnailIdMap map(r.items);
+
+    // cache, record offset, hash, work id, path of every record that resolves.
+    std::set<std::tuple<std::string, std::uint64_t, std::string, std::int64_t, std::string>> resolved;
+    for (const char* cache : {"thumbcache_16.db", "thumbcache_32.db", "thumbcache_48.db", "thumbcache_96.db",
+                              "thumbcache_256.db"}) {
+        const auto bytes = test::ReadFile(kWin10 / cache);
+        const auto walk = WalkCache(TSpanSource(fmt::ByteSpan(bytes)));
+        for (const auto& rec : walk.records) {
+            if (!rec.header || rec.IsFree())
+                continue;
+            const auto found = map.Find(rec.header->hash);
+            if (found.empty())
+                continue;
+            EXPECT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].order, TByteOrder::LittleEndian);
+            resolved.emplace(cache, rec.offset, hex16(rec.header->hash), found[0].item->workId, found[0].item->path);
+        }
+    }
+    for (const auto& row : resolved)
+        std::printf("%s @%llu %s -> %lld %s\n", std::get<0>(row).c_str(),
+                    static_cast<unsigned long long>(std::get<1>(row)), std::get<2>(row).c_str(),
+                    static_cast<long long>(std::get<3>(row)), std::get<4>(row).c_str());
+    EXPECT_EQ(resolved.size(), 8u);
+    const auto targets = std::find_if(resolved.begin(), resolved.end(), [](const auto& row) {
+        return std::get<0>(row) == "thumbcache_48.db" && std::get<2>(row) == "14689f01a6e63900";
+    });
+    ASSERT_NE(targets, resolved.end());
+    EXPECT_EQ(std::get<1>(*targets), 24u);
+    EXPECT_EQ(std::get<3>(*targets), 324);
+    EXPECT_EQ(std::get<4>(*targets), "C:\\Users\\AndrewRathbun\\Desktop\\Targets");
+    const auto item = map.Find(0x14689f01a6e63900)[0].item;
+    EXPECT_EQ(item->url, "file:C:/Users/AndrewRathbun/Desktop/Targets");
+    EXPECT_EQ(item->name, "Targets");
+}
+
+// Copies of the real index with one header field changed, and files that only look like
+// one: a German reason naming the cause and the remedy, never a crash or a hang.
+TEST(WindowsEdb, UnreadableDatabasesNameReasonAndRemedy) {
+    TSearchFolder dir;
+    const auto real = test::ReadFile(kWin10 / "Windows.edb");
+    const auto write = [&](const std::string& name, const test::Bytes& bytes) {
+        const auto p = dir.Work() / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+        return p;
+    };
+    const auto patched = [&](std::size_t at, std::uint32_t v) {
+        test::Bytes b = real;
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        test::Bytes bytes;
+        std::vector<const char*> reasonParts;
+    };
+    test::Bytes noise(256 * 1024);
+    std::uint32_t x = 15;
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    const test::Bytes sig = {0, 0, 0, 0, 0xEF, 0xCD, 0xAB, 0x89};
+    std::copy(sig.begin(), sig.end(), noise.begin());
+    for (std::size_t i = 52; i < 56; ++i)
+        noise[i] = i == 52 ? 3 : 0; // claims a clean shutdown
+    for (std::size_t i = 232; i < 236; ++i)
+        noise[i] = 0;
+    const std::vector<Case> cases = {
+        {"dirty", patched(52, 2), {"nicht sauber heruntergefahren", "Abhilfe", "sauber heruntergefahrene Kopie"}},
+        {"windows11", patched(232, 0xE6), {"Windows 11", "Abhilfe"}},
+        {"header only", test::Bytes(real.begin(), real.begin() + 100), {"keine vollständige ESE-Datenbank"}},
+        {"truncated", test::Bytes(real.begin(), real.begin() + 3 * 32768), {"Windows.edb"}},
+        {"noise", noise, {"Windows.edb"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = dir.Read(write(std::string(c.name) + ".edb", c.bytes));
+        EXPECT_FALSE(r.ok);
+        for (const char* part : c.reasonParts)
+            EXPECT_NE(r.why.find(part), std::string::npos) << r.why;
+    }
+}
+
+} // namespace
+} // namespace orv::search
