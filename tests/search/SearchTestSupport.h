@@ -47,8 +47,9 @@ public:
                 r.ok = reader->Read(r.items, r.stats, r.why);
         }
         EXPECT_TRUE(std::filesystem::is_empty(Tmp())) << "temporary copies left behind";
-        if (!r.ok)
+        if (!r.ok) {
             EXPECT_FALSE(r.why.empty());
+        }
         return r;
     }
 

@@ -59,7 +59,10 @@ public:
         sqlite3_stmt* s = prepare("INSERT INTO SystemIndex_1_PropertyStore VALUES (?1, ?2, ?3)");
         sqlite3_bind_int64(s, 1, work);
         sqlite3_bind_int64(s, 2, column);
-        sqlite3_bind_blob(s, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        if (bytes.empty())
+            sqlite3_bind_zeroblob(s, 3, 0); // a blob of no bytes, not NULL
+        else
+            sqlite3_bind_blob(s, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
         finish(s);
     }
     void Text(std::int64_t work, std::int64_t column, const std::string& utf8) {

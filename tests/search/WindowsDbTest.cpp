@@ -276,8 +276,9 @@ TEST(WindowsDb, HostileFilesGiveAReason) {
          "mehrfach"},
         {"a column id that is text",
          [](TWindowsDbFixture& db) {
-             db.Exec("INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES ('x', 'k', "
-                     "'System.ThumbnailCacheId', 1, 1, 1, 8, 0)");
+             db.Exec("DROP TABLE SystemIndex_1_PropertyStore_Metadata");
+             db.Exec("CREATE TABLE SystemIndex_1_PropertyStore_Metadata (Id TEXT, Name TEXT)");
+             db.Exec("INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES ('x', 'System.ThumbnailCacheId')");
          },
          "keine Zahl"},
         {"the store replaced by an endless view",

@@ -50,18 +50,18 @@ TEST(WindowsEdb, Windows10PairResolvesItsEightRecords) {
             resolved.emplace(cache, rec.offset, hex16(rec.header->hash), found[0].item->workId, found[0].item->path);
         }
     }
-    for (const auto& row : resolved)
-        std::printf("%s @%llu %s -> %lld %s\n", std::get<0>(row).c_str(),
-                    static_cast<unsigned long long>(std::get<1>(row)), std::get<2>(row).c_str(),
-                    static_cast<long long>(std::get<3>(row)), std::get<4>(row).c_str());
-    EXPECT_EQ(resolved.size(), 8u);
-    const auto targets = std::find_if(resolved.begin(), resolved.end(), [](const auto& row) {
-        return std::get<0>(row) == "thumbcache_48.db" && std::get<2>(row) == "14689f01a6e63900";
-    });
-    ASSERT_NE(targets, resolved.end());
-    EXPECT_EQ(std::get<1>(*targets), 24u);
-    EXPECT_EQ(std::get<3>(*targets), 324);
-    EXPECT_EQ(std::get<4>(*targets), "C:\\Users\\AndrewRathbun\\Desktop\\Targets");
+    const std::string desktop = "C:\\Users\\AndrewRathbun\\Desktop\\";
+    const decltype(resolved) expected = {
+        {"thumbcache_256.db", 160, "52ecd9da48a8b874", 246, desktop + "Microsoft Edge.lnk"},
+        {"thumbcache_256.db", 248, "c6f91999e2920818", 607, desktop + "20220205193932_kape.cli"},
+        {"thumbcache_256.db", 336, "f10539c586b3abad", 604, desktop + "kape.exe"},
+        {"thumbcache_256.db", 424, "d3dcb165410d34e6", 334, desktop + "Targets\\CompoundTargetGuide.guide"},
+        {"thumbcache_256.db", 512, "27764a18e80e9e62", 335, desktop + "Targets\\CompoundTargetTemplate.template"},
+        {"thumbcache_256.db", 1792, "9866638c1f9c3893", 62, desktop + "New Text Document.txt"},
+        {"thumbcache_48.db", 24, "14689f01a6e63900", 324, desktop + "Targets"},
+        {"thumbcache_48.db", 9480, "4fe112e8f96d1525", 605, desktop + "Modules"},
+    };
+    EXPECT_EQ(resolved, expected);
     const auto item = map.Find(0x14689f01a6e63900)[0].item;
     EXPECT_EQ(item->url, "file:C:/Users/AndrewRathbun/Desktop/Targets");
     EXPECT_EQ(item->name, "Targets");
