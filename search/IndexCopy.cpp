@@ -3,6 +3,7 @@
 #include "TextUtils.h"
 #include "VLBaseUtils.h"
 
+#include <algorithm>
 #include <random>
 
 namespace orv::search::detail {
@@ -75,8 +76,11 @@ TIndexCopy::~TIndexCopy() {
 }
 
 std::string KeepText(std::string_view utf8, TReadStats& stats) {
-    std::string s = Utf16ToUtf8(Utf8ToUtf16(utf8));
-    if (s != utf8)
+    // Most paths are ASCII: those need no round trip through UTF-16.
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+    std::string s = ascii ? std::string(utf8) : Utf16ToUtf8(Utf8ToUtf16(utf8));
+    if (!ascii && s != utf8)
         ++stats.fixedTexts;
     if (s.size() > kMaxTextBytes) {
         std::size_t end = kMaxTextBytes;

@@ -20,6 +20,7 @@ public:
         if (sqlite3_open(file.string().c_str(), &FDb) != SQLITE_OK)
             throw std::runtime_error("open");
         Exec(std::string("PRAGMA encoding = '") + encoding + "'");
+        Exec("PRAGMA synchronous = OFF"); // fixtures need no durability, tests need speed
         if (wal) {
             Exec("PRAGMA journal_mode = wal");
             Exec("PRAGMA wal_autocheckpoint = 0");
