@@ -1,7 +1,6 @@
 // Builds without SQLite and libesedb (the Windows targets): the command says so.
-#include "SearchIndexCommand.h"
-
 #include "OrvantaCli.h"
+#include "SearchIndexCommand.h"
 
 namespace orv::cli {
 

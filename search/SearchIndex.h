@@ -24,12 +24,12 @@ struct TIndexItem {
 
 // What a reader passed over, so a count can tell the examiner what is missing.
 struct TReadStats {
-    std::uint64_t rows = 0;          // rows that carry a thumbnail id column value
-    std::uint64_t badIds = 0;        // id not 8 bytes, or not a blob
+    std::uint64_t rows = 0;           // rows that carry a thumbnail id column value
+    std::uint64_t badIds = 0;         // id not 8 bytes, or not a blob
     std::uint64_t placeholderIds = 0; // Windows 7's "********"
     std::uint64_t badWorkIds = 0;
-    std::uint64_t cutTexts = 0;      // texts longer than kMaxTextBytes, shortened
-    std::uint64_t fixedTexts = 0;    // texts with invalid sequences, replaced by U+FFFD
+    std::uint64_t cutTexts = 0;   // texts longer than kMaxTextBytes, shortened
+    std::uint64_t fixedTexts = 0; // texts with invalid sequences, replaced by U+FFFD
 };
 
 // Upper bound of one text kept from the index (a Windows path has at most 32,767 UTF-16

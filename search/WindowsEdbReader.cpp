@@ -1,20 +1,18 @@
 // Windows.edb: ESE, Windows Vista to 10 (and some 11). Read with libesedb from a private
 // copy. The header is checked first: this libesedb cannot read databases that were not
 // shut down cleanly, nor the catalogs of Windows 11, and says so only in passing.
+#include "FileIO.h"
 #include "IndexCopy.h"
 #include "SearchIndex.h"
-
-#include "FileIO.h"
 
 // Debian's libesedb-dev announces the libbfio interface without depending on its
 // headers; the file-name interface is all we use.
 #include <libesedb/features.h>
 #undef LIBESEDB_HAVE_BFIO
-#include <libesedb.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <libesedb.h>
 #include <optional>
 
 namespace orv::search {
@@ -82,7 +80,8 @@ std::string libraryFailure(const std::string& what, const std::string& detail) {
     std::string s = "Windows.edb kann nicht gelesen werden (" + what + "): " + detail;
     if (detail.find("unsupported page flags") != std::string::npos)
         s += ". Die Datenbank wurde offenbar nicht sauber heruntergefahren; libesedb liest solche "
-             "Datenbanken nicht. " + std::string(kRemedyDirty);
+             "Datenbanken nicht. " +
+             std::string(kRemedyDirty);
     return s;
 }
 
@@ -98,13 +97,18 @@ std::optional<std::string> value(libesedb_record_t* r, int entry, TReadStats& st
     int rc = libesedb_record_get_value_utf8_string_size(r, entry, &size, &err.e);
     if (rc == 1 && size > 0 && size <= 4 * kMaxTextBytes) {
         std::string s(size, '\0');
-        if (libesedb_record_get_value_utf8_string(r, entry, reinterpret_cast<uint8_t*>(s.data()), size, &err.e) == 1) {
+        if (libesedb_record_get_value_utf8_string(r, entry, reinterpret_cast<uint8_t*>(s.data()), size,
+                                                  &err.e) == 1) {
             s.resize(std::strlen(s.c_str()));
             return KeepText(s, stats);
         }
     }
     if (rc == 0)
         return std::string();
+    if (rc == 1 && size > 4 * kMaxTextBytes) {
+        ++stats.cutTexts; // no path is that long: left out rather than held
+        return std::string();
+    }
     // Long values live outside the record.
     TError err2;
     if (libesedb_record_is_long_value(r, entry, &err2.e) == 1) {
@@ -113,7 +117,8 @@ std::optional<std::string> value(libesedb_record_t* r, int entry, TReadStats& st
             libesedb_long_value_get_utf8_string_size(lv.v, &size, &err2.e) == 1 && size > 0 &&
             size <= 4 * kMaxTextBytes) {
             std::string s(size, '\0');
-            if (libesedb_long_value_get_utf8_string(lv.v, reinterpret_cast<uint8_t*>(s.data()), size, &err2.e) == 1) {
+            if (libesedb_long_value_get_utf8_string(lv.v, reinterpret_cast<uint8_t*>(s.data()), size,
+                                                    &err2.e) == 1) {
                 s.resize(std::strlen(s.c_str()));
                 return KeepText(s, stats);
             }
@@ -188,15 +193,16 @@ bool TWindowsEdbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, 
     bool propertyStore = true;
     static const char kStore[] = "SystemIndex_PropertyStore";
     static const char kOld[] = "SystemIndex_0A";
-    if (libesedb_file_get_table_by_utf8_name(file.f, reinterpret_cast<const uint8_t*>(kStore), sizeof kStore - 1,
-                                             &table.t, &err.e) != 1) {
+    if (libesedb_file_get_table_by_utf8_name(file.f, reinterpret_cast<const uint8_t*>(kStore),
+                                             sizeof kStore - 1, &table.t, &err.e) != 1) {
         err.Text();
         propertyStore = false;
-        if (libesedb_file_get_table_by_utf8_name(file.f, reinterpret_cast<const uint8_t*>(kOld), sizeof kOld - 1,
-                                                 &table.t, &err.e) != 1) {
+        if (libesedb_file_get_table_by_utf8_name(file.f, reinterpret_cast<const uint8_t*>(kOld),
+                                                 sizeof kOld - 1, &table.t, &err.e) != 1) {
             const std::string detail = err.Text();
-            why = detail.empty() ? "Windows.edb hat weder die Tabelle SystemIndex_PropertyStore noch SystemIndex_0A"
-                                 : libraryFailure("Tabelle", detail);
+            why = detail.empty()
+                      ? "Windows.edb hat weder die Tabelle SystemIndex_PropertyStore noch SystemIndex_0A"
+                      : libraryFailure("Tabelle", detail);
             return false;
         }
     }

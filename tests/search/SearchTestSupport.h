@@ -5,9 +5,8 @@
 #include "SearchIndex.h"
 #include "TestEnv.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,7 +25,8 @@ class TSearchFolder {
 public:
     TSearchFolder() {
         std::random_device rd;
-        FRoot = std::filesystem::path(::testing::TempDir()) / ("orv-search-" + std::to_string(rd()) + std::to_string(rd()));
+        FRoot = std::filesystem::path(::testing::TempDir()) /
+                ("orv-search-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(Work());
         std::filesystem::create_directories(Tmp());
     }

@@ -2,10 +2,9 @@
 // property ids chosen by the test (they differ per database on real systems).
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,7 +15,8 @@ class TWindowsDbFixture {
 public:
     // encoding: "UTF-8", "UTF-16le", ...; wal: journal_mode = wal without checkpoints, so
     // what is written after Checkpoint() stays in the -wal until the fixture closes.
-    explicit TWindowsDbFixture(const std::filesystem::path& file, const char* encoding = "UTF-8", bool wal = false) {
+    explicit TWindowsDbFixture(const std::filesystem::path& file, const char* encoding = "UTF-8",
+                               bool wal = false) {
         if (sqlite3_open(file.string().c_str(), &FDb) != SQLITE_OK)
             throw std::runtime_error("open");
         Exec(std::string("PRAGMA encoding = '") + encoding + "'");
@@ -25,10 +25,13 @@ public:
             Exec("PRAGMA journal_mode = wal");
             Exec("PRAGMA wal_autocheckpoint = 0");
         }
-        Exec("CREATE TABLE SystemIndex_1_PropertyStore_Metadata (Id INTEGER PRIMARY KEY, UniqueKey TEXT NOT NULL "
-             "UNIQUE, Name TEXT NOT NULL, PropertyId INTEGER NOT NULL, VariantType INTEGER NOT NULL, StorageType "
+        Exec("CREATE TABLE SystemIndex_1_PropertyStore_Metadata (Id INTEGER PRIMARY KEY, UniqueKey TEXT NOT "
+             "NULL "
+             "UNIQUE, Name TEXT NOT NULL, PropertyId INTEGER NOT NULL, VariantType INTEGER NOT NULL, "
+             "StorageType "
              "INTEGER NOT NULL, MaxSize INTEGER, Flags INTEGER NOT NULL)");
-        Exec("CREATE TABLE SystemIndex_1_PropertyStore (WorkId INTEGER NOT NULL, ColumnId INTEGER NOT NULL, Value "
+        Exec("CREATE TABLE SystemIndex_1_PropertyStore (WorkId INTEGER NOT NULL, ColumnId INTEGER NOT NULL, "
+             "Value "
              "BLOB NOT NULL, PRIMARY KEY (WorkId, ColumnId)) WITHOUT ROWID");
     }
     ~TWindowsDbFixture() { Close(); }
@@ -45,9 +48,11 @@ public:
         Property(kName, "4442-System_ItemName", "System.ItemName", 31, 0);
         Property(kSize, "13-System_Size", "System.Size", 21, 8);
     }
-    void Property(std::int64_t id, const std::string& key, const std::string& name, int variant, int maxSize) {
-        Exec("INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES (" + std::to_string(id) + ", '" + key + "', '" +
-             name + "', 100, " + std::to_string(variant) + ", 12, " + std::to_string(maxSize) + ", 0)");
+    void Property(std::int64_t id, const std::string& key, const std::string& name, int variant,
+                  int maxSize) {
+        Exec("INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES (" + std::to_string(id) + ", '" + key +
+             "', '" + name + "', 100, " + std::to_string(variant) + ", 12, " + std::to_string(maxSize) +
+             ", 0)");
     }
     // id as the 8 bytes the cache holds (little-endian u64).
     static std::vector<std::uint8_t> IdBytes(std::uint64_t v) {

@@ -1,11 +1,9 @@
+#include "CacheWriter.h"
 #include "SearchTestSupport.h"
 #include "WindowsDbFixture.h"
 
-#include "CacheWriter.h"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 
@@ -131,18 +129,27 @@ TEST(WindowsDb, TextsInOddEncodingsArriveAsValidUtf8) {
         // Invalid UTF-8 stored as TEXT.
         {"UTF-8",
          [](TWindowsDbFixture& db) {
-             db.Exec("INSERT INTO SystemIndex_1_PropertyStore VALUES (1, 33, CAST(x'433A5CFF80412E6A7067' AS TEXT))");
+             db.Exec("INSERT INTO SystemIndex_1_PropertyStore VALUES (1, 33, CAST(x'433A5CFF80412E6A7067' AS "
+                     "TEXT))");
          },
-         "C:\\\xEF\xBF\xBD\xEF\xBF\xBD" "A.jpg", 1},
+         "C:\\\xEF\xBF\xBD\xEF\xBF\xBD"
+         "A.jpg",
+         1},
         // A path kept as UTF-16LE bytes, NUL-terminated, as ESE keeps strings.
         {"UTF-8",
          [](TWindowsDbFixture& db) {
-             db.Blob(1, TWindowsDbFixture::kPath, {'C', 0, ':', 0, '\\', 0, 0xFC, 0, 0x3D, 0xD8, 0x00, 0xDE, 0, 0, 'x', 0});
+             db.Blob(1, TWindowsDbFixture::kPath,
+                     {'C', 0, ':', 0, '\\', 0, 0xFC, 0, 0x3D, 0xD8, 0x00, 0xDE, 0, 0, 'x', 0});
          },
          "C:\\\xC3\xBC\xF0\x9F\x98\x80", 0},
         // An unpaired surrogate in such bytes.
-        {"UTF-8", [](TWindowsDbFixture& db) { db.Blob(1, TWindowsDbFixture::kPath, {'a', 0, 0x00, 0xD8, 'b', 0}); },
-         "a\xEF\xBF\xBD" "b", 1},
+        {"UTF-8",
+         [](TWindowsDbFixture& db) {
+             db.Blob(1, TWindowsDbFixture::kPath, {'a', 0, 0x00, 0xD8, 'b', 0});
+         },
+         "a\xEF\xBF\xBD"
+         "b",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -237,8 +244,8 @@ TEST(WindowsDb, HostileFilesGiveAReason) {
     const auto goodBytes = test::ReadFile(good);
     const auto write = [&](const std::string& name, const test::Bytes& bytes) {
         const auto p = dir.Work() / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p;
     };
     // Truncated anywhere: either fewer items or a reason.
@@ -278,7 +285,8 @@ TEST(WindowsDb, HostileFilesGiveAReason) {
          [](TWindowsDbFixture& db) {
              db.Exec("DROP TABLE SystemIndex_1_PropertyStore_Metadata");
              db.Exec("CREATE TABLE SystemIndex_1_PropertyStore_Metadata (Id TEXT, Name TEXT)");
-             db.Exec("INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES ('x', 'System.ThumbnailCacheId')");
+             db.Exec(
+                 "INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES ('x', 'System.ThumbnailCacheId')");
          },
          "keine Zahl"},
         {"the store replaced by an endless view",
@@ -286,14 +294,16 @@ TEST(WindowsDb, HostileFilesGiveAReason) {
              db.StandardProperties();
              db.Exec("DROP TABLE SystemIndex_1_PropertyStore");
              db.Exec("CREATE VIEW SystemIndex_1_PropertyStore AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
-                     "SELECT n + 1 FROM c) SELECT n AS WorkId, 349 AS ColumnId, x'0102030405060708' AS Value FROM c");
+                     "SELECT n + 1 FROM c) SELECT n AS WorkId, 349 AS ColumnId, x'0102030405060708' AS Value "
+                     "FROM c");
          },
          "keine Tabelle"},
         {"a store without a Value column",
          [](TWindowsDbFixture& db) {
              db.StandardProperties();
              db.Exec("DROP TABLE SystemIndex_1_PropertyStore");
-             db.Exec("CREATE TABLE SystemIndex_1_PropertyStore (WorkId INTEGER, ColumnId INTEGER, Wert BLOB)");
+             db.Exec(
+                 "CREATE TABLE SystemIndex_1_PropertyStore (WorkId INTEGER, ColumnId INTEGER, Wert BLOB)");
          },
          "nicht die erwarteten Spalten"},
         {"metadata without a Name column",
@@ -302,8 +312,8 @@ TEST(WindowsDb, HostileFilesGiveAReason) {
              db.Exec("CREATE TABLE SystemIndex_1_PropertyStore_Metadata (Id INTEGER, Titel TEXT)");
          },
          "nicht die erwarteten Spalten"},
-        {"no metadata table", [](TWindowsDbFixture& db) { db.Exec("DROP TABLE SystemIndex_1_PropertyStore_Metadata"); },
-         "fehlt"},
+        {"no metadata table",
+         [](TWindowsDbFixture& db) { db.Exec("DROP TABLE SystemIndex_1_PropertyStore_Metadata"); }, "fehlt"},
     };
     for (const auto& lie : lies) {
         SCOPED_TRACE(lie.name);
