@@ -4,6 +4,7 @@
 #include "CliCommon.h"
 #include "OrvantaCli.h"
 #include "SearchIndex.h"
+#include "TextUtils.h"
 
 #include <cstdio>
 
@@ -36,7 +37,7 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
         } else if (a.rfind("--format=", 0) == 0) {
             format = a.substr(9);
         } else if (a.size() > 1 && a[0] == '-') {
-            err << "orvanta-cli: unbekannte Option: " << a << "\n";
+            err << "orvanta-cli: unbekannte Option: " << TerminalText(a) << "\n";
             return ExitUsage;
         } else {
             positional.push_back(a);
@@ -47,7 +48,7 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
         return ExitUsage;
     }
     if (format != "csv" && format != "json") {
-        err << "orvanta-cli: unbekanntes Format: " << format << "\n";
+        err << "orvanta-cli: unbekanntes Format: " << TerminalText(format) << "\n";
         return ExitUsage;
     }
     if (safeCsv && format != "csv") {
@@ -61,7 +62,8 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
     std::vector<search::TIndexItem> items;
     search::TReadStats stats;
     if (!reader || !reader->Read(items, stats, why)) {
-        err << "orvanta-cli: " << PathText(file) << ": " << why << "\n";
+        // Names and library messages may come from the evidence: shown, never executed by the terminal.
+        err << "orvanta-cli: " << TerminalText(PathText(file) + ": " + why) << "\n";
         return ExitFailure;
     }
     // The map orders its items by work id, the order of the rows.

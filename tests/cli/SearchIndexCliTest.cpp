@@ -77,6 +77,10 @@ TEST(SearchIndexCli, WrongUseAndUnreadableFiles) {
     const auto missing = run({"search-index", "/nirgends/Windows.db"});
     EXPECT_EQ(missing.rc, cli::ExitFailure);
     EXPECT_NE(missing.err.find("Datei nicht gefunden"), std::string::npos) << missing.err;
+    // A name from the evidence never reaches the terminal as a control sequence.
+    const auto escape = run({"search-index", "/nirgends/\x1b]0;x\x07Windows.db"});
+    EXPECT_EQ(escape.rc, cli::ExitFailure);
+    EXPECT_EQ(escape.err.find('\x1b'), std::string::npos) << escape.err;
     const auto p = std::filesystem::path(::testing::TempDir()) / "orv-no-index.db";
     std::ofstream(p) << "SQLite format 3";
     const auto bad = run({"search-index", p.string()});
