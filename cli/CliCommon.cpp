@@ -31,4 +31,15 @@ std::unique_ptr<TVLThumbsDB> OpenDatabase(const std::filesystem::path& file, std
     return TVLThumbsDB::CreateBuffered(file, kinds);
 }
 
+bool IsPreRelease(const report::TFileReport& r) {
+    return r.header && (r.header->version == fmt::kVersionWin8Pre26 || r.header->version == fmt::kVersionWin8Pre28);
+}
+
+std::string UnsupportedText(const report::TFileReport& r) {
+    if (!r.header)
+        return r.note.empty() ? "keine Miniaturansichten-Datenbank" : r.note;
+    return "Version " + std::to_string(r.header->version) + " (" + fmt::VersionWindowsName(r.header->version) +
+           ") wird nicht unterstützt";
+}
+
 } // namespace orv::cli

@@ -2,6 +2,7 @@
 // way the window opens it, with the German message when it is none.
 #pragma once
 
+#include "CacheReport.h"
 #include "VLThumbsDB.h"
 
 #include <filesystem>
@@ -22,5 +23,10 @@ std::string PathText(const std::filesystem::path& p);
 // each entry's kind from the same pass.
 std::unique_ptr<TVLThumbsDB> OpenDatabase(const std::filesystem::path& file, std::ostream& err,
                                           std::vector<TThumbKind>* kinds = nullptr);
+
+// Versions 26 and 28 (pre-release Windows 8): skipped with a line, not a failure.
+bool IsPreRelease(const report::TFileReport& r);
+// Why a file gives no records, in German.
+std::string UnsupportedText(const report::TFileReport& r);
 
 } // namespace orv::cli

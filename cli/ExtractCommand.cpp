@@ -123,17 +123,6 @@ struct TJob {
     std::string why; // German, for stderr
 };
 
-bool isPreRelease(const TFileReport& r) {
-    return r.header && (r.header->version == fmt::kVersionWin8Pre26 || r.header->version == fmt::kVersionWin8Pre28);
-}
-
-std::string unsupportedText(const TFileReport& r) {
-    if (!r.header)
-        return r.note.empty() ? "keine Miniaturansichten-Datenbank" : r.note;
-    return "Version " + std::to_string(r.header->version) + " (" + fmt::VersionWindowsName(r.header->version) +
-           ") wird nicht unterstützt";
-}
-
 // The check the manifest reports: the file under its final name, read back, has the hash
 // of the bytes that were meant to be written.
 // The bytes read back are compared with the bytes that were hashed: equal bytes have
@@ -398,8 +387,8 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
             continue;
         }
         if (!r->Supported()) {
-            err << "orvanta-cli: " << TerminalText(in.given) << ": " << unsupportedText(*r) << " (übersprungen)\n";
-            if (!isPreRelease(*r))
+            err << "orvanta-cli: " << TerminalText(in.given) << ": " << UnsupportedText(*r) << " (übersprungen)\n";
+            if (!IsPreRelease(*r))
                 rc = ExitFailure;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "ReportCommands.h"
 
 #include "CacheReport.h"
+#include "CliCommon.h"
 #include "OrvantaCli.h"
 #include "ReportHtmlCommand.h"
 #include "TextUtils.h"
@@ -32,17 +33,6 @@ std::string utcNow() {
     return buf;
 }
 
-bool isPreRelease(const TFileReport& r) {
-    return r.header && (r.header->version == fmt::kVersionWin8Pre26 || r.header->version == fmt::kVersionWin8Pre28);
-}
-
-std::string unsupportedText(const TFileReport& r) {
-    if (!r.header)
-        return r.note.empty() ? "keine Miniaturansichten-Datenbank" : r.note;
-    return "Version " + std::to_string(r.header->version) + " (" + fmt::VersionWindowsName(r.header->version) +
-           ") wird nicht unterstützt";
-}
-
 int usage(std::ostream& err, const std::string& what) {
     err << "orvanta-cli: " << what << "\n(orvanta-cli --help zeigt den Aufruf)\n";
     return ExitUsage;
@@ -53,7 +43,7 @@ void writeInfo(std::ostream& out, const TFileReport& r) {
     out << "size: " << r.fileSize << "\n";
     out << "sha256: " << r.fileSha256 << "\n";
     if (!r.header) {
-        out << "version: -\nnote: " << unsupportedText(r) << "\n";
+        out << "version: -\nnote: " << UnsupportedText(r) << "\n";
         return;
     }
     const auto& h = *r.header;
@@ -65,7 +55,7 @@ void writeInfo(std::ostream& out, const TFileReport& r) {
     out << "header: size " << h.headerSize << ", first_record " << opt(h.firstRecord) << ", available_record "
         << opt(h.availableRecord) << ", record_count " << opt(h.recordCount) << "\n";
     if (!r.Supported()) {
-        out << "note: " << unsupportedText(r) << "\n";
+        out << "note: " << UnsupportedText(r) << "\n";
         return;
     }
     std::map<std::string, std::size_t> byOrigin, byState;
@@ -232,8 +222,8 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             continue;
         }
         if (!r->Supported()) {
-            err << "orvanta-cli: " << TerminalText(in.given) << ": " << unsupportedText(*r) << " (übersprungen)\n";
-            if (!isPreRelease(*r))
+            err << "orvanta-cli: " << TerminalText(in.given) << ": " << UnsupportedText(*r) << " (übersprungen)\n";
+            if (!IsPreRelease(*r))
                 rc = ExitFailure; // not a cache at all, or of a version nobody knows
             continue;
         }

@@ -1,6 +1,7 @@
 #include "ReportHtmlCommand.h"
 
 #include "CacheReport.h"
+#include "CliCommon.h"
 #include "HtmlReport.h"
 #include "OrvantaCli.h"
 #include "TextUtils.h"
@@ -41,8 +42,7 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
                 continue;
             }
             if (!r->Supported()) {
-                const bool preRelease = r->header && (r->header->version == fmt::kVersionWin8Pre26 ||
-                                                      r->header->version == fmt::kVersionWin8Pre28);
+                const bool preRelease = IsPreRelease(*r);
                 err << "orvanta-cli: " << TerminalText(in.given) << ": "
                     << (r->header ? "Version " + std::to_string(r->header->version) + " wird nicht unterstützt"
                                   : std::string("keine Miniaturansichten-Datenbank"))
