@@ -34,7 +34,11 @@ struct TReportRow {
     TRecordOrigin origin = TRecordOrigin::Chain;
     TRecordState state = TRecordState::Unindexed;
     std::optional<bool> decodes;
-    std::string path;
+    // From the Windows Search index, when the record's id resolves there (else empty):
+    std::string path;      // System.ItemPathDisplay
+    std::string pathUrl;   // System.ItemUrl
+    std::string pathName;  // System.ItemName
+    std::string pathOrder; // which byte order of the id matched: "le" or "be"
     std::string note;
 
     bool HeaderCrcOk() const { return header && header->headerChecksum == headerCrcComputed; }

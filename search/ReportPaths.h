@@ -1,0 +1,32 @@
+// Joins report rows with the Windows Search index: the original path of each record
+// whose thumbnail id the index knows.
+#pragma once
+
+#include "CacheReport.h"
+#include "SearchIndex.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orv::search {
+
+struct TResolveCounts {
+    std::size_t records = 0; // rows that got a path
+    std::size_t hashes = 0;  // distinct hashes among them
+};
+
+// Fills path, pathUrl, pathName and pathOrder of every row whose id resolves (version 20:
+// the identifier read as hex). Where several items match, the first (little-endian, then
+// lowest work id) is taken.
+TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& map);
+
+// The search index a folder holds: Windows.db, else Windows.edb (names compared as
+// Windows does, without case). None when it has neither.
+std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::path& folder);
+
+// Reads an index file into a map. None, with the German reason in why, when it cannot.
+std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why,
+                                               TReadStats* stats = nullptr);
+
+} // namespace orv::search
