@@ -127,21 +127,18 @@ struct TJob {
 // of the bytes that were meant to be written.
 // The bytes read back are compared with the bytes that were hashed: equal bytes have
 // that hash, and a comparison costs a fraction of hashing them again.
-void readBack(const fs::path& path, std::span<const std::uint8_t> written, std::vector<std::uint8_t>& buf, TJob& job) {
+void readBack(const TNewFileFolder& folder, const std::string& name, std::span<const std::uint8_t> written,
+              std::vector<std::uint8_t>& buf, TJob& job) {
     const std::size_t size = written.size();
     if (const auto& hook = readBackHook())
-        hook(path);
-    TReadOnlyFile f;
-    std::error_code ec;
-    if (!f.Open(path, ec)) {
-        job.why = "kann nicht zurückgelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
-        return;
-    }
+        hook(folder.Folder() / name);
     // One byte more than expected tells a longer file without asking for its size.
-    buf.resize(size + 1);
-    const std::int64_t got = f.ReadAt(0, buf.data(), buf.size());
+    if (buf.size() < size + 1)
+        buf.resize(size + 1);
+    std::error_code ec;
+    const std::int64_t got = folder.ReadBack(name, buf.data(), size + 1, ec);
     if (got < 0) {
-        job.why = "kann nicht zurückgelesen werden: Lesefehler";
+        job.why = "kann nicht zurückgelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
         return;
     }
     if (got != static_cast<std::int64_t>(size)) {
@@ -161,9 +158,9 @@ void readBack(const fs::path& path, std::span<const std::uint8_t> written, std::
 // hashes, writes and reads back; results land in the job, so the manifest keeps file order.
 class TProvenanceRun {
 public:
-    TProvenanceRun(const TReadOnlyFile& cache, const TOptions& o, const TThumbDecoder* decoder, std::string prefix,
-                   const TFileReport& report)
-        : FCache(cache), FOptions(o), FDecoder(decoder), FPrefix(std::move(prefix)), FReport(report) {}
+    TProvenanceRun(const TReadOnlyFile& cache, const TNewFileFolder& folder, const TOptions& o,
+                   const TThumbDecoder* decoder, std::string prefix, const TFileReport& report)
+        : FCache(cache), FFolder(folder), FOptions(o), FDecoder(decoder), FPrefix(std::move(prefix)), FReport(report) {}
 
     // Called on the caller's thread now and then with the records handled so far.
     std::function<void(std::size_t done)> Progress;
@@ -251,20 +248,17 @@ private:
         }
         sha.Update(data);
         job.sha256 = hex(sha.Final());
-        fs::path path;
         try {
             if (FOptions.names == TNames::Entry) {
                 job.savedName = FPrefix + report::EntryFileName(FReport, row);
-                path = FOptions.folder / job.savedName;
-                WriteNewFile(path, data.data(), data.size());
+                FFolder.WriteNew(job.savedName, data.data(), data.size());
             } else {
                 // As the shared export path names them: drawn again while taken.
                 const std::u16string ext = ThumbKindExtension(ThumbKindOf(data));
                 for (int attempt = 0;; ++attempt) {
                     job.savedName = Utf16ToUtf8(RandomAlphaNumString(12) + ext);
-                    path = FOptions.folder / job.savedName;
                     try {
-                        WriteNewFile(path, data.data(), data.size());
+                        FFolder.WriteNew(job.savedName, data.data(), data.size());
                         break;
                     } catch (const std::system_error& e) {
                         if (e.code() != std::errc::file_exists || attempt >= 100)
@@ -283,10 +277,11 @@ private:
             return;
         }
         job.outcome = TOutcome::Saved;
-        readBack(path, data, back, job);
+        readBack(FFolder, job.savedName, data, back, job);
     }
 
     const TReadOnlyFile& FCache;
+    const TNewFileFolder& FFolder;
     const TOptions& FOptions;
     const TThumbDecoder* FDecoder;
     const std::string FPrefix;
@@ -338,6 +333,14 @@ std::string prefixFor(const TFileReport& r, std::size_t position, std::set<std::
 int extractWithProvenance(const std::vector<std::string>& paths, const TOptions& o, std::ostream& out,
                           std::ostream& err) {
     int rc = ExitOk;
+    std::optional<TNewFileFolder> folder;
+    try {
+        folder.emplace(o.folder);
+    } catch (const std::system_error& e) {
+        err << "orvanta-cli: Zielordner kann nicht geöffnet werden: " << Utf16ToUtf8(GermanErrorReason(e.code()))
+            << " (" << PathText(o.folder) << ")\n";
+        return ExitFailure;
+    }
     const TThumbDecoder* decoder = o.all ? nullptr : &ThumbDecoder();
     const bool progress = ::isatty(STDERR_FILENO) != 0;
     std::string manifest = "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,"
@@ -405,7 +408,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                 jobs.back().row = &row;
             }
         const std::string prefix = jobs.empty() ? "" : prefixFor(*r, p + 1, usedStems);
-        TProvenanceRun run(ev->File(), o, decoder, prefix, *r);
+        TProvenanceRun run(ev->File(), *folder, o, decoder, prefix, *r);
         if (progress)
             run.Progress = [&](std::size_t done) {
                 err << "\r" << TerminalText(in.given) << ": Datensatz " << done << " von " << jobs.size() << std::flush;

@@ -69,6 +69,30 @@ bool FolderOpenToOthers(const Path& folder);
 // (0600), whatever the umask. Throws std::system_error carrying the system's error.
 void WriteNewFile(const Path& path, const void* data, std::size_t len);
 
+// A folder that receives many new files: it stays open, so each name is resolved within
+// it rather than walked from the root again.
+class TNewFileFolder {
+public:
+    // Throws std::system_error when the folder cannot be opened.
+    explicit TNewFileFolder(const Path& folder);
+    ~TNewFileFolder();
+    TNewFileFolder(const TNewFileFolder&) = delete;
+    TNewFileFolder& operator=(const TNewFileFolder&) = delete;
+
+    const Path& Folder() const { return FFolder; }
+    // As WriteNewFile(Folder() / name, ...), for a plain file name.
+    void WriteNew(const Path& name, const void* data, std::size_t len) const;
+    // Reads the file now under name from its start: up to len bytes into buf. The count
+    // read (short at its end), or -1 with ec set.
+    std::int64_t ReadBack(const Path& name, void* buf, std::size_t len, std::error_code& ec) const;
+
+private:
+    Path FFolder;
+#ifndef _WIN32
+    int FFd = -1;
+#endif
+};
+
 // Plain delete of one file by name.
 bool PlainDeleteFile(const Path& path);
 
@@ -85,6 +109,10 @@ void SetUnreadableHookForTesting(std::function<bool(const Path&)> hook);
 // Test seam: false makes WriteNewFile take the path for file systems without unnamed
 // files (a hidden temporary name) where it would otherwise create an unnamed file.
 void SetUnnamedFilesForTesting(bool allowed);
+
+// Test seam: false makes TNewFileFolder name its unnamed files through /proc, as it must
+// for users without the capability to link them by descriptor.
+void SetLinkByDescriptorForTesting(bool allowed);
 
 namespace detail {
 bool OpenDeniedForTesting(const Path& path);

@@ -1,6 +1,7 @@
 #include "FileIO.h"
 #include "PosixFd.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -224,6 +225,89 @@ void WriteNewFile(const Path& path, const void* data, std::size_t len) {
         err = writeTemporaryThenLink(dir, path, data, len);
     if (err != 0)
         throw std::system_error(err, std::generic_category(), path.string());
+}
+
+TNewFileFolder::TNewFileFolder(const Path& folder) : FFolder(folder) {
+    FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFd < 0)
+        throw std::system_error(errno, std::generic_category(), folder.string());
+}
+
+TNewFileFolder::~TNewFileFolder() {
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+namespace {
+// Linking an unnamed file by its descriptor needs a capability most users lack; once
+// refused, the /proc name is used.
+std::atomic<bool> gLinkByDescriptor{true};
+} // namespace
+
+void SetLinkByDescriptorForTesting(bool allowed) { gLinkByDescriptor = allowed; }
+
+void TNewFileFolder::WriteNew(const Path& name, const void* data, std::size_t len) const {
+    const Path path = FFolder / name;
+    const int fd = detail::UnnamedFilesDisabledForTesting()
+                       ? -1
+                       : ::openat(FFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (detail::UnnamedFilesDisabledForTesting() || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            WriteNewFile(path, data, len);
+            return;
+        }
+        throw std::system_error(errno, std::generic_category(), path.string());
+    }
+    int err = detail::WriteAllToFd(fd, data, len);
+    if (err == 0) {
+        bool linked = false;
+        if (gLinkByDescriptor.load(std::memory_order_relaxed)) {
+            linked = ::linkat(fd, "", FFd, name.c_str(), AT_EMPTY_PATH) == 0;
+            if (!linked) {
+                err = errno;
+                if (err == ENOENT || err == EPERM || err == EINVAL)
+                    gLinkByDescriptor = false;
+            }
+        }
+        if (!linked && !gLinkByDescriptor.load(std::memory_order_relaxed)) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            // linkat() never replaces an existing name.
+            err = ::linkat(AT_FDCWD, self.c_str(), FFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            if (err == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
+                ::close(fd);
+                WriteNewFile(path, data, len); // no /proc to name the file by
+                return;
+            }
+        }
+    }
+    ::close(fd);
+    if (err != 0)
+        throw std::system_error(err, std::generic_category(), path.string());
+}
+
+std::int64_t TNewFileFolder::ReadBack(const Path& name, void* buf, std::size_t len, std::error_code& ec) const {
+    ec.clear();
+    const int fd = ::openat(FFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        ec.assign(errno, std::generic_category());
+        return -1;
+    }
+    std::size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(fd, static_cast<char*>(buf) + done, len - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ec.assign(errno, std::generic_category());
+            ::close(fd);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return static_cast<std::int64_t>(done);
 }
 
 bool PlainDeleteFile(const Path& path) { return ::unlink(path.c_str()) == 0; }

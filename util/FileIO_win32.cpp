@@ -166,4 +166,36 @@ void WriteNewFile(const Path& path, const void* data, std::size_t len) {
 
 bool PlainDeleteFile(const Path& path) { return ::DeleteFileW(path.c_str()) != FALSE; }
 
+TNewFileFolder::TNewFileFolder(const Path& folder) : FFolder(folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        throw std::system_error(ec ? ec : std::make_error_code(std::errc::not_a_directory), folder.string());
+}
+
+TNewFileFolder::~TNewFileFolder() = default;
+
+void SetLinkByDescriptorForTesting(bool) {}
+
+void TNewFileFolder::WriteNew(const Path& name, const void* data, std::size_t len) const {
+    WriteNewFile(FFolder / name, data, len);
+}
+
+std::int64_t TNewFileFolder::ReadBack(const Path& name, void* buf, std::size_t len, std::error_code& ec) const {
+    TReadOnlyFile f;
+    if (!f.Open(FFolder / name, ec))
+        return -1;
+    std::size_t done = 0;
+    while (done < len) {
+        const std::int64_t n = f.ReadAt(done, static_cast<char*>(buf) + done, len - done);
+        if (n < 0) {
+            ec = std::make_error_code(std::errc::io_error);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 } // namespace orv

@@ -34,30 +34,63 @@ TEST_F(FileIOTest, CopyNeverReplacesAnExistingFile) {
 }
 
 TEST_F(FileIOTest, WriteNewFileRefusesAnExistingNameAndLeavesNothingBehind) {
-    // Both ways of writing: an unnamed file linked into place, and a hidden temporary
-    // name for file systems without unnamed files.
-    for (const bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed file" : "temporary name");
-        SetUnnamedFilesForTesting(unnamed);
-        const fs::path sub = dir / (unnamed ? "u" : "t");
+    // Every way of writing: an unnamed file linked into place (by descriptor or through
+    // /proc), and a hidden temporary name for file systems without unnamed files; each
+    // by full path and within a folder kept open.
+    struct Way {
+        const char* what;
+        bool unnamed, byDescriptor, openFolder;
+    };
+    const Way ways[] = {
+        {"unnamed file", true, true, false},
+        {"temporary name", false, true, false},
+        {"open folder, linked by descriptor", true, true, true},
+        {"open folder, linked through /proc", true, false, true},
+        {"open folder, temporary name", false, true, true},
+    };
+    int n = 0;
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        SetUnnamedFilesForTesting(w.unnamed);
+        SetLinkByDescriptorForTesting(w.byDescriptor);
+        const fs::path sub = dir / std::to_string(n++);
         fs::create_directory(sub);
-        const fs::path p = sub / u"bild_\u00c4\u65e5.png";
-        WriteNewFile(p, data.data(), data.size());
-        EXPECT_EQ(test::ReadFile(p), data);
+        const fs::path name = u"bild_\u00c4\u65e5.png";
+        const TNewFileFolder folder(sub);
+        auto write = [&](const fs::path& nm, const void* d, std::size_t len) {
+            if (w.openFolder)
+                folder.WriteNew(nm, d, len);
+            else
+                WriteNewFile(sub / nm, d, len);
+        };
+        write(name, data.data(), data.size());
+        EXPECT_EQ(test::ReadFile(sub / name), data);
         try {
-            WriteNewFile(p, "zz", 2);
+            write(name, "zz", 2);
             ADD_FAILURE() << "an existing file was replaced";
         } catch (const std::system_error& e) {
             EXPECT_EQ(e.code(), std::errc::file_exists);
         }
-        EXPECT_EQ(test::ReadFile(p), data);
-        EXPECT_THROW(WriteNewFile(sub / "missing" / "x.png", "zz", 2), std::system_error);
+        EXPECT_EQ(test::ReadFile(sub / name), data);
+        EXPECT_THROW(write(fs::path("missing") / "x.png", "zz", 2), std::system_error);
         std::size_t files = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(sub))
             ++files;
         EXPECT_EQ(files, 1u) << "no half-written helper file may stay";
+
+        // Read back whole, short of a longer ask, and not at all once gone.
+        Bytes back(data.size() + 1, 0);
+        std::error_code ec;
+        EXPECT_EQ(folder.ReadBack(name, back.data(), back.size(), ec), static_cast<std::int64_t>(data.size()));
+        back.pop_back();
+        EXPECT_EQ(back, data);
+        fs::remove(sub / name);
+        EXPECT_EQ(folder.ReadBack(name, back.data(), back.size(), ec), -1);
+        EXPECT_TRUE(ec);
     }
     SetUnnamedFilesForTesting(true);
+    SetLinkByDescriptorForTesting(true);
+    EXPECT_THROW(TNewFileFolder(dir / "missing"), std::system_error);
 }
 
 TEST_F(FileIOTest, ReadOnlyOpenReadsWhileAnotherWriterHasTheFile) {
