@@ -18,13 +18,13 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unistd.h>
 
 namespace orv::cli {
@@ -154,13 +154,45 @@ void readBack(const TNewFileFolder& folder, const std::string& name, std::span<c
     job.verified = true;
 }
 
-// Runs the jobs of one cache on every core. Each worker reads a record's bytes, decides,
-// hashes, writes and reads back; results land in the job, so the manifest keeps file order.
+// Writes the bytes under a name from nextName, drawn again while taken when retry is set,
+// and reads them back; the outcome lands in job. false when the run must stop.
+bool saveAndCheck(const TNewFileFolder& folder, std::span<const std::uint8_t> data,
+                  const std::function<std::string()>& nextName, bool retry, std::vector<std::uint8_t>& back,
+                  TJob& job) {
+    try {
+        for (int attempt = 0;; ++attempt) {
+            job.savedName = nextName();
+            try {
+                folder.WriteNew(job.savedName, data.data(), data.size());
+                break;
+            } catch (const std::system_error& e) {
+                if (!retry || e.code() != std::errc::file_exists || attempt >= 100)
+                    throw;
+            }
+        }
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::file_exists) {
+            job.outcome = TOutcome::Exists;
+            return true;
+        }
+        job.outcome = TOutcome::WriteFailed;
+        job.why = Utf16ToUtf8(GermanErrorReason(e.code()));
+        return false;
+    }
+    job.outcome = TOutcome::Saved;
+    readBack(folder, job.savedName, data, back, job);
+    return true;
+}
+
+// Random names with a manifest: the entries are known once the cache is walked, so their
+// bytes are read again and saved on every core. Each worker reads a record's bytes,
+// decides, hashes, writes and reads back; results land in the job, so the manifest keeps
+// file order.
 class TProvenanceRun {
 public:
     TProvenanceRun(const TReadOnlyFile& cache, const TNewFileFolder& folder, const TOptions& o,
-                   const TThumbDecoder* decoder, std::string prefix, const TFileReport& report)
-        : FCache(cache), FFolder(folder), FOptions(o), FDecoder(decoder), FPrefix(std::move(prefix)), FReport(report) {}
+                   const TThumbDecoder* decoder)
+        : FCache(cache), FFolder(folder), FOptions(o), FDecoder(decoder) {}
 
     // Called on the caller's thread now and then with the records handled so far.
     std::function<void(std::size_t done)> Progress;
@@ -241,51 +273,22 @@ private:
     }
 
     void one(TJob& job, std::span<const std::uint8_t> data, std::vector<std::uint8_t>& back, TSha256& sha) {
-        const TReportRow& row = *job.row;
         if (!FOptions.all && !FDecoder->Decodes(data)) {
             job.outcome = TOutcome::NotTaken;
             return;
         }
         sha.Update(data);
         job.sha256 = hex(sha.Final());
-        try {
-            if (FOptions.names == TNames::Entry) {
-                job.savedName = FPrefix + report::EntryFileName(FReport, row);
-                FFolder.WriteNew(job.savedName, data.data(), data.size());
-            } else {
-                // As the shared export path names them: drawn again while taken.
-                const std::u16string ext = ThumbKindExtension(ThumbKindOf(data));
-                for (int attempt = 0;; ++attempt) {
-                    job.savedName = Utf16ToUtf8(RandomAlphaNumString(12) + ext);
-                    try {
-                        FFolder.WriteNew(job.savedName, data.data(), data.size());
-                        break;
-                    } catch (const std::system_error& e) {
-                        if (e.code() != std::errc::file_exists || attempt >= 100)
-                            throw;
-                    }
-                }
-            }
-        } catch (const std::system_error& e) {
-            if (e.code() == std::errc::file_exists) {
-                job.outcome = TOutcome::Exists;
-                return;
-            }
-            job.outcome = TOutcome::WriteFailed;
-            job.why = Utf16ToUtf8(GermanErrorReason(e.code()));
+        // As the shared export path names them: drawn again while taken.
+        const std::u16string ext = ThumbKindExtension(ThumbKindOf(data));
+        if (!saveAndCheck(FFolder, data, [&] { return Utf16ToUtf8(RandomAlphaNumString(12) + ext); }, true, back, job))
             FStop = true;
-            return;
-        }
-        job.outcome = TOutcome::Saved;
-        readBack(FFolder, job.savedName, data, back, job);
     }
 
     const TReadOnlyFile& FCache;
     const TNewFileFolder& FFolder;
     const TOptions& FOptions;
     const TThumbDecoder* FDecoder;
-    const std::string FPrefix;
-    const TFileReport& FReport;
     std::vector<TJob>* FJobs = nullptr;
     std::atomic<std::size_t> FNext{0};
     std::atomic<std::size_t> FDone{0};
@@ -319,15 +322,70 @@ void writeManifestRows(std::string& m, const TFileReport& r, const std::vector<T
 // The name prefix that keeps this cache's names apart from earlier ones': none, then the
 // input's position ("2-"), then the position and a count, should that be taken as well.
 // Names are compared without case, as Windows does.
-std::string prefixFor(const TFileReport& r, std::size_t position, std::set<std::string>& usedStems) {
-    TReportRow probe;
-    const std::string stem = lower(report::EntryFileName(r, probe));
+std::string prefixFor(const fs::path& cache, std::size_t position, std::set<std::string>& usedStems) {
+    const std::string stem = lower(report::EntryFileName(cache, 0, 0, ""));
     const std::string pos = std::to_string(position);
     for (int n = 1;; ++n) {
         const std::string prefix = n == 1 ? "" : n == 2 ? pos + "-" : pos + "-" + std::to_string(n - 1) + "-";
         if (usedStems.insert(prefix + stem).second)
             return prefix;
     }
+}
+
+// Entry names: each record's bytes are saved in the pass that reads the cache, on every
+// core, as soon as its hash is known; the jobs come out in file order afterwards.
+std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t position, const TNewFileFolder& folder,
+                                     const TThumbDecoder* decoder, std::set<std::string>& usedStems,
+                                     std::ostream* progress, std::vector<TJob>& jobs, bool& stopped,
+                                     std::string& why) {
+    const std::string prefix = prefixFor(in.path, position, usedStems);
+    std::mutex lock;
+    std::unordered_map<std::uint64_t, TJob> done;
+    std::atomic<bool> stop{false};
+    std::size_t handled = 0;
+    report::TReportOptions ro;
+    ro.onRecordData = [&](const report::TReportOptions::TRecordData& d) {
+        if (stop.load(std::memory_order_relaxed))
+            return;
+        TJob job;
+        if (decoder && !decoder->Decodes(d.data)) {
+            job.outcome = TOutcome::NotTaken;
+        } else {
+            job.sha256 = *d.sha256;
+            const std::string name =
+                prefix + report::EntryFileName(in.path, d.record, d.hash, report::SignatureKind(d.data));
+            thread_local std::vector<std::uint8_t> back;
+            if (!saveAndCheck(folder, d.data, [&] { return name; }, false, back, job))
+                stop = true;
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        done.emplace(d.record, std::move(job));
+        if (progress && ++handled % 256 == 0)
+            *progress << "\r" << TerminalText(in.given) << ": Datensatz " << handled << std::flush;
+    };
+    std::optional<TFileReport> r = report::BuildFileReport(in.path, in.given, ro, why);
+    if (progress && handled >= 256)
+        *progress << "\n";
+    stopped = stop.load();
+    if (!r || !r->Supported())
+        return r;
+    for (const TReportRow& row : r->rows) {
+        if (hasData(row, TNames::Entry)) {
+            auto it = done.find(row.record);
+            jobs.push_back(it != done.end() ? std::move(it->second) : TJob{});
+        } else if (row.header && row.header->dataSize > 0 && row.note.find("Daten nicht lesbar") != std::string::npos) {
+            jobs.emplace_back();
+            jobs.back().outcome = TOutcome::ReadFailed;
+            jobs.back().why = "Lesefehler";
+        } else {
+            continue;
+        }
+        jobs.back().row = &row;
+    }
+    // A cache without data keeps no name from later ones.
+    if (jobs.empty())
+        usedStems.erase(lower(prefix + report::EntryFileName(in.path, 0, 0, "")));
+    return r;
 }
 
 int extractWithProvenance(const std::vector<std::string>& paths, const TOptions& o, std::ostream& out,
@@ -359,31 +417,19 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
             rc = ExitFailure;
         }
     }
-    struct TBuilt {
-        std::optional<TFileReport> report;
-        std::string why;
-    };
-    auto build = [&inputs](std::size_t k) {
-        return std::async(std::launch::async, [&inputs, k] {
-            report::TReportOptions ro;
-            ro.recordSha256 = false; // hashed below on every core, from the bytes written
-            TBuilt b;
-            b.report = report::BuildFileReport(inputs[k].second.path, inputs[k].second.given, ro, b.why);
-            return b;
-        });
-    };
-    // The next cache is walked while this one's files are written.
-    std::future<TBuilt> next;
-    if (!inputs.empty())
-        next = build(0);
     for (std::size_t k = 0; k < inputs.size() && !stopped; ++k) {
         const std::size_t p = inputs[k].first - 1;
         const report::TInput& in = inputs[k].second;
-        TBuilt built = next.get();
-        if (k + 1 < inputs.size())
-            next = build(k + 1);
-        std::string why = std::move(built.why);
-        const std::optional<TFileReport>& r = built.report;
+        std::string why;
+        std::optional<TFileReport> r;
+        std::vector<TJob> jobs;
+        if (o.names == TNames::Entry) {
+            r = entryPass(in, p + 1, *folder, decoder, usedStems, progress ? &err : nullptr, jobs, stopped, why);
+        } else {
+            report::TReportOptions ro;
+            ro.recordSha256 = false; // hashed below on every core, from the bytes written
+            r = report::BuildFileReport(in.path, in.given, ro, why);
+        }
         if (!r) {
             err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;
@@ -395,27 +441,28 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                 rc = ExitFailure;
             continue;
         }
-        const auto ev = TEvidenceFile::Open(in.path, why);
-        if (!ev) {
-            err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
-            rc = ExitFailure;
-            continue;
-        }
-        std::vector<TJob> jobs;
-        for (const TReportRow& row : r->rows)
-            if (hasData(row, o.names)) {
-                jobs.emplace_back();
-                jobs.back().row = &row;
+        if (o.names == TNames::Random) {
+            const auto ev = TEvidenceFile::Open(in.path, why);
+            if (!ev) {
+                err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
+                rc = ExitFailure;
+                continue;
             }
-        const std::string prefix = jobs.empty() ? "" : prefixFor(*r, p + 1, usedStems);
-        TProvenanceRun run(ev->File(), *folder, o, decoder, prefix, *r);
-        if (progress)
-            run.Progress = [&](std::size_t done) {
-                err << "\r" << TerminalText(in.given) << ": Datensatz " << done << " von " << jobs.size() << std::flush;
-            };
-        stopped = !run.Run(jobs);
-        if (progress && !jobs.empty())
-            err << "\n";
+            for (const TReportRow& row : r->rows)
+                if (hasData(row, o.names)) {
+                    jobs.emplace_back();
+                    jobs.back().row = &row;
+                }
+            TProvenanceRun run(ev->File(), *folder, o, decoder);
+            if (progress)
+                run.Progress = [&](std::size_t done) {
+                    err << "\r" << TerminalText(in.given) << ": Datensatz " << done << " von " << jobs.size()
+                        << std::flush;
+                };
+            stopped = !run.Run(jobs);
+            if (progress && !jobs.empty())
+                err << "\n";
+        }
         for (const TJob& j : jobs) {
             switch (j.outcome) {
             case TOutcome::Pending: break;

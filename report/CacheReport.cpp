@@ -112,8 +112,9 @@ public:
     TDataWork& operator=(const TDataWork&) = delete;
 
     // bytes: the data in place, kept by lease; without a lease the data is read again.
-    void Add(std::uint64_t record, std::uint64_t offset, fmt::ByteSpan bytes, std::shared_ptr<const void> lease) {
-        FBatch.push_back({record, offset, bytes.size(), lease ? bytes.data() : nullptr, std::move(lease), {}});
+    void Add(std::uint64_t record, std::uint64_t hash, std::uint64_t offset, fmt::ByteSpan bytes,
+             std::shared_ptr<const void> lease) {
+        FBatch.push_back({record, hash, offset, bytes.size(), lease ? bytes.data() : nullptr, std::move(lease), {}});
         if (FBatch.size() < kBatch)
             return;
         flush();
@@ -140,7 +141,7 @@ public:
 
 private:
     struct TJob {
-        std::uint64_t record, offset;
+        std::uint64_t record, hash, offset;
         std::size_t size;
         const std::uint8_t* bytes;
         std::shared_ptr<const void> lease;
@@ -244,6 +245,8 @@ private:
         }
         if (FOptions.decodes)
             job.result.decodes = FOptions.decodes(data);
+        if (FOptions.onRecordData)
+            FOptions.onRecordData({job.record, job.hash, data, &job.result.sha256});
         job.lease.reset();
     }
 
@@ -313,17 +316,20 @@ std::string Hex64(std::uint64_t v) {
     return s;
 }
 
-std::string EntryFileName(const TFileReport& file, const TReportRow& row) {
+std::string EntryFileName(const fs::path& cacheFile, std::uint64_t record, std::uint64_t hash, const std::string& kind) {
     std::string stem;
-    for (const char16_t ch : file.path.stem().u16string()) {
+    for (const char16_t ch : cacheFile.stem().u16string()) {
         const bool safe = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
                           ch == u'-' || ch == u'_' || ch == u'.';
         stem += safe ? static_cast<char>(ch) : '_';
     }
     if (stem.empty())
         stem = "_";
-    return stem + '_' + std::to_string(row.record) + '_' + Hex64(row.header ? row.header->hash : 0) + '.' +
-           (row.kind.empty() ? std::string("bin") : row.kind);
+    return stem + '_' + std::to_string(record) + '_' + Hex64(hash) + '.' + (kind.empty() ? std::string("bin") : kind);
+}
+
+std::string EntryFileName(const TFileReport& file, const TReportRow& row) {
+    return EntryFileName(file.path, row.record, row.header ? row.header->hash : 0, row.kind);
 }
 
 std::string SignatureKind(fmt::ByteSpan d) {
@@ -376,7 +382,8 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
             kinds.resize(static_cast<std::size_t>(rec.record) + 1);
         kinds[static_cast<std::size_t>(rec.record)] = SignatureKind(data);
         if (!data.empty())
-            dataJobs.Add(rec.record, rec.dataOffset, data, src.Lease(data.data(), data.size()));
+            dataJobs.Add(rec.record, rec.header ? rec.header->hash : 0, rec.dataOffset, data,
+                         src.Lease(data.data(), data.size()));
     };
     TWalkReport walk = WalkCache(src, walkOptions);
     r.header = walk.fileHeader;

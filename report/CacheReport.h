@@ -67,6 +67,16 @@ struct TReportOptions {
     bool recordSha256 = true;
     // Whether a record's data decodes (set by callers that have decoders).
     std::function<bool(fmt::ByteSpan)> decodes;
+    // Called on any core, in no set order, for each record whose data was read, once its
+    // checksum and SHA-256 (when asked for) are known. The bytes are valid only during
+    // the call. Lets a caller use the data in the one pass that reads it.
+    struct TRecordData {
+        std::uint64_t record = 0;
+        std::uint64_t hash = 0;
+        fmt::ByteSpan data;
+        const std::string* sha256 = nullptr; // hex; empty unless recordSha256
+    };
+    std::function<void(const TRecordData&)> onRecordData;
 };
 
 // Kind by the data's signature: png (the PNG signature), jpg (FF D8 FF), bmp ("BM"),
@@ -93,6 +103,9 @@ std::string Hex64(std::uint64_t v);
 // "bin" for data of no known kind. Only letters, digits, '.', '-' and '_' (safe on Windows
 // and Linux); anything else in the stem becomes '_'. Never uses the identifier.
 std::string EntryFileName(const TFileReport& file, const TReportRow& row);
+// The same from the cache's path and the record's number, hash and kind.
+std::string EntryFileName(const std::filesystem::path& cacheFile, std::uint64_t record, std::uint64_t hash,
+                          const std::string& kind);
 
 inline constexpr const char* kCsvColumns =
     "file,record,entry,offset,record_size,version,cache_type,hash,identifier,extension,width,height,"
