@@ -302,9 +302,10 @@ std::int64_t TNewFileFolder::ReadBack(const Path& name, void* buf, std::size_t l
             ::close(fd);
             return -1;
         }
-        if (n == 0)
-            break;
         done += static_cast<std::size_t>(n);
+        // A regular file reads short only at its end: no second call to learn that.
+        if (n == 0 || static_cast<std::size_t>(n) < len - (done - static_cast<std::size_t>(n)))
+            break;
     }
     ::close(fd);
     return static_cast<std::int64_t>(done);
