@@ -30,12 +30,14 @@ bool runBeside(const std::shared_ptr<TSearchTask>& task, TLongJob& job, QProgres
     });
     bar->setRange(0, 0); // how long a read takes is not known beforehand
     auto done = std::async(std::launch::async, [task] { task->Run(); });
-    while (done.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready) {
+    for (;;) {
         QCoreApplication::processEvents();
         if (job.Cancelled()) {
             abandoned.push_back(std::move(done));
             return false;
         }
+        if (done.wait_for(std::chrono::milliseconds(25)) == std::future_status::ready)
+            break;
     }
     done.get();
     return true;

@@ -8,6 +8,7 @@
 #include "WindowsDbFixture.h"
 
 #include <QProgressBar>
+#include <QTimer>
 
 #include <map>
 
@@ -103,6 +104,21 @@ TEST_F(SearchIndexWindow, IndexBesideTheDatabaseServesTheDatabasesOfItsFolder) {
         EXPECT_EQ(text, QString()) << tag;
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(form->pbLoad->isHidden());
+}
+
+TEST_F(SearchIndexWindow, AbbruchWhileTheIndexIsReadOpensWithoutItAndTheNextDatabaseTriesAgain) {
+    QTimer::singleShot(0, form.get(), [this] {
+        EXPECT_FALSE(form->btnCancel2->isHidden());
+        form->btnCancelClick();
+    });
+    form->OpenThumbDB(kWin10 + QStringLiteral("/thumbcache_48.db"));
+    EXPECT_EQ(form->SearchIndexFile(), QString());
+    EXPECT_EQ(tileTexts(), (std::map<int, QString>{{0, {}}, {1, {}}, {2, {}}, {3, {}}}));
+    EXPECT_TRUE(form->pbLoad->isHidden());
+    EXPECT_TRUE(messages.empty());
+
+    form->OpenThumbDB(kWin10 + QStringLiteral("/thumbcache_96.db"));
+    EXPECT_EQ(form->SearchIndexFile(), kWin10 + QStringLiteral("/Windows.edb"));
 }
 
 TEST_F(SearchIndexWindow, PickedIndexServesItsFolderUntilAnotherFolderIsOpened) {

@@ -11,6 +11,7 @@ namespace orv {
 namespace {
 constexpr int kSpacing = 8;
 constexpr int kPadding = 6;
+constexpr int kTextPointSize = 10; // the tiles' text size in every state
 } // namespace
 
 QImage TPictureContainer::FindPicture(const QString& name) const {
@@ -64,8 +65,14 @@ const TTileContent& TTileList::shownContent(int i) const {
     return i == FMaximized ? t.ContentMaximized : t.Content;
 }
 
+QFont TTileList::textFont() const {
+    QFont f = font();
+    f.setPointSize(kTextPointSize);
+    return f;
+}
+
 QRect TTileList::textRect(const QRect& tileRect) const {
-    const int h = fontMetrics().height();
+    const int h = QFontMetrics(textFont()).height();
     return {tileRect.x() + kPadding, tileRect.bottom() - kPadding - h + 1, tileRect.width() - 2 * kPadding, h};
 }
 
@@ -74,7 +81,7 @@ QString TTileList::ShownText(int i) const {
     if (r.isEmpty() || shownContent(i).Text.isEmpty())
         return {};
     // The middle goes: a path's drive and its file name are what tells it apart.
-    return fontMetrics().elidedText(shownContent(i).Text, Qt::ElideMiddle, textRect(r).width());
+    return QFontMetrics(textFont()).elidedText(shownContent(i).Text, Qt::ElideMiddle, textRect(r).width());
 }
 
 int TTileList::XYToTile(QPoint pos) const {
@@ -103,9 +110,11 @@ void TTileList::drawTile(QPainter& p, const TTile& tile, const QRect& r, bool ma
     QRect box = r.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     if (!c.Text.isEmpty()) {
         const QRect t = textRect(r);
+        // The style's text colour: the tiles take the style's base colour, not white.
         p.setPen(palette().color(QPalette::Text));
+        p.setFont(textFont());
         p.drawText(t, Qt::AlignHCenter | Qt::AlignVCenter,
-                   fontMetrics().elidedText(c.Text, Qt::ElideMiddle, t.width()));
+                   QFontMetrics(p.font()).elidedText(c.Text, Qt::ElideMiddle, t.width()));
         box.setBottom(t.top() - kPadding);
     }
     const QImage img = FContainer ? FContainer->FindPicture(c.ImageName) : QImage();

@@ -2,6 +2,7 @@
 // picture container by name. A tile can be maximised to fill the view and restored.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -81,6 +82,7 @@ protected:
 private:
     void drawTile(QPainter& p, const TTile& tile, const QRect& r, bool maximized) const;
     const TTileContent& shownContent(int i) const;
+    QFont textFont() const;
     QRect textRect(const QRect& tileRect) const;
 
     const TPictureContainer* FContainer = nullptr;
