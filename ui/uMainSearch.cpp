@@ -2,23 +2,23 @@
 // "Suchindex wählen...", read beside the window, and joined with the open database so the
 // tiles and the report carry each thumbnail's original path.
 #include "SearchPaths.h"
-
+#include "UiPaths.h"
 #include "uMain.h"
 #include "uMainLoops.h"
-#include "UiPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
-
 #include <chrono>
 
 namespace orv {
 
 namespace {
 
-QString folderOf(const QString& file) { return QDir::cleanPath(QFileInfo(file).absolutePath()); }
+QString folderOf(const QString& file) {
+    return QDir::cleanPath(QFileInfo(file).absolutePath());
+}
 
 // Runs the task beside the window, which keeps answering, with the job's controls as a
 // busy indicator. False when "Abbruch" (or a request to open or close) ended the wait; the
@@ -92,8 +92,9 @@ void TFormMain::PrepareSearchPaths() {
         progress.Bar = pbLoad;
         progress.Label = lblLoad;
         progress.CancelButton = btnCancel2;
-        progress.StartText = task->indexFile.empty() ? QStringLiteral("Suchindex: Pfade werden zugeordnet ...")
-                                                     : QStringLiteral("Suchindex wird gelesen ...");
+        progress.StartText = task->indexFile.empty()
+                                 ? QStringLiteral("Suchindex: Pfade werden zugeordnet ...")
+                                 : QStringLiteral("Suchindex wird gelesen ...");
         progress.ResetBarAtEnd = true;
         TLongJob job = StartLongJob(std::move(progress));
         finished = runBeside(task, job, pbLoad, FAbandonedSearchTasks);
@@ -104,9 +105,10 @@ void TFormMain::PrepareSearchPaths() {
         return;
     }
     if (!task->why.empty()) {
-        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Suchindex"),
-                       QStringLiteral("Der Suchindex im Ordner der Datenbank kann nicht verwendet werden:\n") +
-                           QString::fromStdString(task->why) + u'\n' + ToQString(task->indexFile));
+        ShowMessageBox(
+            this, QMessageBox::Warning, QStringLiteral("Suchindex"),
+            QStringLiteral("Der Suchindex im Ordner der Datenbank kann nicht verwendet werden:\n") +
+                QString::fromStdString(task->why) + u'\n' + ToQString(task->indexFile));
         return;
     }
     if (!task->indexFile.empty()) {

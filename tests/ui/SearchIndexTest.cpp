@@ -1,15 +1,13 @@
 // The Windows Search index in the window: found beside the open database or picked with
 // "Suchindex wählen...", the original path under each tile that resolves, and the report.
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
-#include "ReportPaths.h"
-
 #include "FormTestEnv.h"
 #include "FormatWriter.h"
+#include "ReportPaths.h"
 #include "WindowsDbFixture.h"
 
 #include <QProgressBar>
 #include <QTimer>
-
 #include <map>
 
 namespace orv::test {
@@ -77,10 +75,11 @@ TEST_F(SearchIndexWindow, IndexBesideTheDatabaseServesTheDatabasesOfItsFolder) {
     ASSERT_TRUE(messages.empty()) << messages[0].Text.toStdString();
     EXPECT_EQ(form->SearchIndexFile(), kWin10 + QStringLiteral("/Windows.edb"));
     // Two of the first page resolve, the others do not.
-    EXPECT_EQ(tileTexts(), (std::map<int, QString>{{0, kTargets},
-                                                   {1, QStringLiteral("C:\\Users\\AndrewRathbun\\Desktop\\Modules")},
-                                                   {2, {}},
-                                                   {3, {}}}));
+    EXPECT_EQ(tileTexts(),
+              (std::map<int, QString>{{0, kTargets},
+                                      {1, QStringLiteral("C:\\Users\\AndrewRathbun\\Desktop\\Modules")},
+                                      {2, {}},
+                                      {3, {}}}));
 
     // Too narrow for the whole path: the middle goes, the tooltip has it whole.
     form->AdvSmoothTileList1->resize(200, 200);
@@ -210,7 +209,8 @@ TEST_F(SearchIndexWindow, UnusableIndexGivesTheReadersReasonAndTheIndexInUseStay
     form->OpenThumbDB(root + QStringLiteral("bad/thumbcache_96.db"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Caption, QStringLiteral("Suchindex"));
-    EXPECT_TRUE(messages[0].Text.contains(QStringLiteral("nicht sauber heruntergefahren"))) << messages[0].Text.toStdString();
+    EXPECT_TRUE(messages[0].Text.contains(QStringLiteral("nicht sauber heruntergefahren")))
+        << messages[0].Text.toStdString();
     EXPECT_EQ(form->SearchIndexFile(), QString());
     form->OpenThumbDB(root + QStringLiteral("bad/thumbcache_32.db"));
     EXPECT_EQ(messages.size(), 1u);
