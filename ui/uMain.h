@@ -214,9 +214,8 @@ public:
     void UpdateSearchIndexAction();
     // OpenThumbDB's step: the index for the new database's folder, joined with the database.
     void PrepareSearchPaths();
-    // The index file in use (empty: none) and the folder of databases it serves.
+    // The index file in use; empty: none.
     QString SearchIndexFile() const { return FSearchIndexFile; }
-    QString SearchIndexFolder() const { return FSearchIndexFolder; }
     // The original path of an entry of the open database; empty when it does not resolve.
     QString TilePath(std::int32_t entry) const;
     // Fills the path fields of a report of the open database from the index in use; safe on
@@ -267,7 +266,9 @@ private:
 
     std::shared_ptr<const search::TThumbnailIdMap> FSearchIndex;
     QString FSearchIndexFile;
-    QString FSearchIndexFolder; // also set when the index found there cannot be read: asked once
+    // The folder whose databases the index serves; also set when the index found there
+    // cannot be read, so the examiner is told once and not at every database of it.
+    QString FSearchIndexFolder;
     std::unordered_map<std::int32_t, QString> FEntryPaths;
     // Index reads the user stopped waiting for: they cannot be interrupted, so they end here.
     std::vector<std::future<void>> FAbandonedSearchTasks;

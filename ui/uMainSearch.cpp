@@ -1,15 +1,18 @@
 // The Windows Search index in the window: found beside the open database or picked with
 // "Suchindex wählen...", read beside the window, and joined with the open database so the
 // tiles and the report carry each thumbnail's original path.
+// First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "SearchPaths.h"
-#include "UiPaths.h"
+
 #include "uMain.h"
 #include "uMainLoops.h"
+#include "UiPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
+
 #include <chrono>
 
 namespace orv {

@@ -1,13 +1,15 @@
 // The Windows Search index in the window: found beside the open database or picked with
 // "Suchindex wählen...", the original path under each tile that resolves, and the report.
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
+#include "ReportPaths.h"
+
 #include "FormTestEnv.h"
 #include "FormatWriter.h"
-#include "ReportPaths.h"
 #include "WindowsDbFixture.h"
 
 #include <QProgressBar>
 #include <QTimer>
+
 #include <map>
 
 namespace orv::test {
