@@ -26,9 +26,20 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+namespace orv::report {
+struct TFileReport;
+}
+namespace orv::search {
+class TThumbnailIdMap;
+}
 
 namespace orv {
 
@@ -107,6 +118,9 @@ public:
     QAction* miSaveImage = nullptr;
     QMenu* pmMain = nullptr;
     QAction* miSaveReport = nullptr; // "Bericht speichern...": the open database's HTML report
+    // "Suchindex wählen...": a Windows Search index for the open database's folder. None where
+    // the index readers are not built.
+    QAction* miSearchIndex = nullptr;
     QAction* acCallHelp = nullptr;  // ActionList1
     QAction* OnlineHilfe1 = nullptr; // pmMain's entry bound to acCallHelp
     QAction* miUpdateCheck = nullptr;
@@ -191,6 +205,23 @@ public:
     void miSaveReportClick();
     // "Bericht speichern..." acts only on an open database and not during a long loop.
     void UpdateReportAction();
+    // ---- Windows Search index ------------------------------------------------------------
+    // An index serves the databases of one folder: the Windows.db or Windows.edb found there
+    // when a database of that folder is opened, or the one picked for it. Opening a
+    // database of another folder changes to that folder's own index, or to none.
+    void miSearchIndexClick();
+    // "Suchindex wählen..." acts only on an open database and not during a long loop.
+    void UpdateSearchIndexAction();
+    // OpenThumbDB's step: the index for the new database's folder, joined with the database.
+    void PrepareSearchPaths();
+    // The index file in use; empty: none.
+    QString SearchIndexFile() const { return FSearchIndexFile; }
+    // The original path of an entry of the open database; empty when it does not resolve.
+    QString TilePath(std::int32_t entry) const;
+    // Fills the path fields of a report of the open database from the index in use; safe on
+    // any thread. Empty when no index is in use.
+    std::function<void(report::TFileReport&)> ReportPathResolver() const;
+
     void miUpdateCheckClick();
     void ber1Click();
     void acCallHelpExecute();
@@ -212,6 +243,9 @@ private:
     void CreatePage1();
     void CreatePage2();
     void CreateMenus();
+    void CreateSearchIndexAction();
+    // Shows the index's paths on the tiles of the current page.
+    void RefreshTilePaths();
     void ApplyStyleColors();
     void StartInstanceChannel();
     void SignalFirstInstance();
@@ -229,6 +263,15 @@ private:
     std::optional<QString> FPendingOpen;
     bool FbCloseRequested = false;
     std::unique_ptr<QLocalServer> FInstanceChannel;
+
+    std::shared_ptr<const search::TThumbnailIdMap> FSearchIndex;
+    QString FSearchIndexFile;
+    // The folder whose databases the index serves; also set when the index found there
+    // cannot be read, so the examiner is told once and not at every database of it.
+    QString FSearchIndexFolder;
+    std::unordered_map<std::int32_t, QString> FEntryPaths;
+    // Index reads the user stopped waiting for: they cannot be interrupted, so they end here.
+    std::vector<std::future<void>> FAbandonedSearchTasks;
 };
 
 // Name of the local channel through which a second instance reaches the first.

@@ -115,6 +115,7 @@ void TFormMain::CreateMenus() {
     miSaveReport->setEnabled(false); // no database yet
     connect(miSaveReport, &QAction::triggered, this, &TFormMain::miSaveReportClick);
     connect(pmMain, &QMenu::aboutToShow, this, &TFormMain::UpdateReportAction);
+    CreateSearchIndexAction();
     OnlineHilfe1 = acCallHelp;
     pmMain->addAction(OnlineHilfe1);
     miUpdateCheck = pmMain->addAction(QStringLiteral("Update Check..."));

@@ -93,6 +93,9 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         CurrentThumbsDB = TVLThumbsDB::CreateBuffered(ToPath(FileName));
         FCurrentThumbDBFile = CurrentThumbsDB ? FileName : QString();
         UpdateReportAction();
+        UpdateSearchIndexAction();
+        // Also for a database without entries: its report may still find records.
+        PrepareSearchPaths();
         FCurrentTileIndex = 0;
         FCurrentImageListIndex = 0;
         if (!CurrentThumbsDB || CurrentThumbsDB->ThumbnailImages.empty()) {

@@ -66,12 +66,15 @@ void TFormMain::miSaveReportClick() {
             miSaveReport->setEnabled(false);
 
             // The walk and the hashes run beside the window, which keeps answering meanwhile.
-            auto rows = std::async(std::launch::async, [path = ToPath(file), given = file.toStdString()] {
+            auto rows = std::async(std::launch::async, [path = ToPath(file), given = file.toStdString(),
+                                                        resolvePaths = ReportPathResolver()] {
                 report::TReportOptions options;
                 options.fileSha256 = true;
                 options.decodes = [](std::span<const std::uint8_t> bytes) { return QtThumbDecoder().Decodes(bytes); };
                 std::string why;
                 auto r = report::BuildFileReport(path, given, options, why);
+                if (r && resolvePaths)
+                    resolvePaths(*r); // the original paths from the search index in use
                 return std::make_pair(std::move(r), why);
             });
             while (rows.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready)

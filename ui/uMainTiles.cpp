@@ -48,6 +48,7 @@ void TFormMain::ShowTilePage(bool Forward) {
                     tile.Content.ImageName = key;
                     tile.Content.ImageStretch = true;
                     tile.Content.ImageAspectRatio = true;
+                    tile.Content.Text = TilePath(i);
                     tile.ContentMaximized = tile.Content;
                     AdvSmoothTileList1->AddTile(tile);
                 }
@@ -67,6 +68,19 @@ void TFormMain::ShowTilePage(bool Forward) {
     btnSaveAll->setEnabled(view.SaveAll);
     btnSaveAll2->setEnabled(btnSaveAll->isEnabled());
     StatusBar2->SetSimpleText(view.RangeText());
+}
+
+QString TFormMain::TilePath(std::int32_t entry) const {
+    const auto it = FEntryPaths.find(entry);
+    return it == FEntryPaths.end() ? QString() : it->second;
+}
+
+void TFormMain::RefreshTilePaths() {
+    for (int i = 0; i < AdvSmoothTileList1->TileCount(); ++i) {
+        TTile tile = AdvSmoothTileList1->Tile(i);
+        tile.Content.Text = tile.ContentMaximized.Text = TilePath(tile.Tag);
+        AdvSmoothTileList1->SetTile(i, tile);
+    }
 }
 
 void TFormMain::btnBackClick() {

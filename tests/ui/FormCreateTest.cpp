@@ -65,8 +65,12 @@ TEST_F(FormCreate, StartStateMatchesTheDesign) {
     QStringList entries;
     for (QAction* a : f.pmMain->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(entries, (QStringList{"Bericht speichern...", "Online-Hilfe", "Update Check...", "-",
-                                    QStringLiteral("Über...")}));
+    QStringList expected{"Bericht speichern...", "Online-Hilfe", "Update Check...", "-", QStringLiteral("Über...")};
+    if (f.miSearchIndex) { // where the search index readers are built
+        expected.insert(1, QStringLiteral("Suchindex wählen..."));
+        EXPECT_FALSE(f.miSearchIndex->isEnabled()) << "no database is open";
+    }
+    EXPECT_EQ(entries, expected);
     EXPECT_FALSE(f.miSaveReport->isEnabled()) << "no database is open";
     EXPECT_EQ(f.acCallHelp->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_TRUE(f.miUpdateCheck->isEnabled()) << "installed use offers the update check";

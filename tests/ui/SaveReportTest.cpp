@@ -53,9 +53,12 @@ protected:
 };
 
 TEST_F(SaveReport, MenuItemIsAddedAndActsOnlyOnAnOpenDatabase) {
-    EXPECT_EQ(menuTexts(), (std::vector<QString>{QStringLiteral("Bericht speichern..."), QStringLiteral("Online-Hilfe"),
-                                                 QStringLiteral("Update Check..."), QStringLiteral("-"),
-                                                 QStringLiteral("Über...")}));
+    std::vector<QString> expected = {QStringLiteral("Bericht speichern..."), QStringLiteral("Online-Hilfe"),
+                                     QStringLiteral("Update Check..."), QStringLiteral("-"),
+                                     QStringLiteral("Über...")};
+    if (form->miSearchIndex) // where the search index readers are built
+        expected.insert(expected.begin() + 1, QStringLiteral("Suchindex wählen..."));
+    EXPECT_EQ(menuTexts(), expected);
     EXPECT_FALSE(form->miSaveReport->isEnabled());
     form->miSaveReport->trigger(); // disabled: nothing asked, nothing written
     form->miSaveReportClick();     // called anyway: no database, no dialog

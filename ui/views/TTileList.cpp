@@ -1,14 +1,17 @@
 #include "TTileList.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace orv {
 
 namespace {
 constexpr int kSpacing = 8;
 constexpr int kPadding = 6;
+constexpr int kTextPointSize = 10; // the tiles' text size in every state
 } // namespace
 
 QImage TPictureContainer::FindPicture(const QString& name) const {
@@ -37,6 +40,13 @@ void TTileList::AddTile(const TTile& tile) {
     update();
 }
 
+void TTileList::SetTile(int i, const TTile& tile) {
+    if (i < 0 || i >= TileCount())
+        return;
+    FTiles[static_cast<std::size_t>(i)] = tile;
+    update();
+}
+
 QRect TTileList::TileRect(int i) const {
     if (i < 0 || i >= TileCount())
         return {};
@@ -48,6 +58,31 @@ QRect TTileList::TileRect(int i) const {
     const int col = i % 2;
     const int row = i / 2;
     return {area.x() + col * (w + kSpacing), area.y() + row * (h + kSpacing), w, h};
+}
+
+const TTileContent& TTileList::shownContent(int i) const {
+    const TTile& t = FTiles[static_cast<std::size_t>(i)];
+    return i == FMaximized ? t.ContentMaximized : t.Content;
+}
+
+QFont TTileList::textFont() const {
+    QFont f = font();
+    f.setPointSize(kTextPointSize);
+    return f;
+}
+
+QRect TTileList::textRect(const QRect& tileRect) const {
+    const int h = QFontMetrics(textFont()).height();
+    return {tileRect.x() + kPadding, tileRect.bottom() - kPadding - h + 1, tileRect.width() - 2 * kPadding,
+            h};
+}
+
+QString TTileList::ShownText(int i) const {
+    const QRect r = TileRect(i);
+    if (r.isEmpty() || shownContent(i).Text.isEmpty())
+        return {};
+    // The middle goes: a path's drive and its file name are what tells it apart.
+    return QFontMetrics(textFont()).elidedText(shownContent(i).Text, Qt::ElideMiddle, textRect(r).width());
 }
 
 int TTileList::XYToTile(QPoint pos) const {
@@ -73,10 +108,19 @@ void TTileList::drawTile(QPainter& p, const TTile& tile, const QRect& r, bool ma
     QColor fill = palette().color(QPalette::Base);
     p.fillRect(r, fill);
     const TTileContent& c = maximized ? tile.ContentMaximized : tile.Content;
+    QRect box = r.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    if (!c.Text.isEmpty()) {
+        const QRect t = textRect(r);
+        // The style's text colour: the tiles take the style's base colour, not white.
+        p.setPen(palette().color(QPalette::Text));
+        p.setFont(textFont());
+        p.drawText(t, Qt::AlignHCenter | Qt::AlignVCenter,
+                   QFontMetrics(p.font()).elidedText(c.Text, Qt::ElideMiddle, t.width()));
+        box.setBottom(t.top() - kPadding);
+    }
     const QImage img = FContainer ? FContainer->FindPicture(c.ImageName) : QImage();
-    if (img.isNull())
+    if (img.isNull() || box.isEmpty())
         return;
-    const QRect box = r.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     QSize s = img.size();
     if (c.ImageStretch)
         s = c.ImageAspectRatio ? s.scaled(box.size(), Qt::KeepAspectRatio) : box.size();
@@ -86,6 +130,19 @@ void TTileList::drawTile(QPainter& p, const TTile& tile, const QRect& r, bool ma
                        s.height());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, img);
+}
+
+bool TTileList::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const int i = XYToTile(help->pos());
+        if (i >= 0 && !shownContent(i).Text.isEmpty())
+            QToolTip::showText(help->globalPos(), shownContent(i).Text, this, TileRect(i));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 void TTileList::paintEvent(QPaintEvent*) {

@@ -2,6 +2,7 @@
 // picture container by name. A tile can be maximised to fill the view and restored.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,9 @@ private:
 
 struct TTileContent {
     QString ImageName;
+    // A line under the picture (the original path of the file it showed), elided in the
+    // middle when it does not fit; the tooltip gives it whole. Empty: no line.
+    QString Text{};
     bool ImageStretch = true;
     bool ImageAspectRatio = true;
 };
@@ -57,22 +61,29 @@ public:
     void AddTile(const TTile& tile);
     int TileCount() const { return static_cast<int>(FTiles.size()); }
     const TTile& Tile(int i) const { return FTiles[static_cast<std::size_t>(i)]; }
+    void SetTile(int i, const TTile& tile);
 
     // Index of the tile under a point, -1 for empty cells and gaps.
     int XYToTile(QPoint pos) const;
     QRect TileRect(int i) const;
+    // The text line as drawn in tile i (elided to its width); empty without text.
+    QString ShownText(int i) const;
 
     void Maximize(int i);
     void Restore();
     int MaximizedTile() const { return FMaximized; }
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void drawTile(QPainter& p, const TTile& tile, const QRect& r, bool maximized) const;
+    const TTileContent& shownContent(int i) const;
+    QFont textFont() const;
+    QRect textRect(const QRect& tileRect) const;
 
     const TPictureContainer* FContainer = nullptr;
     std::vector<TTile> FTiles;

@@ -1,0 +1,16 @@
+// Builds without the Windows Search index readers: no "Suchindex wählen...", no paths.
+#include "uMain.h"
+
+namespace orv {
+
+void TFormMain::CreateSearchIndexAction() {}
+void TFormMain::UpdateSearchIndexAction() {}
+void TFormMain::miSearchIndexClick() {}
+void TFormMain::PrepareSearchPaths() {
+    FEntryPaths.clear();
+}
+std::function<void(report::TFileReport&)> TFormMain::ReportPathResolver() const {
+    return {};
+}
+
+} // namespace orv
