@@ -7,6 +7,7 @@
 #include "ExportPool.h"
 #include "FileIO.h"
 #include "OrvantaCli.h"
+#include "SearchPaths.h"
 #include "Sha256.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
@@ -58,6 +59,7 @@ struct TOptions {
     bool all = false;
     TNames names = TNames::Random;
     std::string manifest; // empty: none
+    std::string searchIndex; // empty: the one an input folder holds, if any
     fs::path folder;
 };
 
@@ -356,6 +358,10 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
             rc = ExitFailure;
         }
     }
+    // Paths go into the manifest only; without one there is nothing to fill.
+    TSearchPaths search;
+    if (!o.manifest.empty() && !search.Load(o.searchIndex, paths, err, rc))
+        return rc;
     struct TBuilt {
         std::optional<TFileReport> report;
         std::string why;
@@ -380,7 +386,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         if (k + 1 < inputs.size())
             next = build(k + 1);
         std::string why = std::move(built.why);
-        const std::optional<TFileReport>& r = built.report;
+        std::optional<TFileReport>& r = built.report;
         if (!r) {
             err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;
@@ -392,6 +398,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                 rc = ExitFailure;
             continue;
         }
+        search.Apply(*r, p);
         const auto ev = TEvidenceFile::Open(in.path, why);
         if (!ev) {
             err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
@@ -453,6 +460,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
             rc = ExitFailure;
         }
     }
+    search.PrintSummary(err);
     out << saved << " Bilder gespeichert, " << skipped << " übersprungen";
     if (existing > 0)
         out << ", " << existing << " bestehende Dateien nicht ersetzt";
@@ -497,6 +505,9 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
         } else if (a == "--manifest" || a.rfind("--manifest=", 0) == 0) {
             if (!value("--manifest", o.manifest))
                 return usageError(err, "--manifest braucht eine DATEI");
+        } else if (a == "--search-index" || a.rfind("--search-index=", 0) == 0) {
+            if (!value("--search-index", o.searchIndex))
+                return usageError(err, "--search-index braucht eine DATEI");
         } else if (a.size() > 1 && a[0] == '-') {
             return usageError(err, "unbekannte Option: " + a);
         } else {
@@ -505,6 +516,8 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (positional.size() < 2)
         return usageError(err, "extract erwartet PFAD... und ORDNER");
+    if (!o.searchIndex.empty() && o.manifest.empty())
+        return usageError(err, "--search-index gilt nur mit --manifest (die Pfade stehen im Manifest)");
     o.folder = PathArg(positional.back());
     positional.pop_back();
     std::error_code ec;

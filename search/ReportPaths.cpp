@@ -51,10 +51,12 @@ std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::pa
 }
 
 std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why,
-                                               TReadStats* stats) {
+                                               TReadStats* stats, std::string* kind) {
     const auto reader = OpenSearchIndex(file, why);
     if (!reader)
         return std::nullopt;
+    if (kind)
+        *kind = reader->Kind();
     std::vector<TIndexItem> items;
     TReadStats own;
     if (!reader->Read(items, stats ? *stats : own, why))
