@@ -14,7 +14,8 @@ TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& 
     std::set<std::uint64_t> hashes;
     const bool v20 = report.header && report.header->version == 20;
     for (report::TReportRow& row : report.rows) {
-        if (!row.header)
+        // A free record's hash is 0: never an item's, even where an index holds a zero id.
+        if (!row.header || (!v20 && row.header->hash == 0))
             continue;
         const std::vector<TMatch> found =
             v20 ? map.FindIdentifier(Utf8ToUtf16(row.identifier)) : map.Find(row.header->hash);
