@@ -189,5 +189,133 @@ TEST(ReportSearchIndexCli, ExtractManifestHasThePathOfEachSavedResolvedRecord) {
               cli::ExitUsage);
 }
 
+// A folder of caches with the index beside them, as copied from a machine.
+void copyPair(const fs::path& to, bool withIndex) {
+    for (const char* c : kCaches)
+        fs::copy_file(kPair / c, to / c);
+    fs::copy_file(kPair / "thumbcache_idx.db", to / "thumbcache_idx.db");
+    if (withIndex)
+        fs::copy_file(kEdb, to / "Windows.edb");
+}
+
+TEST(ReportSearchIndexCli, AnIndexInAFolderIsUsedAndNamed) {
+    test::TScratchDir dir;
+    copyPair(dir.path(), true);
+    const std::string edb = (dir / "Windows.edb").string();
+    const TRun csv = run({"report", dir.path().string()});
+    ASSERT_EQ(csv.rc, 0) << csv.err;
+    EXPECT_NE(csv.err.find("Suchindex im Ordner gefunden und verwendet: " + edb + " (Windows.edb, 911 Einträge"),
+              std::string::npos)
+        << csv.err;
+    EXPECT_EQ(pathRows(csv.out, "file"), kResolved);
+    EXPECT_EQ(csv.out.find("Windows.edb"), std::string::npos) << "the index is no cache";
+
+    const TRun json = run({"report", dir.path().string(), "--format", "json"});
+    ASSERT_EQ(json.rc, 0) << json.err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    const QJsonObject ix = doc["search_index"].toArray()[0].toObject();
+    EXPECT_EQ(ix["file"].toString().toStdString(), edb);
+    EXPECT_TRUE(ix["found_in_folder"].toBool());
+    EXPECT_EQ(ix["resolved_records"].toInt(), 8);
+    EXPECT_EQ(doc["files"].toArray().size(), 5);
+
+    test::TScratchDir out;
+    const TRun html = run({"report", dir.path().string(), "--format", "html", "--out", (out / "r.html").string()});
+    ASSERT_EQ(html.rc, 0) << html.err;
+    const test::Bytes page = test::ReadFile(out / "r.html");
+    EXPECT_NE(std::string(page.begin(), page.end()).find("<td>im Ordner gefunden</td>"), std::string::npos);
+
+    // Without an index the report has no paths and says nothing of one.
+    test::TScratchDir bare;
+    copyPair(bare.path(), false);
+    const TRun none = run({"report", bare.path().string(), "--format", "json"});
+    ASSERT_EQ(none.rc, 0) << none.err;
+    EXPECT_EQ(none.err.find("Suchindex"), std::string::npos) << none.err;
+    EXPECT_NE(none.out.find("\"search_index\":[]"), std::string::npos);
+    EXPECT_EQ(none.out.find("\"path_order\":\"le\""), std::string::npos);
+}
+
+TEST(ReportSearchIndexCli, TheNamedIndexWinsOverTheFolders) {
+    test::TScratchDir dir;
+    copyPair(dir.path(), false);
+    {
+        // The folder's own index says something else of the same id.
+        test::TWindowsDbFixture db(dir / "Windows.db");
+        db.StandardProperties();
+        db.Item(1, 0x14689f01a6e63900, "C:\\aus dem Ordner");
+    }
+    const TRun folder = run({"report", dir.path().string()});
+    ASSERT_EQ(folder.rc, 0) << folder.err;
+    EXPECT_EQ(pathRows(folder.out, "file"),
+              (std::set<std::tuple<std::string, std::string, std::string>>{
+                  {"thumbcache_48.db", "14689f01a6e63900", "C:\\aus dem Ordner"}}));
+
+    const TRun named = run({"report", dir.path().string(), "--search-index", kEdb.string()});
+    ASSERT_EQ(named.rc, 0) << named.err;
+    EXPECT_EQ(pathRows(named.out, "file"), kResolved);
+    EXPECT_EQ(named.err.find("im Ordner gefunden"), std::string::npos) << named.err;
+}
+
+TEST(ReportSearchIndexCli, AnIndexThatCannotBeReadIsAnError) {
+    test::TScratchDir dir;
+    const fs::path cache = dir / "thumbcache_48.db";
+    fs::copy_file(kPair / "thumbcache_48.db", cache);
+    std::mt19937 rng(15);
+    test::Bytes noise(64 * 1024);
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(rng());
+    test::WriteFile(dir / "noise.db", noise);
+    const test::Bytes edb = test::ReadFile(kEdb);
+    test::WriteFile(dir / "cut.edb", test::Bytes(edb.begin(), edb.begin() + 40000));
+    {
+        // SQLite, but no search index: the schema lies.
+        test::TWindowsDbFixture db(dir / "lying.db");
+        db.StandardProperties();
+        db.Exec("DROP TABLE SystemIndex_1_PropertyStore");
+        db.Exec("CREATE TABLE SystemIndex_1_PropertyStore (WorkId TEXT)");
+    }
+    const test::Bytes before = test::ReadFile(cache);
+    struct Case {
+        fs::path index;
+        const char* format;
+        const char* why;
+    };
+    const Case cases[] = {
+        {dir / "fehlt.edb", "csv", "Datei nicht gefunden"},
+        {dir / "noise.db", "json", "kein Windows-Suchindex"},
+        {dir / "cut.edb", "csv", "Windows.edb"},
+        {dir / "lying.db", "html", "Windows.db"},
+        {cache, "csv", "kein Windows-Suchindex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index.string());
+        const fs::path page = dir / "r.html";
+        fs::remove(page);
+        std::vector<std::string> args = {"report", cache.string(), "--format", c.format, "--search-index",
+                                         c.index.string()};
+        if (std::string(c.format) == "html")
+            args.insert(args.end(), {"--out", page.string()});
+        const TRun r = run(args);
+        EXPECT_EQ(r.rc, cli::ExitFailure);
+        EXPECT_TRUE(r.out.empty()) << "no report without the paths asked for";
+        EXPECT_FALSE(fs::exists(page));
+        EXPECT_NE(r.err.find("--search-index " + c.index.string() + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kein Bericht"), std::string::npos) << r.err;
+    }
+
+    // Found in a folder: the report comes, without paths, and the run says why and fails.
+    fs::copy_file(dir / "noise.db", dir / "Windows.db");
+    const TRun found = run({"report", dir.path().string(), "--format", "json"});
+    EXPECT_EQ(found.rc, cli::ExitFailure);
+    EXPECT_NE(found.err.find("Suchindex im Ordner gefunden, aber nicht lesbar: " + (dir / "Windows.db").string()),
+              std::string::npos)
+        << found.err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(found.out)).object();
+    EXPECT_EQ(doc["files"].toArray().size(), 1);
+    EXPECT_FALSE(doc["search_index"].toArray()[0].toObject()["error"].toString().isEmpty());
+    EXPECT_EQ(test::ReadFile(cache), before);
+}
+
 } // namespace
 } // namespace orv
