@@ -63,12 +63,12 @@ struct TSearchPaths::TImpl {
         ix.use.automatic = automatic;
         std::string why;
         ix.map = search::LoadSearchIndex(file, why, nullptr, &ix.use.kind);
-        if (ix.map) {
+        // Hashed also when it cannot be used, so the report says which file failed.
+        ix.use.sha256 = fileSha256(file);
+        if (ix.map)
             ix.use.items = ix.map->Items().size();
-            ix.use.sha256 = fileSha256(file);
-        } else {
+        else
             ix.use.error = why;
-        }
         indexes.push_back(std::move(ix));
         return indexes.back();
     }
