@@ -156,6 +156,22 @@ int main(int argc, char** argv) {
         if (!map)
             std::fprintf(stderr, "Windows.db: %s\n", why.c_str());
     }
+    // The lookup alone: every row of the cache against the map, as report does it.
+    std::vector<double> lookup;
+    {
+        std::string why;
+        const auto map = orv::search::LoadSearchIndex(sc.index, why);
+        const auto rep = orv::report::BuildFileReport(sc.cache, "bench", {}, why);
+        for (int r = 0; map && rep && r < rounds; ++r) {
+            orv::report::TFileReport copyOf = *rep;
+            QElapsedTimer t;
+            t.start();
+            const auto counts = orv::search::ResolvePaths(copyOf, *map);
+            lookup.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            if (counts.records != static_cast<std::size_t>(sc.inIndex))
+                std::fprintf(stderr, "resolved %zu, expected %d\n", counts.records, sc.inIndex);
+        }
+    }
     const double added = median(joined) - median(plain);
     std::printf("index                   Windows.db, 100000 items, %.1f MiB; %d of %d records resolve\n",
                 static_cast<double>(fs::file_size(sc.index)) / (1024.0 * 1024.0), sc.inIndex, sc.records);
@@ -163,8 +179,11 @@ int main(int argc, char** argv) {
     std::printf("  with --search-index   %7.1f ms   +%.1f ms, +%.1f %% (goal <= 5 %%)\n", median(joined), added,
                 100.0 * added / median(plain));
     std::printf("  index load alone      %7.1f ms   (copy, read, map, wipe; in this process)\n", median(load));
-    std::printf("  lookup and output     %7.1f ms   +%.1f %% (the difference)\n", added - median(load),
-                100.0 * (added - median(load)) / median(plain));
+    std::printf("  the rest              %7.1f ms   +%.1f %% (the difference: lookup, output, noise)\n",
+                added - median(load), 100.0 * (added - median(load)) / median(plain));
+    if (!lookup.empty())
+        std::printf("  lookup alone          %7.1f ms   +%.1f %% (ResolvePaths over all rows; goal <= 5 %%)\n",
+                    median(lookup), 100.0 * median(lookup) / median(plain));
     std::error_code ec;
     fs::remove_all(sc.dir, ec);
 #endif

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <vector>
 #include <system_error>
 
 namespace orv::search {
 
 TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& map) {
     TResolveCounts counts;
-    std::set<std::uint64_t> hashes;
+    std::vector<std::uint64_t> hashes; // made distinct at the end: cheaper than a set per row
     const bool v20 = report.header && report.header->version == 20;
     for (report::TReportRow& row : report.rows) {
         // A free record's hash is 0: never an item's, even where an index holds a zero id.
@@ -27,9 +27,10 @@ TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& 
         row.pathName = m.item->name;
         row.pathOrder = ByteOrderName(m.order);
         ++counts.records;
-        hashes.insert(row.header->hash);
+        hashes.push_back(row.header->hash);
     }
-    counts.hashes = hashes.size();
+    std::sort(hashes.begin(), hashes.end());
+    counts.hashes = static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
     return counts;
 }
 
