@@ -1,9 +1,8 @@
 // Builds without SQLite and libesedb (the Windows targets): an index named or found is
 // reported as one this build cannot read.
-#include "SearchPaths.h"
-
 #include "CliCommon.h"
 #include "OrvantaCli.h"
+#include "SearchPaths.h"
 #include "TextUtils.h"
 
 #include <algorithm>
@@ -17,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNotBuilt = "in diesem Build nicht enthalten (ohne SQLite und libesedb erstellt)";
+constexpr const char* kWhy = "ohne SQLite und libesedb erstellt";
 
 } // namespace
 
@@ -28,10 +27,10 @@ struct TSearchPaths::TImpl {
 TSearchPaths::TSearchPaths() : F(std::make_unique<TImpl>()) {}
 TSearchPaths::~TSearchPaths() = default;
 
-bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::string>& args, std::ostream& err,
-                        int& rc) {
+bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::string>& args,
+                        std::ostream& err, int& rc) {
     if (!explicitFile.empty()) {
-        err << "orvanta-cli: --search-index ist " << kNotBuilt << "\n";
+        err << "orvanta-cli: --search-index ist in diesem Build nicht enthalten (" << kWhy << ")\n";
         rc = ExitFailure;
         return false;
     }
@@ -51,9 +50,9 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
             use.file = a + (sep ? "" : std::string(1, static_cast<char>(fs::path::preferred_separator))) +
                        Utf16ToUtf8(it->path().filename().u16string());
             use.automatic = true;
-            use.error = std::string("Suchindex ") + kNotBuilt;
-            err << "orvanta-cli: Suchindex im Ordner gefunden, aber " << kNotBuilt << ": " << TerminalText(use.file)
-                << " (Bericht ohne Pfade)\n";
+            use.error = std::string("Dieser Build kann keinen Suchindex lesen (") + kWhy + ")";
+            err << "orvanta-cli: Suchindex im Ordner gefunden, aber dieser Build kann ihn nicht lesen ("
+                << kWhy << "): " << TerminalText(use.file) << " (Bericht ohne Pfade)\n";
             F->uses.push_back(std::move(use));
         }
     }
@@ -62,7 +61,9 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
 
 void TSearchPaths::Apply(report::TFileReport&, std::size_t) {}
 
-std::vector<report::TSearchIndexUse> TSearchPaths::Uses() const { return F->uses; }
+std::vector<report::TSearchIndexUse> TSearchPaths::Uses() const {
+    return F->uses;
+}
 
 void TSearchPaths::PrintSummary(std::ostream&) const {}
 

@@ -10,10 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <random>
 #include <set>
 #include <sstream>
@@ -48,7 +47,8 @@ struct TRun {
 
 // In-process, with temporary copies in a folder of the test's own that must be empty after.
 TRun run(std::vector<std::string> args) {
-    const fs::path tmp = fs::path(::testing::TempDir()) / ("orv-paths-cli-" + std::to_string(std::random_device()()));
+    const fs::path tmp =
+        fs::path(::testing::TempDir()) / ("orv-paths-cli-" + std::to_string(std::random_device()()));
     fs::create_directories(tmp);
     std::ostringstream o, e;
     int rc;
@@ -78,7 +78,8 @@ std::vector<std::string> fields(const std::string& line) {
 }
 
 // Rows of a CSV with a path: (cache file name, hash, path), by the named columns.
-std::set<std::tuple<std::string, std::string, std::string>> pathRows(const std::string& csv, const char* fileColumn) {
+std::set<std::tuple<std::string, std::string, std::string>> pathRows(const std::string& csv,
+                                                                     const char* fileColumn) {
     std::istringstream in(csv);
     std::string line;
     std::getline(in, line);
@@ -97,7 +98,9 @@ std::set<std::tuple<std::string, std::string, std::string>> pathRows(const std::
     return rows;
 }
 
-std::string sha256Of(const fs::path& f) { return DigestHex(Sha256(test::ReadFile(f))); }
+std::string sha256Of(const fs::path& f) {
+    return DigestHex(Sha256(test::ReadFile(f)));
+}
 
 std::vector<std::string> pairArgs(std::vector<std::string> args) {
     for (const char* c : kCaches)
@@ -134,7 +137,8 @@ TEST(ReportSearchIndexCli, CsvJsonAndHtmlCarryTheEightPathsOfThePublicPair) {
         for (const auto rv : f.toObject()["records"].toArray()) {
             const QJsonObject rec = rv.toObject();
             if (rec["path"].isNull()) {
-                EXPECT_TRUE(rec["path_url"].isNull() && rec["path_name"].isNull() && rec["path_order"].isNull());
+                EXPECT_TRUE(rec["path_url"].isNull() && rec["path_name"].isNull() &&
+                            rec["path_order"].isNull());
                 continue;
             }
             got.insert({name, rec["hash"].toString().toStdString(), rec["path"].toString().toStdString()});
@@ -149,17 +153,19 @@ TEST(ReportSearchIndexCli, CsvJsonAndHtmlCarryTheEightPathsOfThePublicPair) {
 
     test::TScratchDir dir;
     const fs::path page = dir / "report.html";
-    const TRun html = run(pairArgs({"report", "--format", "html", "--out", page.string(), "--search-index",
-                                    kEdb.string()}));
+    const TRun html = run(
+        pairArgs({"report", "--format", "html", "--out", page.string(), "--search-index", kEdb.string()}));
     ASSERT_EQ(html.rc, 0) << html.err;
     const test::Bytes bytes = test::ReadFile(page);
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_NE(text.find("<tr><th>Pfade aus Windows.edb</th><td>8 Datensätze, 8 verschiedene Hashes</td></tr>"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("<tr><th>Pfade aus Windows.edb</th><td>8 Datensätze, 8 verschiedene Hashes</td></tr>"),
+        std::string::npos);
     EXPECT_NE(text.find(sha256Of(kEdb)), std::string::npos) << "the index file's hash in the head";
     // Every resolved path once in the rows' data (JSON, backslashes escaped), no other path.
     std::size_t paths = 0;
-    for (std::size_t at = 0; (at = text.find("\"C:\\\\Users\\\\AndrewRathbun\\\\", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = text.find("\"C:\\\\Users\\\\AndrewRathbun\\\\", at)) != std::string::npos;
+         ++at)
         ++paths;
     EXPECT_EQ(paths, 8u);
     EXPECT_NE(text.find("\"C:\\\\Users\\\\AndrewRathbun\\\\Desktop\\\\Targets\""), std::string::npos);
@@ -169,8 +175,8 @@ TEST(ReportSearchIndexCli, ExtractManifestHasThePathOfEachSavedResolvedRecord) {
     test::TScratchDir dir;
     fs::create_directory(dir / "out");
     const fs::path manifest = dir / "manifest.csv";
-    std::vector<std::string> args = pairArgs({"extract", "--all", "--names", "entry", "--manifest", manifest.string(),
-                                              "--search-index", kEdb.string()});
+    std::vector<std::string> args = pairArgs({"extract", "--all", "--names", "entry", "--manifest",
+                                              manifest.string(), "--search-index", kEdb.string()});
     args.push_back((dir / "out").string());
     const TRun r = run(args);
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -204,8 +210,9 @@ TEST(ReportSearchIndexCli, AnIndexInAFolderIsUsedAndNamed) {
     const std::string edb = (dir / "Windows.edb").string();
     const TRun csv = run({"report", dir.path().string()});
     ASSERT_EQ(csv.rc, 0) << csv.err;
-    EXPECT_NE(csv.err.find("Suchindex im Ordner gefunden und verwendet: " + edb + " (Windows.edb, 911 Einträge"),
-              std::string::npos)
+    EXPECT_NE(
+        csv.err.find("Suchindex im Ordner gefunden und verwendet: " + edb + " (Windows.edb, 911 Einträge"),
+        std::string::npos)
         << csv.err;
     EXPECT_EQ(pathRows(csv.out, "file"), kResolved);
     EXPECT_EQ(csv.out.find("Windows.edb"), std::string::npos) << "the index is no cache";
@@ -220,7 +227,8 @@ TEST(ReportSearchIndexCli, AnIndexInAFolderIsUsedAndNamed) {
     EXPECT_EQ(doc["files"].toArray().size(), 5);
 
     test::TScratchDir out;
-    const TRun html = run({"report", dir.path().string(), "--format", "html", "--out", (out / "r.html").string()});
+    const TRun html =
+        run({"report", dir.path().string(), "--format", "html", "--out", (out / "r.html").string()});
     ASSERT_EQ(html.rc, 0) << html.err;
     const test::Bytes page = test::ReadFile(out / "r.html");
     EXPECT_NE(std::string(page.begin(), page.end()).find("<td>im Ordner gefunden</td>"), std::string::npos);
@@ -291,8 +299,8 @@ TEST(ReportSearchIndexCli, AnIndexThatCannotBeReadIsAnError) {
         SCOPED_TRACE(c.index.string());
         const fs::path page = dir / "r.html";
         fs::remove(page);
-        std::vector<std::string> args = {"report", cache.string(), "--format", c.format, "--search-index",
-                                         c.index.string()};
+        std::vector<std::string> args = {"report", cache.string(),   "--format",
+                                         c.format, "--search-index", c.index.string()};
         if (std::string(c.format) == "html")
             args.insert(args.end(), {"--out", page.string()});
         const TRun r = run(args);
@@ -308,8 +316,9 @@ TEST(ReportSearchIndexCli, AnIndexThatCannotBeReadIsAnError) {
     fs::copy_file(dir / "noise.db", dir / "Windows.db");
     const TRun found = run({"report", dir.path().string(), "--format", "json"});
     EXPECT_EQ(found.rc, cli::ExitFailure);
-    EXPECT_NE(found.err.find("Suchindex im Ordner gefunden, aber nicht lesbar: " + (dir / "Windows.db").string()),
-              std::string::npos)
+    EXPECT_NE(
+        found.err.find("Suchindex im Ordner gefunden, aber nicht lesbar: " + (dir / "Windows.db").string()),
+        std::string::npos)
         << found.err;
     const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(found.out)).object();
     EXPECT_EQ(doc["files"].toArray().size(), 1);

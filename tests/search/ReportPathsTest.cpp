@@ -88,9 +88,9 @@ TEST(ReportPaths, ByteOrderVersion20KeyAndFirstMatch) {
         f.Item(11, 0x8877665544332211, "C:\\reversed.jpg"); // matches 0x1122... big-endian too
         f.Item(20, 0xa1b2c3d4e5f60718, "C:\\be.jpg");       // stored reversed
         f.Item(31, 0x53618da82bed78fb, "C:\\vista-later.lnk");
-        f.Item(30, 0x53618da82bed78fb, "C:\\vista.lnk"); // two items, one id: lowest work id
+        f.Item(30, 0x53618da82bed78fb, "C:\\vista.lnk");      // two items, one id: lowest work id
         f.Item(40, 0xd52627b293f9d716, "C:\\vista-hash.lnk"); // the v20 record's hash: no key
-        f.Item(50, 0, "C:\\zero");                           // no free record resolves
+        f.Item(50, 0, "C:\\zero");                            // no free record resolves
     }
     std::string why;
     const auto map = load(dir, db, why);
@@ -116,10 +116,8 @@ TEST(ReportPaths, ByteOrderVersion20KeyAndFirstMatch) {
     };
     const std::vector<Case> cases = {
         {&v32, 0, "C:\\le.jpg", "le"}, // little-endian beats the reversed item
-        {&v32, 1, "C:\\be.jpg", "be"},
-        {&v32, 2, "", ""},
-        {&v32, 3, "C:\\le.jpg", "le"},
-        {&v32, 4, "", ""}, // the free record
+        {&v32, 1, "C:\\be.jpg", "be"},    {&v32, 2, "", ""},
+        {&v32, 3, "C:\\le.jpg", "le"},    {&v32, 4, "", ""}, // the free record
         {&v20, 0, "C:\\vista.lnk", "le"},
     };
     for (const test::TFullCache* cache : {&v32, &v20}) {
