@@ -358,10 +358,6 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
             rc = ExitFailure;
         }
     }
-    // Paths go into the manifest only; without one there is nothing to fill.
-    TSearchPaths search;
-    if (!o.manifest.empty() && !search.Load(o.searchIndex, paths, err, rc))
-        return rc;
     struct TBuilt {
         std::optional<TFileReport> report;
         std::string why;
@@ -379,6 +375,11 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
     std::future<TBuilt> next;
     if (!inputs.empty())
         next = build(0);
+    // Paths go into the manifest only; without one there is nothing to fill. The index is
+    // read while the first cache is walked; nothing is saved before it is known to be usable.
+    TSearchPaths search;
+    if (!o.manifest.empty() && !search.Load(o.searchIndex, paths, err, rc))
+        return rc;
     for (std::size_t k = 0; k < inputs.size() && !stopped; ++k) {
         const std::size_t p = inputs[k].first - 1;
         const report::TInput& in = inputs[k].second;
