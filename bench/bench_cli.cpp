@@ -5,9 +5,9 @@
 //   orvanta-cli --help                     (process start alone)
 //   orvanta-cli report COPY --format csv [--search-index Windows.db]
 //       on a copy of the cache whose records carry distinct hashes, with a generated
-//       Windows.db of 100,000 items that holds every second one of them; and the index's
-//       load alone (private copy, read, map, wipe) in this process, so the lookup's own
-//       share is the difference (goal: the index adds at most 5 % to report)
+//       Windows.db of 100,000 items that holds every second one of them; the index's load
+//       alone (private copy, read, map, wipe) and the lookup alone (every row against the
+//       map), both in this process (goal: the lookup adds at most 5 % to report)
 // Rounds alternate the programs so that load from elsewhere hits both alike; medians.
 //   orv_bench_cli [ROUNDS] [ENTRIES]   (default 9 and 50000; the cache is made on first use)
 #include "LargeCache.h"
@@ -178,9 +178,9 @@ int main(int argc, char** argv) {
     std::printf("report, distinct hashes %7.1f ms\n", median(plain));
     std::printf("  with --search-index   %7.1f ms   +%.1f ms, +%.1f %% (goal <= 5 %%)\n", median(joined), added,
                 100.0 * added / median(plain));
-    std::printf("  index load alone      %7.1f ms   (copy, read, map, wipe; in this process)\n", median(load));
-    std::printf("  the rest              %7.1f ms   +%.1f %% (the difference: lookup, output, noise)\n",
-                added - median(load), 100.0 * (added - median(load)) / median(plain));
+    std::printf("  index load alone      %7.1f ms   (copy, read, map, wipe; in this process; report overlaps it\n"
+                "                                  with the first cache's walk)\n",
+                median(load));
     if (!lookup.empty())
         std::printf("  lookup alone          %7.1f ms   +%.1f %% (ResolvePaths over all rows; goal <= 5 %%)\n",
                     median(lookup), 100.0 * median(lookup) / median(plain));

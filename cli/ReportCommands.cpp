@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <optional>
 
 namespace orv::cli {
 
@@ -200,6 +202,22 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             rc = ExitFailure;
         }
     }
+    report::TReportOptions options;
+    options.fileSha256 = format == "json";
+    if (decode)
+        options.decodes = decodes;
+    // The first cache is walked while the search index is read.
+    struct TBuilt {
+        std::optional<TFileReport> report;
+        std::string why;
+    };
+    std::future<TBuilt> first;
+    if (!inputs.empty())
+        first = std::async(std::launch::async, [&inputs, &options] {
+            TBuilt b;
+            b.report = report::BuildFileReport(inputs[0].path, inputs[0].given, options, b.why);
+            return b;
+        });
     // Before any output: a report must not appear without the paths that were asked for.
     TSearchPaths search;
     if (!search.Load(searchIndex, paths, err, rc))
@@ -229,17 +247,20 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         o = &file;
     }
 
-    report::TReportOptions options;
-    options.fileSha256 = format == "json";
-    if (decode)
-        options.decodes = decodes;
     std::vector<TFileReport> reports;
     if (format == "csv")
         report::WriteCsvHeader(*o);
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const report::TInput& in = inputs[k];
         std::string why;
-        auto r = report::BuildFileReport(in.path, in.given, options, why);
+        std::optional<TFileReport> r;
+        if (k == 0) {
+            TBuilt b = first.get();
+            r = std::move(b.report);
+            why = std::move(b.why);
+        } else {
+            r = report::BuildFileReport(in.path, in.given, options, why);
+        }
         if (!r) {
             err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;

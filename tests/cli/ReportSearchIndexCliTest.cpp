@@ -232,6 +232,7 @@ TEST(ReportSearchIndexCli, AnIndexInAFolderIsUsedAndNamed) {
     ASSERT_EQ(html.rc, 0) << html.err;
     const test::Bytes page = test::ReadFile(out / "r.html");
     EXPECT_NE(std::string(page.begin(), page.end()).find("<td>im Ordner gefunden</td>"), std::string::npos);
+    EXPECT_TRUE(test::ReadFile(dir / "Windows.edb") == test::ReadFile(kEdb)) << "the index is evidence too";
 
     // Without an index the report has no paths and says nothing of one.
     test::TScratchDir bare;
