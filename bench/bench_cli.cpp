@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     std::printf("index                   Windows.db, 100000 items, %.1f MiB; %d of %d records resolve\n",
                 static_cast<double>(fs::file_size(sc.index)) / (1024.0 * 1024.0), sc.inIndex, sc.records);
     std::printf("report, distinct hashes %7.1f ms\n", median(plain));
-    std::printf("  with --search-index   %7.1f ms   +%.1f ms, +%.1f %% (goal <= 5 %%)\n", median(joined), added,
+    std::printf("  with --search-index   %7.1f ms   +%.1f ms, +%.1f %% (load and lookup)\n", median(joined), added,
                 100.0 * added / median(plain));
     std::printf("  index load alone      %7.1f ms   (copy, read, map, wipe; in this process; report overlaps it\n"
                 "                                  with the first cache's walk)\n",
