@@ -7,6 +7,7 @@
 #include "ExportPool.h"
 #include "FileIO.h"
 #include "OrvantaCli.h"
+#include "SearchPaths.h"
 #include "Sha256.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
@@ -58,6 +59,7 @@ struct TOptions {
     bool all = false;
     TNames names = TNames::Random;
     std::string manifest; // empty: none
+    std::string searchIndex; // empty: the one an input folder holds, if any
     fs::path folder;
 };
 
@@ -417,6 +419,11 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
             rc = ExitFailure;
         }
     }
+    // Paths go into the manifest only; without one there is nothing to fill. The index is
+    // read first: nothing is saved before it is known to be usable.
+    TSearchPaths search;
+    if (!o.manifest.empty() && !search.Load(o.searchIndex, paths, err, rc))
+        return rc;
     for (std::size_t k = 0; k < inputs.size() && !stopped; ++k) {
         const std::size_t p = inputs[k].first - 1;
         const report::TInput& in = inputs[k].second;
@@ -441,6 +448,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                 rc = ExitFailure;
             continue;
         }
+        search.Apply(*r, p);
         if (o.names == TNames::Random) {
             const auto ev = TEvidenceFile::Open(in.path, why);
             if (!ev) {
@@ -503,6 +511,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
             rc = ExitFailure;
         }
     }
+    search.PrintSummary(err);
     out << saved << " Bilder gespeichert, " << skipped << " übersprungen";
     if (existing > 0)
         out << ", " << existing << " bestehende Dateien nicht ersetzt";
@@ -547,6 +556,9 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
         } else if (a == "--manifest" || a.rfind("--manifest=", 0) == 0) {
             if (!value("--manifest", o.manifest))
                 return usageError(err, "--manifest braucht eine DATEI");
+        } else if (a == "--search-index" || a.rfind("--search-index=", 0) == 0) {
+            if (!value("--search-index", o.searchIndex))
+                return usageError(err, "--search-index braucht eine DATEI");
         } else if (a.size() > 1 && a[0] == '-') {
             return usageError(err, "unbekannte Option: " + a);
         } else {
@@ -555,6 +567,8 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (positional.size() < 2)
         return usageError(err, "extract erwartet PFAD... und ORDNER");
+    if (!o.searchIndex.empty() && o.manifest.empty())
+        return usageError(err, "--search-index gilt nur mit --manifest (die Pfade stehen im Manifest)");
     o.folder = PathArg(positional.back());
     positional.pop_back();
     std::error_code ec;

@@ -4,13 +4,16 @@
 #include "CliCommon.h"
 #include "OrvantaCli.h"
 #include "ReportHtmlCommand.h"
+#include "SearchPaths.h"
 #include "TextUtils.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <optional>
 
 namespace orv::cli {
 
@@ -126,6 +129,7 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     std::string format = "csv";
     std::string outFile;
     std::string caseText, examiner;
+    std::string searchIndex;
     bool caseGiven = false;
     bool decode = false;
     bool safeCsv = false;
@@ -155,6 +159,9 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             if (!value(isCase ? "--case" : "--examiner", isCase ? caseText : examiner))
                 return usage(err, std::string(isCase ? "--case" : "--examiner") + " braucht einen TEXT");
             caseGiven = true;
+        } else if (a == "--search-index" || a.rfind("--search-index=", 0) == 0) {
+            if (!value("--search-index", searchIndex) || searchIndex.empty())
+                return usage(err, "--search-index braucht eine DATEI");
         } else if (a == "--decode") {
             decode = true;
         } else if (a == "--safe-csv") {
@@ -172,28 +179,62 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (format == "html") {
         if (outFile.empty())
             return usage(err, "--format html braucht --out DATEI.html");
-        return ReportHtml({paths, outFile, caseText, examiner, utcNow(), decode ? decodes : nullptr}, out, err);
+        return ReportHtml({paths, outFile, caseText, examiner, utcNow(), decode ? decodes : nullptr, searchIndex}, out,
+                          err);
     }
     if (caseGiven)
         return usage(err, "--case und --examiner gibt es nur mit --format html");
     if (safeCsv && format != "csv")
         return usage(err, "--safe-csv gilt nur für --format csv");
 
-    std::vector<std::string> errors;
-    const auto inputs = report::ExpandInputs(paths, errors);
+    // Expanded one argument at a time: the search index found in a folder serves its caches.
+    std::vector<report::TInput> inputs;
+    std::vector<std::size_t> argumentOf;
     int rc = ExitOk;
-    for (const auto& e : errors) {
-        err << "orvanta-cli: " << TerminalText(e) << "\n";
-        rc = ExitFailure;
+    for (std::size_t a = 0; a < paths.size(); ++a) {
+        std::vector<std::string> errors;
+        for (auto& in : report::ExpandInputs({paths[a]}, errors)) {
+            inputs.push_back(std::move(in));
+            argumentOf.push_back(a);
+        }
+        for (const auto& e : errors) {
+            err << "orvanta-cli: " << TerminalText(e) << "\n";
+            rc = ExitFailure;
+        }
     }
+    report::TReportOptions options;
+    options.fileSha256 = format == "json";
+    if (decode)
+        options.decodes = decodes;
+    // The first cache is walked while the search index is read.
+    struct TBuilt {
+        std::optional<TFileReport> report;
+        std::string why;
+    };
+    std::future<TBuilt> first;
+    if (!inputs.empty())
+        first = std::async(std::launch::async, [&inputs, &options] {
+            TBuilt b;
+            b.report = report::BuildFileReport(inputs[0].path, inputs[0].given, options, b.why);
+            return b;
+        });
+    // Before any output: a report must not appear without the paths that were asked for.
+    TSearchPaths search;
+    if (!search.Load(searchIndex, paths, err, rc))
+        return rc;
 
     std::ofstream file;
     std::ostream* o = &out;
     if (!outFile.empty()) {
         const fs::path target(Utf8ToUtf16(outFile));
         std::error_code ec;
-        for (const auto& in : inputs) {
-            if (fs::exists(target, ec) && fs::equivalent(target, in.path, ec)) {
+        std::vector<fs::path> read;
+        for (const auto& in : inputs)
+            read.push_back(in.path);
+        if (!searchIndex.empty())
+            read.push_back(PathArg(searchIndex));
+        for (const auto& p : read) {
+            if (fs::exists(target, ec) && fs::equivalent(target, p, ec)) {
                 err << "orvanta-cli: --out würde eine Eingabe überschreiben: " << outFile << "\n";
                 return ExitFailure;
             }
@@ -206,16 +247,20 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         o = &file;
     }
 
-    report::TReportOptions options;
-    options.fileSha256 = format == "json";
-    if (decode)
-        options.decodes = decodes;
     std::vector<TFileReport> reports;
     if (format == "csv")
         report::WriteCsvHeader(*o);
-    for (const auto& in : inputs) {
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const report::TInput& in = inputs[k];
         std::string why;
-        auto r = report::BuildFileReport(in.path, in.given, options, why);
+        std::optional<TFileReport> r;
+        if (k == 0) {
+            TBuilt b = first.get();
+            r = std::move(b.report);
+            why = std::move(b.why);
+        } else {
+            r = report::BuildFileReport(in.path, in.given, options, why);
+        }
         if (!r) {
             err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;
@@ -227,14 +272,16 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
                 rc = ExitFailure; // not a cache at all, or of a version nobody knows
             continue;
         }
+        search.Apply(*r, argumentOf[k]);
         if (format == "csv")
             report::WriteCsvRows(*o, *r, safeCsv); // file by file: a large folder never sits in memory whole
         else
             reports.push_back(std::move(*r));
     }
     if (format == "json")
-        report::WriteJson(*o, reports, {"orvanta-cli", ORVANTA_VERSION_TEXT, utcNow()});
+        report::WriteJson(*o, reports, {"orvanta-cli", ORVANTA_VERSION_TEXT, utcNow()}, search.Uses());
     o->flush();
+    search.PrintSummary(err);
     if (!*o) {
         err << "orvanta-cli: Ausgabe konnte nicht geschrieben werden\n";
         return ExitFailure;

@@ -4,6 +4,7 @@
 #include "CliCommon.h"
 #include "HtmlReport.h"
 #include "OrvantaCli.h"
+#include "SearchPaths.h"
 #include "TextUtils.h"
 
 #include <filesystem>
@@ -22,6 +23,9 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
         rc = ExitFailure;
     };
 
+    TSearchPaths search;
+    if (!search.Load(args.searchIndex, args.paths, err, rc))
+        return rc;
     report::TReportOptions options;
     options.fileSha256 = true;
     options.decodes = args.decodes;
@@ -50,6 +54,7 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
                 if (!preRelease)
                     rc = ExitFailure;
             }
+            search.Apply(*r, a);
             reports.push_back(std::move(*r));
             positions.push_back(a + 1);
         }
@@ -68,6 +73,7 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
     html.caseText = args.caseText;
     html.examiner = args.examiner;
     html.problems = problems;
+    html.searchIndexes = search.Uses();
     // DIR of DIR/report.html is made when missing; a new folder replaces nothing.
     std::error_code ec;
     if (page.has_parent_path() && !fs::exists(page.parent_path(), ec))
@@ -84,6 +90,7 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
         err << "orvanta-cli: Bericht nicht geschrieben: " << result.error << "\n";
         return ExitFailure;
     }
+    search.PrintSummary(err);
     out << "Bericht: " << args.out << " (" << result.filesSaved << " Dateien in "
         << Utf16ToUtf8(report::HtmlFilesFolder(page).filename().u16string()) << "/)\n";
     return rc;

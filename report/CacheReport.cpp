@@ -592,7 +592,11 @@ void writeRecord(std::ostream& out, const TFileReport& f, const TReportRow& r) {
         << ",\"data_crc_ok\":" << (h && r.dataCrcComputed ? boolText(r.DataCrcOk()) : "null")
         << ",\"sha256\":" << jstrOrNull(!r.sha256.empty(), r.sha256) << ",\"origin\":" << JsonString(OriginName(r.origin))
         << ",\"state\":" << JsonString(StateName(r.state)) << ",\"decodes\":" << (r.decodes ? boolText(*r.decodes) : "null")
-        << ",\"path\":" << jstrOrNull(!r.path.empty(), r.path) << ",\"note\":" << JsonString(r.note) << "}";
+        << ",\"path\":" << jstrOrNull(!r.path.empty(), r.path)
+        << ",\"path_url\":" << jstrOrNull(!r.pathOrder.empty(), r.pathUrl)
+        << ",\"path_name\":" << jstrOrNull(!r.pathOrder.empty(), r.pathName)
+        << ",\"path_order\":" << jstrOrNull(!r.pathOrder.empty(), r.pathOrder) << ",\"note\":" << JsonString(r.note)
+        << "}";
 }
 
 void writeIdx(std::ostream& out, const TFileReport& f) {
@@ -625,9 +629,20 @@ void writeIdx(std::ostream& out, const TFileReport& f) {
 
 } // namespace
 
-void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const TToolInfo& tool) {
+void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const TToolInfo& tool,
+               const std::vector<TSearchIndexUse>& search) {
     out << "{\"tool\":{\"name\":" << JsonString(tool.name) << ",\"version\":" << JsonString(tool.version)
-        << ",\"time_utc\":" << JsonString(tool.timeUtc) << "},\n\"files\":[";
+        << ",\"time_utc\":" << JsonString(tool.timeUtc) << "},\n\"search_index\":[";
+    for (std::size_t i = 0; i < search.size(); ++i) {
+        const TSearchIndexUse& s = search[i];
+        out << (i ? ",\n" : "\n") << "{\"file\":" << JsonString(s.file)
+            << ",\"sha256\":" << jstrOrNull(!s.sha256.empty(), s.sha256)
+            << ",\"kind\":" << jstrOrNull(!s.kind.empty(), s.kind)
+            << ",\"found_in_folder\":" << boolText(s.automatic) << ",\"items\":" << s.items
+            << ",\"resolved_records\":" << s.records << ",\"resolved_hashes\":" << s.hashes
+            << ",\"error\":" << jstrOrNull(!s.error.empty(), s.error) << "}";
+    }
+    out << "],\n\"files\":[";
     for (std::size_t i = 0; i < files.size(); ++i) {
         const TFileReport& f = files[i];
         const auto& h = f.header;

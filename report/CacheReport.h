@@ -129,6 +129,21 @@ struct TToolInfo {
     std::string version;
     std::string timeUtc; // ISO 8601
 };
-void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const TToolInfo& tool);
+
+// A Windows Search index a run joined its rows with, and what it gave.
+struct TSearchIndexUse {
+    std::string file;           // as found or given, UTF-8
+    std::string sha256;         // of the index file itself (not of its -wal); empty when not read
+    std::string kind;           // "Windows.db" or "Windows.edb"; empty when unknown
+    bool automatic = false;     // found in an input folder, not named by --search-index
+    std::uint64_t items = 0;    // items with a thumbnail id
+    std::uint64_t records = 0;  // rows that got a path
+    std::uint64_t hashes = 0;   // distinct hashes among them, over all caches of the run
+    std::string error;          // German: why it could not be used; then nothing resolved
+};
+
+// search lists the indexes used (an empty list: none).
+void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const TToolInfo& tool,
+               const std::vector<TSearchIndexUse>& search = {});
 
 } // namespace orv::report

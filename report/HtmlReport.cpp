@@ -393,6 +393,17 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
             out << "<li>" << html(p) << "</li>\n";
         out << "</ul>\n";
     }
+    if (!o.searchIndexes.empty()) {
+        out << "<h2>Windows-Suchindex</h2>\n<table class=\"grid\" id=\"search-index\">\n<thead><tr><th>Datei</th>"
+               "<th>SHA-256</th><th>Art</th><th>Herkunft</th><th>Einträge mit Kennung</th><th>Datensätze mit Pfad</th>"
+               "<th>Hashes mit Pfad</th><th>Hinweis</th></tr></thead>\n<tbody>\n";
+        for (const TSearchIndexUse& s : o.searchIndexes)
+            out << "<tr><td>" << html(s.file) << "</td><td class=\"mono\">" << html(s.sha256) << "</td><td>"
+                << html(s.kind) << "</td><td>" << (s.automatic ? "im Ordner gefunden" : "--search-index")
+                << "</td><td class=\"num\">" << s.items << "</td><td class=\"num\">" << s.records
+                << "</td><td class=\"num\">" << s.hashes << "</td><td>" << html(s.error) << "</td></tr>\n";
+        out << "</tbody>\n</table>\n";
+    }
     const TCounts n = count(inputs);
     out << "<h2>Zusammenfassung</h2>\n<table class=\"grid\" id=\"summary\">\n"
         << "<tr><th>Datensätze</th><td>" << n.records << "</td></tr>\n"
@@ -400,7 +411,11 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
         << "<tr><th>nach Zustand</th><td>" << countsText(n.state) << "</td></tr>\n"
         << "<tr><th>nach Art</th><td>" << countsText(n.kind) << "</td></tr>\n"
         << "<tr><th>Prüfsummenfehler</th><td>Kopf " << n.headerCrc << ", Daten " << n.dataCrc << "</td></tr>\n"
-        << "<tr><th>Gespeicherte Daten</th><td>" << n.saved << " Dateien in " << html(o.filesFolder) << "/</td></tr>\n</table>\n";
+        << "<tr><th>Gespeicherte Daten</th><td>" << n.saved << " Dateien in " << html(o.filesFolder) << "/</td></tr>\n";
+    for (const TSearchIndexUse& s : o.searchIndexes)
+        out << "<tr><th>Pfade aus " << html(s.kind.empty() ? "dem Suchindex" : s.kind) << "</th><td>" << s.records
+            << " Datensätze, " << s.hashes << " verschiedene Hashes</td></tr>\n";
+    out << "</table>\n";
 }
 
 void writeTable(std::ostream& out) {

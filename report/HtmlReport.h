@@ -28,6 +28,8 @@ struct THtmlOptions {
     std::string examiner;
     // What went wrong with inputs that are not in the report (shown in the head).
     std::vector<std::string> problems;
+    // The Windows Search indexes the rows' paths came from.
+    std::vector<TSearchIndexUse> searchIndexes;
     // The folder beside the page that holds the saved bytes (WriteHtmlReport sets it).
     std::string filesFolder = "report_files";
 };

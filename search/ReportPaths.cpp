@@ -4,17 +4,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <vector>
 #include <system_error>
 
 namespace orv::search {
 
 TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& map) {
     TResolveCounts counts;
-    std::set<std::uint64_t> hashes;
+    std::vector<std::uint64_t> hashes; // made distinct at the end: cheaper than a set per row
     const bool v20 = report.header && report.header->version == 20;
     for (report::TReportRow& row : report.rows) {
-        if (!row.header)
+        // A free record's hash is 0: never an item's, even where an index holds a zero id.
+        if (!row.header || (!v20 && row.header->hash == 0))
             continue;
         const std::vector<TMatch> found =
             v20 ? map.FindIdentifier(Utf8ToUtf16(row.identifier)) : map.Find(row.header->hash);
@@ -26,9 +27,10 @@ TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& 
         row.pathName = m.item->name;
         row.pathOrder = ByteOrderName(m.order);
         ++counts.records;
-        hashes.insert(row.header->hash);
+        hashes.push_back(row.header->hash);
     }
-    counts.hashes = hashes.size();
+    std::sort(hashes.begin(), hashes.end());
+    counts.hashes = static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
     return counts;
 }
 
@@ -51,10 +53,12 @@ std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::pa
 }
 
 std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why,
-                                               TReadStats* stats) {
+                                               TReadStats* stats, std::string* kind) {
     const auto reader = OpenSearchIndex(file, why);
     if (!reader)
         return std::nullopt;
+    if (kind)
+        *kind = reader->Kind();
     std::vector<TIndexItem> items;
     TReadStats own;
     if (!reader->Read(items, stats ? *stats : own, why))

@@ -26,7 +26,8 @@ TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& 
 std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::path& folder);
 
 // Reads an index file into a map. None, with the German reason in why, when it cannot.
+// kind gets "Windows.db" or "Windows.edb" once the file is known as one.
 std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why,
-                                               TReadStats* stats = nullptr);
+                                               TReadStats* stats = nullptr, std::string* kind = nullptr);
 
 } // namespace orv::search

@@ -1,0 +1,151 @@
+#include "SearchPaths.h"
+
+#include "CliCommon.h"
+#include "FileIO.h"
+#include "OrvantaCli.h"
+#include "ReportPaths.h"
+#include "Sha256.h"
+#include "TextUtils.h"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <system_error>
+
+namespace orv::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The index file as it lies, opened read-only; empty when it cannot be read.
+std::string fileSha256(const fs::path& file) {
+    TReadOnlyFile f;
+    std::error_code ec;
+    if (!f.Open(file, ec))
+        return {};
+    TSha256 sha;
+    std::vector<std::uint8_t> buf(1 << 20);
+    for (std::uint64_t pos = 0;;) {
+        const std::int64_t n = f.ReadAt(pos, buf.data(), buf.size());
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        sha.Update({buf.data(), static_cast<std::size_t>(n)});
+        pos += static_cast<std::uint64_t>(n);
+    }
+    return DigestHex(sha.Final());
+}
+
+std::string joined(const std::string& folder, const fs::path& name) {
+    const bool sep = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    return folder + (sep ? "" : std::string(1, static_cast<char>(fs::path::preferred_separator))) +
+           Utf16ToUtf8(name.filename().u16string());
+}
+
+} // namespace
+
+struct TSearchPaths::TImpl {
+    struct TIndex {
+        fs::path file;
+        report::TSearchIndexUse use;
+        std::optional<search::TThumbnailIdMap> map;
+        std::set<std::uint64_t> hashes;
+    };
+    std::vector<TIndex> indexes;
+    std::vector<std::ptrdiff_t> ofArgument; // position in indexes, -1 for none
+
+    TIndex& load(const fs::path& file, const std::string& shown, bool automatic) {
+        TIndex ix;
+        ix.file = file;
+        ix.use.file = shown;
+        ix.use.automatic = automatic;
+        std::string why;
+        ix.map = search::LoadSearchIndex(file, why, nullptr, &ix.use.kind);
+        // Hashed also when it cannot be used, so the report says which file failed.
+        ix.use.sha256 = fileSha256(file);
+        if (ix.map)
+            ix.use.items = ix.map->Items().size();
+        else
+            ix.use.error = why;
+        indexes.push_back(std::move(ix));
+        return indexes.back();
+    }
+};
+
+TSearchPaths::TSearchPaths() : F(std::make_unique<TImpl>()) {}
+TSearchPaths::~TSearchPaths() = default;
+
+bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::string>& args,
+                        std::ostream& err, int& rc) {
+    F->ofArgument.assign(args.size(), -1);
+    if (!explicitFile.empty()) {
+        const TImpl::TIndex& ix = F->load(PathArg(explicitFile), explicitFile, false);
+        if (!ix.map) {
+            err << "orvanta-cli: --search-index " << TerminalText(explicitFile + ": " + ix.use.error)
+                << "\norvanta-cli: kein Bericht ohne die verlangten Pfade\n";
+            rc = ExitFailure;
+            return false;
+        }
+        F->ofArgument.assign(args.size(), 0);
+        return true;
+    }
+    for (std::size_t a = 0; a < args.size(); ++a) {
+        const fs::path folder = PathArg(args[a]);
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec))
+            continue;
+        const auto found = search::FindSearchIndexIn(folder);
+        if (!found)
+            continue;
+        // A folder named twice is read once.
+        for (std::size_t k = 0; k < F->indexes.size() && F->ofArgument[a] < 0; ++k)
+            if (fs::equivalent(F->indexes[k].file, *found, ec))
+                F->ofArgument[a] = static_cast<std::ptrdiff_t>(k);
+        if (F->ofArgument[a] >= 0)
+            continue;
+        const std::string shown = joined(args[a], *found);
+        const TImpl::TIndex& ix = F->load(*found, shown, true);
+        F->ofArgument[a] = static_cast<std::ptrdiff_t>(F->indexes.size() - 1);
+        if (ix.map) {
+            err << "orvanta-cli: Suchindex im Ordner gefunden und verwendet: " << TerminalText(shown) << " ("
+                << ix.use.kind << ", " << ix.use.items << " Einträge mit Kennung)\n";
+        } else {
+            err << "orvanta-cli: Suchindex im Ordner gefunden, aber nicht lesbar: "
+                << TerminalText(shown + ": " + ix.use.error) << " (Bericht ohne Pfade)\n";
+            rc = ExitFailure;
+        }
+    }
+    return true;
+}
+
+void TSearchPaths::Apply(report::TFileReport& r, std::size_t argument) {
+    if (argument >= F->ofArgument.size() || F->ofArgument[argument] < 0)
+        return;
+    TImpl::TIndex& ix = F->indexes[static_cast<std::size_t>(F->ofArgument[argument])];
+    if (!ix.map)
+        return;
+    ix.use.records += search::ResolvePaths(r, *ix.map).records;
+    // Distinct over the run: one item is often cached at several sizes.
+    for (const report::TReportRow& row : r.rows)
+        if (!row.pathOrder.empty() && row.header)
+            ix.hashes.insert(row.header->hash);
+    ix.use.hashes = ix.hashes.size();
+}
+
+std::vector<report::TSearchIndexUse> TSearchPaths::Uses() const {
+    std::vector<report::TSearchIndexUse> uses;
+    for (const auto& ix : F->indexes)
+        uses.push_back(ix.use);
+    return uses;
+}
+
+void TSearchPaths::PrintSummary(std::ostream& err) const {
+    for (const auto& ix : F->indexes)
+        if (ix.map)
+            err << "orvanta-cli: Suchindex " << TerminalText(ix.use.file) << ": " << ix.use.records
+                << " Datensätze mit Pfad, " << ix.use.hashes << " verschiedene Hashes\n";
+}
+
+} // namespace orv::cli
