@@ -118,8 +118,9 @@ public:
         if (FBatch.size() < kBatch)
             return;
         flush();
-        // The walk runs ahead of the hashing: it helps rather than hold more of the file.
-        while (pending() > kMaxPending)
+        // The walk runs ahead of the hashing: it helps rather than hold more of the file
+        // (each block a lease keeps is one more to allocate and fill).
+        while (pending())
             workOneRun();
     }
 
@@ -150,10 +151,12 @@ private:
     static constexpr std::size_t kBatch = 64;
     static constexpr std::size_t kRun = 32;
     static constexpr std::size_t kMaxPending = 512;
+    static constexpr std::size_t kMaxPendingBytes = 16u << 20;
 
-    std::size_t pending() {
+    // Whether the walk is too far ahead of the hashing.
+    bool pending() {
         std::lock_guard lock(FLock);
-        return FJobs.size() - FNext;
+        return FJobs.size() - FNext > kMaxPending || FQueuedBytes > kMaxPendingBytes;
     }
 
     void flush() {
@@ -161,8 +164,10 @@ private:
             return;
         {
             std::lock_guard lock(FLock);
-            for (TJob& j : FBatch)
+            for (TJob& j : FBatch) {
+                FQueuedBytes += j.size;
                 FJobs.push_back(std::move(j)); // a deque: jobs already handed out stay where they are
+            }
         }
         FBatch.clear();
         FReady.notify_all();
@@ -186,8 +191,10 @@ private:
             FReady.wait(lock, [&] { return FNext < FJobs.size() || FClosed; });
         if (FNext == FJobs.size())
             return false;
-        for (const std::size_t end = std::min(FJobs.size(), FNext + kRun); FNext < end; ++FNext)
+        for (const std::size_t end = std::min(FJobs.size(), FNext + kRun); FNext < end; ++FNext) {
+            FQueuedBytes -= FJobs[FNext].size;
             run.push_back(&FJobs[FNext]);
+        }
         return true;
     }
 
@@ -257,6 +264,7 @@ private:
     std::condition_variable FReady;
     std::deque<TJob> FJobs;
     std::size_t FNext = 0;
+    std::size_t FQueuedBytes = 0; // of the jobs not yet taken
     bool FClosed = false;
     std::exception_ptr FFailure;
     std::optional<TFileSource> FOwnSource; // for the runs the walk's thread takes
