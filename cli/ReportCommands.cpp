@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 
 namespace orv::cli {
 
@@ -206,21 +207,23 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     options.fileSha256 = format == "json";
     if (decode)
         options.decodes = decodes;
-    // The first cache is walked while the search index is read.
-    struct TBuilt {
-        std::optional<TFileReport> report;
-        std::string why;
-    };
-    std::future<TBuilt> first;
-    if (!inputs.empty())
-        first = std::async(std::launch::async, [&inputs, &options] {
-            TBuilt b;
-            b.report = report::BuildFileReport(inputs[0].path, inputs[0].given, options, b.why);
-            return b;
-        });
-    // Before any output: a report must not appear without the paths that were asked for.
+    // The search index is read on another thread while the first cache is walked on this
+    // one, whose heap is tuned for the walk.
     TSearchPaths search;
-    if (!search.Load(searchIndex, paths, err, rc))
+    int loadRc = ExitOk;
+    std::ostringstream loadErr;
+    auto loading = std::async(std::launch::async,
+                              [&] { return search.Load(searchIndex, paths, loadErr, loadRc); });
+    std::string firstWhy;
+    std::optional<TFileReport> first;
+    if (!inputs.empty())
+        first = report::BuildFileReport(inputs[0].path, inputs[0].given, options, firstWhy);
+    const bool loaded = loading.get();
+    err << loadErr.str();
+    if (loadRc != ExitOk)
+        rc = loadRc;
+    // Before any output: a report must not appear without the paths that were asked for.
+    if (!loaded)
         return rc;
 
     std::ofstream file;
@@ -255,9 +258,8 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         std::string why;
         std::optional<TFileReport> r;
         if (k == 0) {
-            TBuilt b = first.get();
-            r = std::move(b.report);
-            why = std::move(b.why);
+            r = std::move(first);
+            why = std::move(firstWhy);
         } else {
             r = report::BuildFileReport(in.path, in.given, options, why);
         }
