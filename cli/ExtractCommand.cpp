@@ -369,9 +369,8 @@ std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t posit
     if (progress && handled >= 256)
         *progress << "\n";
     stopped = stop.load();
-    if (!r || !r->Supported())
-        return r;
-    for (const TReportRow& row : r->rows) {
+    static const std::vector<TReportRow> none;
+    for (const TReportRow& row : r && r->Supported() ? r->rows : none) {
         if (hasData(row, TNames::Entry)) {
             auto it = done.find(row.record);
             jobs.push_back(it != done.end() ? std::move(it->second) : TJob{});

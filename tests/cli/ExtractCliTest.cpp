@@ -191,6 +191,18 @@ TEST_F(ExtractCliTest, SameNamesFromALaterInputGetItsPosition) {
     EXPECT_EQ(lines[16].rfind("3-Thumbcache_256_0_0904aefe9f68e62c.png," + c.string() + ",", 0), 0u) << lines[16];
 }
 
+TEST_F(ExtractCliTest, AnInputThatGivesNoFilesTakesNoName) {
+    // A file of that name that is no cache saves nothing, so it pushes no prefix onto
+    // the cache of the same name that follows.
+    fs::create_directories(dir / "x");
+    test::WriteFile(dir / "x" / "thumbcache_256.db", Bytes{'n', 'o'});
+    const fs::path a = writeCache(dir / "a" / "thumbcache_256.db", 1);
+    const TRun r = run({"extract", (dir / "x" / "thumbcache_256.db").string(), a.string(), out.string(), "--all",
+                        "--names", "entry"});
+    EXPECT_EQ(r.rc, 1) << "the file that is no cache";
+    EXPECT_TRUE(fs::exists(out / "thumbcache_256_0_0904aefe9f68e62c.png")) << r.err;
+}
+
 TEST_F(ExtractCliTest, ExistingFilesAndManifestsAreNeverReplaced) {
     const fs::path c = cache();
     const std::string taken = "thumbcache_256_1_0000000000000011.bmp";
