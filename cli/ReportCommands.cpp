@@ -234,8 +234,9 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         std::vector<fs::path> read;
         for (const auto& in : inputs)
             read.push_back(in.path);
-        if (!searchIndex.empty())
-            read.push_back(PathArg(searchIndex));
+        // The index files too, found in a folder or named, with their WAL files.
+        for (auto& f : search.Files())
+            read.push_back(std::move(f));
         for (const auto& p : read) {
             if (fs::exists(target, ec) && fs::equivalent(target, p, ec)) {
                 err << "orvanta-cli: --out würde eine Eingabe überschreiben: " << outFile << "\n";

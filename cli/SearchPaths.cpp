@@ -7,6 +7,7 @@
 #include "Sha256.h"
 #include "TextUtils.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -18,16 +19,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The index file as it lies, opened read-only; empty when it cannot be read.
+// The index file as it lies, opened read-only; empty when it cannot be read or is no
+// regular file (a device would never end).
 std::string fileSha256(const fs::path& file) {
-    TReadOnlyFile f;
     std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        return {};
+    TReadOnlyFile f;
     if (!f.Open(file, ec))
+        return {};
+    const std::int64_t size = f.Size();
+    if (size < 0)
         return {};
     TSha256 sha;
     std::vector<std::uint8_t> buf(1 << 20);
-    for (std::uint64_t pos = 0;;) {
-        const std::int64_t n = f.ReadAt(pos, buf.data(), buf.size());
+    for (std::uint64_t pos = 0; pos < static_cast<std::uint64_t>(size);) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), static_cast<std::uint64_t>(size) - pos));
+        const std::int64_t n = f.ReadAt(pos, buf.data(), want);
         if (n < 0)
             return {};
         if (n == 0)
@@ -132,6 +141,19 @@ void TSearchPaths::Apply(report::TFileReport& r, std::size_t argument) {
         if (!row.pathOrder.empty() && row.header)
             ix.hashes.insert(row.header->hash);
     ix.use.hashes = ix.hashes.size();
+}
+
+std::vector<fs::path> TSearchPaths::Files() const {
+    std::vector<fs::path> files;
+    for (const auto& ix : F->indexes) {
+        files.push_back(ix.file);
+        for (const char* companion : {"-wal", "-shm"}) {
+            fs::path p = ix.file;
+            p += companion;
+            files.push_back(p);
+        }
+    }
+    return files;
 }
 
 std::vector<report::TSearchIndexUse> TSearchPaths::Uses() const {

@@ -6,6 +6,7 @@
 #include "CacheReport.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -31,6 +32,9 @@ public:
     // Fills path, URL, name and byte order of the rows of a cache that came from
     // args[argument], and counts them.
     void Apply(report::TFileReport& r, std::size_t argument);
+
+    // Every file the run's indexes were read from, with the WAL companions of each.
+    std::vector<std::filesystem::path> Files() const;
 
     // Each index of the run, with what it resolved so far.
     std::vector<report::TSearchIndexUse> Uses() const;

@@ -22,6 +22,7 @@ constexpr const char* kWhy = "ohne SQLite und libesedb erstellt";
 
 struct TSearchPaths::TImpl {
     std::vector<report::TSearchIndexUse> uses;
+    std::vector<fs::path> files;
 };
 
 TSearchPaths::TSearchPaths() : F(std::make_unique<TImpl>()) {}
@@ -43,7 +44,8 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
             std::string name = Utf16ToUtf8(it->path().filename().u16string());
             std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (name != "windows.db" && name != "windows.edb")
+            std::error_code fec;
+            if ((name != "windows.db" && name != "windows.edb") || !it->is_regular_file(fec))
                 continue;
             const bool sep = !a.empty() && (a.back() == '/' || a.back() == '\\');
             report::TSearchIndexUse use;
@@ -53,13 +55,18 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
             use.error = std::string("Dieser Build kann keinen Suchindex lesen (") + kWhy + ")";
             err << "orvanta-cli: Suchindex im Ordner gefunden, aber dieser Build kann ihn nicht lesen ("
                 << kWhy << "): " << TerminalText(use.file) << " (Bericht ohne Pfade)\n";
+            // As where the index cannot be read: the report lacks paths it could have had.
+            rc = ExitFailure;
             F->uses.push_back(std::move(use));
+            F->files.push_back(it->path());
         }
     }
     return true;
 }
 
 void TSearchPaths::Apply(report::TFileReport&, std::size_t) {}
+
+std::vector<fs::path> TSearchPaths::Files() const { return F->files; }
 
 std::vector<report::TSearchIndexUse> TSearchPaths::Uses() const {
     return F->uses;

@@ -16,6 +16,17 @@ std::unordered_map<std::int32_t, std::string> EntryPaths(report::TFileReport& re
 }
 
 void TSearchTask::Run() {
+    // Hostile files may exhaust memory: the window reports that, and keeps its state.
+    try {
+        runUnguarded();
+    } catch (const std::exception& e) {
+        index.reset();
+        entryPaths.clear();
+        why = std::string("Interner Fehler: ") + e.what();
+    }
+}
+
+void TSearchTask::runUnguarded() {
     if (!indexFile.empty()) {
         auto loaded = search::LoadSearchIndex(indexFile, why);
         if (!loaded)

@@ -30,6 +30,9 @@ struct TSearchTask {
     std::unordered_map<std::int32_t, std::string> entryPaths;
 
     void Run();
+
+private:
+    void runUnguarded();
 };
 
 } // namespace orv

@@ -94,6 +94,9 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         FCurrentThumbDBFile = CurrentThumbsDB ? FileName : QString();
         UpdateReportAction();
         UpdateSearchIndexAction();
+        // The views still show the previous database: cleared before the index is read,
+        // which lets the window handle clicks meanwhile.
+        ClearViews();
         // Also for a database without entries: its report may still find records.
         PrepareSearchPaths();
         FCurrentTileIndex = 0;

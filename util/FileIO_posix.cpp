@@ -228,7 +228,8 @@ void WriteNewFile(const Path& path, const void* data, std::size_t len) {
 }
 
 TNewFileFolder::TNewFileFolder(const Path& folder) : FFolder(folder) {
-    FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A handle for names only: a folder one may write but not list serves as well.
+    FFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (FFd < 0)
         throw std::system_error(errno, std::generic_category(), folder.string());
 }
@@ -302,9 +303,13 @@ std::int64_t TNewFileFolder::ReadBack(const Path& name, void* buf, std::size_t l
             ::close(fd);
             return -1;
         }
-        done += static_cast<std::size_t>(n);
-        // A regular file reads short only at its end: no second call to learn that.
-        if (n == 0 || static_cast<std::size_t>(n) < len - (done - static_cast<std::size_t>(n)))
+        const auto got = static_cast<std::size_t>(n);
+        const std::size_t asked = len - done;
+        done += got;
+        // A regular file reads short only at its end (or at the kernel's cap on one read,
+        // just under 2 GiB): no second call to learn that.
+        constexpr std::size_t kMaxOneRead = 0x7ffff000;
+        if (got == 0 || (got < asked && got < kMaxOneRead))
             break;
     }
     ::close(fd);

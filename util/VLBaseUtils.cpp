@@ -284,6 +284,7 @@ struct TPrivateDir {
     Path base; // the temporary folder it was made in
     Path dir;  // empty: none made yet
     TFileId id;
+    int users = 0; // handed out and not yet released: a copy may be on its way in
 };
 
 TPrivateDir& privateDir() {
@@ -297,18 +298,23 @@ Path PrivateTempDir() {
     TPrivateDir& d = privateDir();
     const std::lock_guard guard(d.lock);
     const Path base = GetTempDir();
-    if (!d.dir.empty() && d.base == base && platform::IsPrivateDir(d.dir, d.id))
-        return d.dir;
-    // None yet, or the one we had is gone or no longer ours alone: a fresh one.
-    d.base = base;
-    d.dir = platform::MakePrivateDir(base, d.id);
+    if (d.dir.empty() || d.base != base || !platform::IsPrivateDir(d.dir, d.id)) {
+        // None yet, or the one we had is gone or no longer ours alone: a fresh one.
+        d.base = base;
+        d.dir = platform::MakePrivateDir(base, d.id);
+    }
+    if (!d.dir.empty())
+        ++d.users;
     return d.dir;
 }
 
 void ReleasePrivateTempDir() {
     TPrivateDir& d = privateDir();
     const std::lock_guard guard(d.lock);
-    if (d.dir.empty())
+    if (d.users > 0)
+        --d.users;
+    // Another thread may have the folder's name and be about to copy into it.
+    if (d.dir.empty() || d.users > 0)
         return;
     std::error_code ec;
     if (platform::IsPrivateDir(d.dir, d.id) && std::filesystem::is_empty(d.dir, ec) && !ec &&

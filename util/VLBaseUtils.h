@@ -103,7 +103,9 @@ bool WipeAndDeleteFile(const Path& FileName, const TFileId& Expected);
 // on every later one (still the folder we made, still closed to others); when it is not,
 // a fresh one is made. Empty when none can be made.
 Path PrivateTempDir();
-// Removes that folder once nothing is left in it; the next PrivateTempDir() makes a new one.
+// Each PrivateTempDir() that gave a folder is matched by one release. The folder is removed
+// once every one has been released and nothing is left in it; the next PrivateTempDir()
+// makes a new one.
 void ReleasePrivateTempDir();
 
 // The process-wide 1 MiB pattern block, or nullptr before the first removal needs it.

@@ -234,6 +234,12 @@ TEST(ReportSearchIndexCli, AnIndexInAFolderIsUsedAndNamed) {
     EXPECT_NE(std::string(page.begin(), page.end()).find("<td>im Ordner gefunden</td>"), std::string::npos);
     EXPECT_TRUE(test::ReadFile(dir / "Windows.edb") == test::ReadFile(kEdb)) << "the index is evidence too";
 
+    // Nor may the report's output replace it.
+    const TRun over = run({"report", dir.path().string(), "--out", edb});
+    EXPECT_EQ(over.rc, cli::ExitFailure);
+    EXPECT_NE(over.err.find("--out würde eine Eingabe überschreiben"), std::string::npos) << over.err;
+    EXPECT_TRUE(test::ReadFile(dir / "Windows.edb") == test::ReadFile(kEdb));
+
     // Without an index the report has no paths and says nothing of one.
     test::TScratchDir bare;
     copyPair(bare.path(), false);
@@ -289,13 +295,17 @@ TEST(ReportSearchIndexCli, AnIndexThatCannotBeReadIsAnError) {
         const char* format;
         const char* why;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {dir / "fehlt.edb", "csv", "Datei nicht gefunden"},
         {dir / "noise.db", "json", "kein Windows-Suchindex"},
         {dir / "cut.edb", "csv", "Windows.edb"},
         {dir / "lying.db", "html", "Windows.db"},
         {cache, "csv", "kein Windows-Suchindex"},
     };
+#ifndef _WIN32
+    // A device that never ends (a link in a mounted image can lead there): no hang.
+    cases.push_back({"/dev/zero", "csv", ""});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index.string());
         const fs::path page = dir / "r.html";

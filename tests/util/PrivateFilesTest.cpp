@@ -61,13 +61,24 @@ TEST_F(PrivateFilesTest, CopiesGoIntoAFolderOnlyWeCanEnter) {
     EXPECT_EQ(modeOf(fresh), 0700u);
     EXPECT_EQ(PrivateTempDir(), fresh);
 
-    // Released once empty, not before.
+    // Released once every user has let go and it is empty, not before.
+    for (int i = 0; i < 3; ++i)
+        ReleasePrivateTempDir(); // the calls above but one
+    EXPECT_TRUE(fs::exists(fresh)) << "one user still has it";
     test::WriteFile(fresh / "copy", {1});
     ReleasePrivateTempDir();
-    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(fresh)) << "a copy is still in it";
     fs::remove(fresh / "copy");
     ReleasePrivateTempDir();
     EXPECT_FALSE(fs::exists(fresh));
+
+    // One user done while another has the name and is about to copy into it (another thread).
+    const fs::path shared = PrivateTempDir();
+    ASSERT_EQ(PrivateTempDir(), shared);
+    ReleasePrivateTempDir();
+    EXPECT_TRUE(fs::exists(shared));
+    ReleasePrivateTempDir();
+    EXPECT_FALSE(fs::exists(shared));
 }
 
 // The wipe goes only to the file we made: a file or a link put in its place (the name
