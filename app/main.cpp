@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanta"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orvanta"));
+    // Ties the window to the installed desktop entry (its icon in task bars).
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.velmora.orvanta"));
     SetCommandLineArgs(argc, argv);
     SetBeepHook([] { QApplication::beep(); });
     LoadQtGermanTranslations(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());

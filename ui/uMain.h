@@ -171,6 +171,8 @@ public:
     void lvThumbDBsDblClick();
     void lvThumbDBsDblClickAt(const QPoint& clientPos);
     void Button1Click();
+    // `orvanta FILE`: opens FILE as the button above would; a missing file is named unreadable.
+    void OpenCommandLineFile();
     void btnCancelClick();
     void StatusBar1Resize();
     static void FitStatusPanel(TStatusBar* Bar, int Index);

@@ -61,6 +61,16 @@ void TFormMain::FillThumbDBList() {
 
 // ---- opening --------------------------------------------------------------------------------
 
+namespace {
+
+void ShowUnreadable(QWidget* owner, const QString& FileName, const std::error_code& why) {
+    ShowMessageBox(owner, QMessageBox::Critical, QStringLiteral("Miniaturansichten-DB nicht lesbar"),
+                   QStringLiteral("Die Datei kann nicht gelesen werden: ") + ToQString(GermanErrorReason(why)) +
+                       u'\n' + FileName);
+}
+
+} // namespace
+
 void TFormMain::OpenThumbDB(const QString& FileName) {
     if (LoopRunning()) {
         // The running loop reads the current database: stop it and open afterwards.
@@ -75,10 +85,7 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         if (!TVLThumbsDB::IsKnownThumbDB(ToPath(FileName), readError)) {
             if (readError) {
                 // Unread evidence is not damaged evidence: say why it could not be read.
-                ShowMessageBox(this, QMessageBox::Critical,
-                               QStringLiteral("Miniaturansichten-DB nicht lesbar"),
-                               QStringLiteral("Die Datei kann nicht gelesen werden: ") +
-                                   ToQString(GermanErrorReason(readError)) + u'\n' + FileName);
+                ShowUnreadable(this, FileName, readError);
                 return;
             }
             ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Minituransichten-DB ungültig"),
@@ -157,6 +164,24 @@ void TFormMain::Button1Click() {
     Open.InitialDir = FThumbCacheDirectory;
     if (Open.Execute(this))
         OpenThumbDB(QDir::toNativeSeparators(QFileInfo(Open.FileName).absoluteFilePath()));
+}
+
+void TFormMain::OpenCommandLineFile() {
+    std::u16string arg;
+    if (!GetCmdLineFileArg(arg))
+        return;
+    const QFileInfo info(ToQString(arg));
+    const QString FileName = QDir::toNativeSeparators(info.absoluteFilePath());
+    // A picked file always exists; a named one may not, and silence would look like a hang.
+    if (!info.exists()) {
+        ShowUnreadable(this, FileName, std::make_error_code(std::errc::no_such_file_or_directory));
+        return;
+    }
+    if (info.isDir()) {
+        ShowUnreadable(this, FileName, std::make_error_code(std::errc::is_a_directory));
+        return;
+    }
+    OpenThumbDB(FileName);
 }
 
 void TFormMain::btnCancelClick() { FCancel = true; }

@@ -55,6 +55,9 @@ void TFormMain::UpdateAfterElevation() {
 
 void TFormMain::WMStartupMessage() {
     RunReported(this, [this] { HandleStartupMessage(myvalue, [this] { UpdateAfterElevation(); }); });
+    // The elevated update step opens no evidence.
+    if (myvalue.isEmpty())
+        OpenCommandLineFile();
 }
 
 void TFormMain::acCallHelpExecute() { CallHelp(); }

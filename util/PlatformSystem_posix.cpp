@@ -4,6 +4,7 @@
 #include "VLBaseUtils.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <langinfo.h>
@@ -85,6 +86,14 @@ std::filesystem::path ShellFolder(std::int32_t csidl, void* /*owner*/) {
     else if (csidl == CsidlLocalAppData)
         dir = xdgDir("XDG_DATA_HOME", ".local/share");
     struct stat st {};
+    // The roaming folder always exists on Windows; a fresh account here may have no
+    // configuration folder yet. Created as the base-directory rules ask (mode 0700), so
+    // the settings never fall back to the executable's folder (/usr/bin when installed).
+    if (csidl == CsidlAppData && !dir.empty() && ::stat(dir.c_str(), &st) != 0) {
+        std::error_code ec;
+        if (std::filesystem::create_directories(dir, ec))
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    }
     // Like the shell's current location: only a folder that exists counts.
     if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};

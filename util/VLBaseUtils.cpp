@@ -157,6 +157,30 @@ bool GetCmdLineValue(std::u16string& Value, std::u16string_view Name, bool Ignor
     return false;
 }
 
+bool GetCmdLineFileArg(std::u16string& Value) {
+    Value.clear();
+    std::vector<std::u16string> args;
+    {
+        const std::lock_guard<std::mutex> lock(g_CmdLineMutex);
+        args = g_CmdLineForTesting ? SplitCommandLine(*g_CmdLineForTesting) : platform::ProcessCommandLine();
+    }
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        const std::u16string& arg = args[k];
+        if (arg.empty() || arg[0] == u'-')
+            continue;
+        if (arg[0] == u'/') {
+            // An absolute POSIX path also starts with '/': an option's name holds no delimiter.
+            const std::size_t eq = arg.find(u'=');
+            const std::size_t delim = arg.find_first_of(u"/\\", 1);
+            if (eq != std::u16string::npos && (delim == std::u16string::npos || delim > eq))
+                continue;
+        }
+        Value = arg;
+        return true;
+    }
+    return false;
+}
+
 Path IncludeTrailingPathDelimiter(const Path& p) {
     if (p.empty())
         return p;

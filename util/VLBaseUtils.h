@@ -56,6 +56,10 @@ void SetCommandLineForTesting(std::optional<std::u16string> CmdLine);
 // Value is empty unless found.
 bool GetCmdLineValue(std::u16string& Value, std::u16string_view Name, bool IgnoreCase);
 
+// The first argument that is not an option (-anything, or /Name=value with no path
+// delimiter in Name): the file the program was asked to open. Value is empty unless found.
+bool GetCmdLineFileArg(std::u16string& Value);
+
 // ---- known folders ----------------------------------------------------------------------
 
 // Shell folder identifiers (CSIDL values) the program uses.

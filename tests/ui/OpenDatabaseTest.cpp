@@ -185,6 +185,70 @@ TEST_F(OpenDatabase, MissingFileOrCancelledPickerChangesNothing) {
     EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("Keine Datenbank geladen"));
 }
 
+// `orvanta FILE` (a cache opened from the file manager): the file opens once the window
+// is shown, with the same boxes as the picker; options around it are not taken for it.
+TEST_F(OpenDatabase, FileNamedOnTheCommandLineOpensAsIfPicked) {
+    const QString good = root + QStringLiteral("mit Leerzeichen/thumbcache_256.db");
+    writeCache(good, 2);
+    const QString foreign = root + QStringLiteral("photo.db");
+    writeText(foreign, QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, '\0'));
+    const QString locked = root + QStringLiteral("locked.db");
+    writeCache(locked, 1);
+    const QString folder = root + QStringLiteral("ordner");
+    QDir().mkpath(folder);
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(root);
+
+    const struct {
+        QString args;
+        QString opened;  // status text of panel 0, empty: nothing opened
+        QString caption; // the one box shown, empty: none
+        QString text;
+    } cases[] = {
+        {QStringLiteral("\"") + good + u'"', QStringLiteral("DB: ") + good, {}, {}},
+        {QStringLiteral("-cachedir=") + root + QStringLiteral(" \"mit Leerzeichen/thumbcache_256.db\""),
+         QStringLiteral("DB: ") + good, {}, {}},
+        {QStringLiteral("-elev=nothing ") + good, {}, {}, {}},
+        {foreign, {}, QStringLiteral("Minituransichten-DB ungültig"),
+         QStringLiteral("Entweder handelt es sich um keine gültige Datenbank mit Miniaturansichten oder das "
+                        "Format wird nicht unterstützt.")},
+        {root + QStringLiteral("gone.db"), {}, QStringLiteral("Miniaturansichten-DB nicht lesbar"),
+         QStringLiteral("Die Datei kann nicht gelesen werden: Datei oder Verzeichnis nicht gefunden\n") + root +
+             QStringLiteral("gone.db")},
+        {folder, {}, QStringLiteral("Miniaturansichten-DB nicht lesbar"),
+         QStringLiteral("Die Datei kann nicht gelesen werden: Ist ein Verzeichnis\n") + folder},
+        {locked, {}, QStringLiteral("Miniaturansichten-DB nicht lesbar"),
+         QStringLiteral("Die Datei kann nicht gelesen werden: Zugriff verweigert\n") + locked},
+        {QStringLiteral("-cachedir=") + root, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.toStdString());
+        messages.clear();
+        SetCommandLineForTesting(u"orvanta " + c.args.toStdU16String());
+        SetUnreadableHookForTesting([p = ToPath(locked)](const std::filesystem::path& q) { return q == p; });
+        auto form = makeForm();
+        form->show();
+        QApplication::processEvents();
+        SetUnreadableHookForTesting(nullptr);
+        if (c.opened.isEmpty()) {
+            EXPECT_FALSE(form->CurrentThumbsDB);
+        } else {
+            ASSERT_TRUE(form->CurrentThumbsDB);
+            EXPECT_EQ(form->StatusBar1->PanelText(0), c.opened);
+            EXPECT_EQ(form->PageControl1->currentWidget(), form->tsBildbrowser);
+        }
+        if (c.caption.isEmpty()) {
+            EXPECT_TRUE(messages.empty()) << (messages.empty() ? "" : messages[0].Text.toStdString());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].Icon, QMessageBox::Critical);
+            EXPECT_EQ(messages[0].Caption, c.caption);
+            EXPECT_EQ(messages[0].Text, c.text);
+        }
+    }
+    QDir::setCurrent(oldCwd);
+}
+
 TEST_F(OpenDatabase, LockedFileOpensThroughACopyThatGoesWithTheNextOpen) {
     const QString locked = root + QStringLiteral("thumbcache_256.db");
     const QString other = root + QStringLiteral("other.db");

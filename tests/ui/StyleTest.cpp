@@ -56,6 +56,23 @@ TEST_F(Styles, ThemesFolderRegistersValidFilesOnceAndSkipsTheRest) {
     EXPECT_EQ(TStyleManager::ActiveStyle().Color(QStringLiteral("scToolBarGradientEnd")), QColor(0x22, 0x22, 0x22));
 }
 
+// Installed, the program lies in <prefix>/bin and its styles in <prefix>/share/orvanta;
+// a "Themes" folder beside the executable still comes first.
+TEST_F(Styles, InstalledThemesFolderIsReadAfterThePortableOne) {
+    const QString bin = exe + QStringLiteral("/usr/bin");
+    write(exe + "/usr/share/orvanta/Themes/a.vsf", styleText("Alpha", "#FF0000"));
+    write(exe + "/usr/share/orvanta/Themes/g.vsf", styleText("Gamma"));
+    LoadThemeStyles(bin);
+    EXPECT_EQ(TStyleManager::StyleNames(), (QStringList{"Windows10 Dark", "Alpha", "Gamma"})) << "installed only";
+
+    TStyleManager::ResetForTesting();
+    write(bin + "/Themes/a.vsf", styleText("Alpha", "#102030"));
+    LoadThemeStyles(bin + u'/');
+    EXPECT_EQ(TStyleManager::StyleNames(), (QStringList{"Windows10 Dark", "Alpha", "Gamma"}));
+    ASSERT_TRUE(TStyleManager::TrySetStyle(QStringLiteral("Alpha")));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30)) << "the portable file wins";
+}
+
 TEST_F(Styles, NoThemesFolderLeavesTheBuiltInStyle) {
     LoadThemeStyles(exe);
     EXPECT_EQ(TStyleManager::StyleNames(), QStringList{BuiltInStyleName});

@@ -59,8 +59,22 @@ TEST_F(UserDataFolderTest, CreatesTheSubFolderInTheRoamingFolder) {
 }
 
 #ifndef _WIN32
+// A fresh account has no configuration folder yet: it is made (owner only), and the
+// executable's folder (/usr/bin when installed) stays untouched.
+TEST_F(UserDataFolderTest, MissingConfigurationFolderIsCreatedNotTheExecutablesFolder) {
+    const test::TScopedEnv missing("XDG_CONFIG_HOME", (dir / "home/.config").string());
+    const fs::path exe = dir / "bin" / "orvanta";
+    fs::create_directory(dir / "bin");
+    EXPECT_EQ(GetUserDataFolder(exe, "VLCorvex8"), dir / "home/.config/VLCorvex8/");
+    EXPECT_TRUE(fs::is_directory(dir / "home/.config/VLCorvex8"));
+    EXPECT_EQ(fs::status(dir / "home/.config").permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(dir / "bin"));
+}
+
 TEST_F(UserDataFolderTest, FallsBackToTheExecutablesFolder) {
-    const test::TScopedEnv missing("XDG_CONFIG_HOME", (dir / "no-such-folder").string());
+    // A configuration folder that cannot be made (a file stands in its way).
+    test::WriteFile(dir / "file", test::Bytes{1});
+    const test::TScopedEnv missing("XDG_CONFIG_HOME", (dir / "file/cfg").string());
     const fs::path exe = dir / u"b\u00efn" / "Orvanta";
     const fs::path got = GetUserDataFolder(exe, "VLCorvex8/deeper");
     EXPECT_EQ(got, dir / u"b\u00efn/VLCorvex8/deeper/");

@@ -237,14 +237,22 @@ void TStyleManager::ResetForTesting() {
     activeIndex() = 0;
 }
 
+QStringList ThemeFolders(const QString& exeFolder) {
+    const QString exe = IncludeTrailingPathDelimiter(exeFolder);
+    return {exe + QStringLiteral("Themes"), QDir::cleanPath(exe + QStringLiteral("../share/orvanta/Themes"))};
+}
+
 void LoadThemeStyles(const QString& exeFolder) {
-    const QDir themes(IncludeTrailingPathDelimiter(exeFolder) + QStringLiteral("Themes"));
-    if (!themes.exists())
-        return;
-    const QStringList files = themes.entryList({QStringLiteral("*.vsf")}, QDir::Files | QDir::Hidden,
-                                               QDir::Name | QDir::IgnoreCase);
-    for (const QString& f : files)
-        TStyleManager::LoadFromFile(themes.filePath(f));
+    // The first registration of a name stays, so the portable folder wins over the installed one.
+    for (const QString& folder : ThemeFolders(exeFolder)) {
+        const QDir themes(folder);
+        if (!themes.exists())
+            continue;
+        const QStringList files = themes.entryList({QStringLiteral("*.vsf")}, QDir::Files | QDir::Hidden,
+                                                   QDir::Name | QDir::IgnoreCase);
+        for (const QString& f : files)
+            TStyleManager::LoadFromFile(themes.filePath(f));
+    }
 }
 
 QString StyleIniFilePath(const QString& roamingAppDataDir) {

@@ -54,7 +54,10 @@ private:
 };
 
 // Start-up steps of the program block.
-// Registers every valid "*.vsf" file directly in "<exe folder>/Themes/", in listing order.
+// The style folders in the order they are read: "Themes" beside the executable (the
+// portable layout), then "<exe folder>/../share/orvanta/Themes" (an installed program).
+QStringList ThemeFolders(const QString& exeFolder);
+// Registers every valid "*.vsf" file directly in those folders, each in listing order.
 void LoadThemeStyles(const QString& exeFolder);
 // The shared style settings file below the roaming application-data folder.
 QString StyleIniFilePath(const QString& roamingAppDataDir);
