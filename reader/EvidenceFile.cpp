@@ -4,23 +4,9 @@
 #include "TextUtils.h"
 #include "VLBaseUtils.h"
 
-#include <random>
 #include <system_error>
 
 namespace orv {
-
-namespace {
-
-std::string randomTag() {
-    std::random_device rd;
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 12; ++i)
-        s.push_back(digits[rd() & 0xF]);
-    return s;
-}
-
-} // namespace
 
 std::unique_ptr<TEvidenceFile> TEvidenceFile::Open(const std::filesystem::path& path, std::string& why) {
     std::unique_ptr<TEvidenceFile> e(new TEvidenceFile());
@@ -34,7 +20,7 @@ std::unique_ptr<TEvidenceFile> TEvidenceFile::Open(const std::filesystem::path& 
         return e;
     }
     // Locked by its owner: read a copy in our private folder, where only we can put files.
-    std::filesystem::path name("orvanta-" + randomTag() + "-");
+    std::filesystem::path name("orvanta-" + RandomHexTag(12) + "-");
     name += path.filename();
     const std::filesystem::path dir = PrivateTempDir();
     const std::filesystem::path copy = dir.empty() ? std::filesystem::path() : dir / name;

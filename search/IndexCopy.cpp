@@ -4,24 +4,10 @@
 #include "VLBaseUtils.h"
 
 #include <algorithm>
-#include <random>
 
 namespace orv::search::detail {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string randomTag() {
-    std::random_device rd;
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 16; ++i)
-        s.push_back(digits[rd() & 0xF]);
-    return s;
-}
-
-} // namespace
 
 bool TIndexCopy::Make(const fs::path& source, const std::vector<std::string>& companions,
                       const std::string& copyName, std::string& why) {
@@ -34,7 +20,7 @@ bool TIndexCopy::Make(const fs::path& source, const std::vector<std::string>& co
         why = "Es kann kein privater temporärer Ordner angelegt werden";
         return false;
     }
-    FPrefix = "orvanta-" + randomTag() + "-";
+    FPrefix = "orvanta-" + RandomHexTag(16) + "-";
     FMain = FDir / (FPrefix + copyName);
     TFileId id;
     if (!CopyFileNoReplace(source, FMain, &id)) {
@@ -106,6 +92,16 @@ std::string KeepUtf16Le(const unsigned char* data, std::size_t len, TReadStats& 
     if (Utf8ToUtf16(s) != units)
         ++stats.fixedTexts;
     return KeepText(s, stats);
+}
+
+std::int64_t ReadHead(const fs::path& file, unsigned char* buf, std::size_t len, std::string& why) {
+    TReadOnlyFile f;
+    std::error_code ec;
+    if (!f.Open(file, ec)) {
+        why = FileExists(file) ? "Die Datei kann nicht gelesen werden" : "Datei nicht gefunden";
+        return -1;
+    }
+    return std::max<std::int64_t>(f.ReadAt(0, buf, len), 0); // a read error reads nothing
 }
 
 } // namespace orv::search::detail

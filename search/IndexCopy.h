@@ -34,6 +34,11 @@ private:
     std::vector<std::pair<std::filesystem::path, TFileId>> FMade;
 };
 
+// The first bytes of an index file, read from the evidence itself (no copy needed for
+// that): their count (0 when they cannot be read), or -1 with the reason (German) in why
+// when the file cannot be opened.
+std::int64_t ReadHead(const std::filesystem::path& file, unsigned char* buf, std::size_t len, std::string& why);
+
 // Valid UTF-8 of at most kMaxTextBytes (cut at a character boundary), counted in stats.
 std::string KeepText(std::string_view utf8, TReadStats& stats);
 // UTF-16LE bytes up to the first NUL unit, as KeepText.

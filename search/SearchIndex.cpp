@@ -1,6 +1,6 @@
 #include "SearchIndex.h"
 
-#include "FileIO.h"
+#include "IndexCopy.h"
 
 #include <algorithm>
 #include <array>
@@ -25,15 +25,10 @@ const char* ByteOrderName(TByteOrder order) {
 }
 
 std::unique_ptr<TSearchIndexReader> OpenSearchIndex(const std::filesystem::path& file, std::string& why) {
-    TReadOnlyFile f;
-    std::error_code ec;
-    if (!f.Open(file, ec)) {
-        why = FileExists(file) ? "Die Datei kann nicht gelesen werden" : "Datei nicht gefunden";
-        return nullptr;
-    }
     std::array<unsigned char, 16> head{};
-    const std::int64_t n = f.ReadAt(0, head.data(), head.size());
-    f.Close();
+    const std::int64_t n = detail::ReadHead(file, head.data(), head.size(), why);
+    if (n < 0)
+        return nullptr;
     static const char kSqlite[] = "SQLite format 3"; // with its NUL: 16 bytes
     if (n == 16 && std::memcmp(head.data(), kSqlite, 16) == 0)
         return MakeWindowsDbReader(file);

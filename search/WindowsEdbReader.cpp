@@ -140,14 +140,11 @@ private:
 };
 
 bool TWindowsEdbReader::CheckHeader(std::string& why) const {
-    TReadOnlyFile f;
-    std::error_code ec;
-    if (!f.Open(FFile, ec)) {
-        why = FileExists(FFile) ? "Die Datei kann nicht gelesen werden" : "Datei nicht gefunden";
-        return false;
-    }
     std::array<unsigned char, 240> h{};
-    if (f.ReadAt(0, h.data(), h.size()) != static_cast<std::int64_t>(h.size()) || le32(&h[4]) != 0x89ABCDEF) {
+    const std::int64_t n = detail::ReadHead(FFile, h.data(), h.size(), why);
+    if (n < 0)
+        return false;
+    if (n != static_cast<std::int64_t>(h.size()) || le32(&h[4]) != 0x89ABCDEF) {
         why = "Windows.edb: die Datei ist keine vollständige ESE-Datenbank";
         return false;
     }

@@ -299,6 +299,15 @@ bool WipeAndDeleteFile(const Path& FileName, const TFileId& Expected) {
     return wrote && deleted;
 }
 
+std::string RandomHexTag(int digits) {
+    std::random_device rd;
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < digits; ++i)
+        s.push_back(hex[rd() & 0xF]);
+    return s;
+}
+
 // ---- the private folder for temporary copies -------------------------------------------
 
 namespace {

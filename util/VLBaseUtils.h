@@ -22,6 +22,10 @@ using Path = std::filesystem::path;
 // For Len <= 0 the result is empty or one character.
 std::u16string RandomAlphaNumString(std::int32_t Len);
 
+// digits lowercase hex digits from the system's random source: a tag that keeps our
+// temporary names apart from anyone else's.
+std::string RandomHexTag(int digits);
+
 // ---- size texts -----------------------------------------------------------------------
 
 // Unit names of FormatByteSize; each step is a factor of 1024.
