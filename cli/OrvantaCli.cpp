@@ -151,7 +151,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return usageError(err, "kein Befehl angegeben");
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-        out << kUsage;
+        out << kUsage << SearchIndexHelpNote();
         return ExitOk;
     }
     try {

@@ -100,4 +100,6 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
     return ExitOk;
 }
 
+const char* SearchIndexHelpNote() { return ""; }
+
 } // namespace orv::cli

@@ -10,4 +10,7 @@ namespace orv::cli {
 // args[0] is "search-index". Returns the exit code.
 int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// What --help adds about the search index in this build: nothing where it is built.
+const char* SearchIndexHelpNote();
+
 } // namespace orv::cli

@@ -10,4 +10,11 @@ int CmdSearchIndex(const std::vector<std::string>&, std::ostream&, std::ostream&
     return ExitFailure;
 }
 
+const char* SearchIndexHelpNote() {
+    return "  Diese Ausgabe enthält search-index und --search-index nicht: SQLite und libesedb\n"
+           "      gibt es für ihre Plattform nicht aus den Paketquellen, aus denen sie gebaut\n"
+           "      wird. Ein Windows.db oder Windows.edb in einem ORDNER wird genannt, aber\n"
+           "      nicht gelesen (Exit-Code 1).\n";
+}
+
 } // namespace orv::cli

@@ -1,6 +1,7 @@
 // Builds without SQLite and libesedb (the Windows targets): an index named or found is
 // reported as one this build cannot read.
 #include "CliCommon.h"
+#include "FileIO.h"
 #include "OrvantaCli.h"
 #include "SearchPaths.h"
 #include "TextUtils.h"
@@ -40,17 +41,16 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
         const fs::path folder = PathArg(a);
         if (!fs::is_directory(folder, ec))
             continue;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string name = Utf16ToUtf8(it->path().filename().u16string());
+        for (const TFolderEntry& e : ListFolder(folder, ec)) {
+            std::string name = Utf16ToUtf8(e.path.filename().u16string());
             std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            std::error_code fec;
-            if ((name != "windows.db" && name != "windows.edb") || !it->is_regular_file(fec))
+            if ((name != "windows.db" && name != "windows.edb") || !e.regular)
                 continue;
             const bool sep = !a.empty() && (a.back() == '/' || a.back() == '\\');
             report::TSearchIndexUse use;
             use.file = a + (sep ? "" : std::string(1, static_cast<char>(fs::path::preferred_separator))) +
-                       Utf16ToUtf8(it->path().filename().u16string());
+                       Utf16ToUtf8(e.path.filename().u16string());
             use.automatic = true;
             use.error = std::string("Dieser Build kann keinen Suchindex lesen (") + kWhy + ")";
             err << "orvanta-cli: Suchindex im Ordner gefunden, aber dieser Build kann ihn nicht lesen ("
@@ -58,7 +58,7 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
             // As where the index cannot be read: the report lacks paths it could have had.
             rc = ExitFailure;
             F->uses.push_back(std::move(use));
-            F->files.push_back(it->path());
+            F->files.push_back(e.path);
         }
     }
     return true;

@@ -34,13 +34,69 @@ void tuneHeap() {
 } // namespace
 #endif
 
-int main(int argc, char** argv) {
+#ifdef _WIN32
+#include "TextUtils.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+namespace {
+
+// The arguments as Windows has them, UTF-16, into UTF-8: argv holds them in the ANSI
+// code page, which loses every character outside it.
+std::vector<std::string> wideArguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide)
+        return args;
+    for (int i = 1; i < count; ++i)
+        args.push_back(orv::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(wide[i]))));
+    ::LocalFree(wide);
+    return args;
+}
+
+// Output is UTF-8 with bare line feeds, byte for byte as on Linux: the streams are binary,
+// and a console shows UTF-8 while the program runs.
+class TConsoleOutput {
+public:
+    TConsoleOutput() : FCodePage(::GetConsoleOutputCP()) {
+        (void)_setmode(_fileno(stdout), _O_BINARY);
+        (void)_setmode(_fileno(stderr), _O_BINARY);
+        if (FCodePage != 0)
+            ::SetConsoleOutputCP(CP_UTF8);
+    }
+    TConsoleOutput(const TConsoleOutput&) = delete;
+    TConsoleOutput& operator=(const TConsoleOutput&) = delete;
+    ~TConsoleOutput() {
+        if (FCodePage != 0)
+            ::SetConsoleOutputCP(FCodePage);
+    }
+
+private:
+    UINT FCodePage; // 0 without a console
+};
+
+} // namespace
+#endif
+
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #if defined(__GLIBC__) && defined(__linux__)
     tuneHeap();
 #endif
     // Output goes through std::cout only; unsynchronised it is written in large blocks.
     std::ios::sync_with_stdio(false);
-    std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef _WIN32
+    const TConsoleOutput console;
+    const std::vector<std::string> args = wideArguments();
+#else
+    const std::vector<std::string> args(argv + 1, argv + argc);
+#endif
     const int rc = orv::cli::Run(args, std::cout, std::cerr);
     std::cout.flush();
     return rc;

@@ -1,5 +1,7 @@
 #include "ImageStructure.h"
 
+#include "VLThumbsDB.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -315,6 +317,15 @@ bool BmpWellFormed(std::span<const std::uint8_t> data) {
     const std::size_t tableStart =
         stated >= 0 && static_cast<std::uint64_t>(stated) <= size ? static_cast<std::size_t>(stated) : headerEnd;
     return tableStart + std::size_t{colours} * (infoSize == 12 ? 3 : 4) < size;
+}
+
+bool ThumbDataWellFormed(std::span<const std::uint8_t> data) {
+    switch (ThumbKindOf(data)) {
+    case TThumbKind::Png: return PngWellFormed(data);
+    case TThumbKind::Jpeg: return JpegWellFormed(data);
+    case TThumbKind::Bitmap: return BmpWellFormed(data);
+    }
+    return false;
 }
 
 } // namespace orv

@@ -31,4 +31,11 @@ bool PngWellFormed(std::span<const std::uint8_t> data);
 // decoder keeps them.
 bool BmpWellFormed(std::span<const std::uint8_t> data);
 
+// The structure check: true when the data is a well-formed image of the kind its first
+// two bytes name, checked without decoding. It accepts everything GetThumbGraphic loads
+// and refuses what it refuses for a damaged header, a wrong checksum or data cut short;
+// it may accept data whose compressed pixels are broken. The fast first step of every
+// decoder's answer.
+bool ThumbDataWellFormed(std::span<const std::uint8_t> data);
+
 } // namespace orv

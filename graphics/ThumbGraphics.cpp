@@ -68,15 +68,6 @@ QImage DecodeImageDataReduced(std::span<const std::uint8_t> data, TThumbKind kin
     });
 }
 
-bool ThumbDataWellFormed(std::span<const std::uint8_t> data) {
-    switch (ThumbKindOf(data)) {
-    case TThumbKind::Png: return PngWellFormed(data);
-    case TThumbKind::Jpeg: return JpegWellFormed(data);
-    case TThumbKind::Bitmap: return BmpWellFormed(data);
-    }
-    return false;
-}
-
 bool TGraphic::LoadFromStream(std::span<const std::uint8_t> data) {
     FImage = DecodeImageData(data, Kind());
     if (FImage.isNull()) {

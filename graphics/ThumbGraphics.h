@@ -69,13 +69,6 @@ QImage DecodeImageData(std::span<const std::uint8_t> data, TThumbKind kind, QSiz
 // fails exactly where a full decode fails); other formats are decoded whole and scaled.
 QImage DecodeImageDataReduced(std::span<const std::uint8_t> data, TThumbKind kind, int divisor);
 
-// The structure check: true when the data is a well-formed image of the kind its first
-// two bytes name, checked without decoding. It accepts everything GetThumbGraphic loads
-// and refuses what it refuses for a damaged header, a wrong checksum or data cut short;
-// it may accept data whose compressed pixels are broken. The fast first step of
-// TQtThumbDecoder, which answers exactly.
-bool ThumbDataWellFormed(std::span<const std::uint8_t> data);
-
 // The thumbnail decoded into an image of its kind, or nullptr. ThumbName is the entry's
 // name on success and empty otherwise. A negative index raises std::out_of_range; an
 // unreadable cache raises std::system_error.

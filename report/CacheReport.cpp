@@ -469,15 +469,14 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vect
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
             std::vector<std::pair<std::string, fs::path>> found;
-            for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
-                const std::string name = fileNameUtf8(it->path());
+            for (const TFolderEntry& e : ListFolder(p, ec)) {
+                const std::string name = fileNameUtf8(e.path);
                 const std::string low = lower(name);
                 const bool family = startsWith(low, "thumbcache_") || startsWith(low, "iconcache_");
                 const bool db = low.size() > 3 && low.compare(low.size() - 3, 3, ".db") == 0;
                 const bool idx = low.size() > 7 && low.compare(low.size() - 7, 7, "_idx.db") == 0;
-                std::error_code fileEc;
-                if (family && db && !idx && it->is_regular_file(fileEc))
-                    found.emplace_back(name, it->path());
+                if (family && db && !idx && e.regular)
+                    found.emplace_back(name, e.path);
             }
             if (ec)
                 errors.push_back("Ordner nicht lesbar: " + a);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 namespace orv {
 
@@ -43,6 +44,16 @@ private:
 };
 
 bool FileExists(const Path& path);
+
+// One name in a folder. regular: a file (links followed); directory: a folder.
+struct TFolderEntry {
+    Path path;
+    bool regular = false;
+    bool directory = false;
+};
+// The entries of folder, without . and .., in no set order. On Windows it lists through the
+// system's wide calls, which take paths past 260 characters where the runtime's do not.
+std::vector<TFolderEntry> ListFolder(const Path& folder, std::error_code& ec);
 
 // Which file a name stood for when we made it (device and inode; volume serial and file
 // index on Windows), so a later overwrite can make sure it still has that file.

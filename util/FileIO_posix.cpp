@@ -92,6 +92,19 @@ bool FileExists(const Path& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+std::vector<TFolderEntry> ListFolder(const Path& folder, std::error_code& ec) {
+    std::vector<TFolderEntry> entries;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        TFolderEntry e;
+        e.path = it->path();
+        e.regular = it->is_regular_file(typeEc);
+        e.directory = it->is_directory(typeEc);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
 bool CopyFileNoReplace(const Path& src, const Path& dst, TFileId* made) {
     // The copy reads the file the way the platform's copy would, past our own lock seam.
     if (detail::UnreadableForTesting(src))

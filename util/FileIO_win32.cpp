@@ -101,6 +101,34 @@ bool FileExists(const Path& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::vector<TFolderEntry> ListFolder(const Path& folder, std::error_code& ec) {
+    ec.clear();
+    std::vector<TFolderEntry> entries;
+    WIN32_FIND_DATAW found{};
+    const Path pattern = folder / L"*";
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) {
+        ec = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+        return entries;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        TFolderEntry e;
+        e.path = folder / name;
+        e.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        e.regular = !e.directory && (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+        entries.push_back(std::move(e));
+    } while (::FindNextFileW(h, &found));
+    const DWORD last = ::GetLastError();
+    ::FindClose(h);
+    if (last != ERROR_NO_MORE_FILES)
+        ec = std::error_code(static_cast<int>(last), std::system_category());
+    return entries;
+}
+
 bool CopyFileNoReplace(const Path& src, const Path& dst, TFileId* made) {
     // Fail-if-exists: an existing file (or link) at dst is never replaced.
     if (detail::UnreadableForTesting(src))
