@@ -247,7 +247,7 @@ private:
             const std::uint64_t begin = a.dataOffset, end = z.dataOffset + z.header->dataSize;
             bool spanRead = false;
             if (end > begin && end - begin <= kSpanLimit) {
-                block.resize(end - begin);
+                block.resize(static_cast<std::size_t>(end - begin)); // at most kSpanLimit
                 spanRead = FCache.ReadAt(begin, block.data(), block.size()) == static_cast<std::int64_t>(block.size());
             }
             for (std::size_t i = first; i < last; ++i) {

@@ -222,6 +222,14 @@ void everyCommandIn(const fs::path& folder) {
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(contentsOf(os / u"Bilder ä"), (std::multiset<Bytes>{c.png, c.jpeg, c.bmp}));
 
+    // Random names with a manifest.
+    fs::create_directory(os / u"Zufall");
+    r = run({"extract", db, arg(u"Zufall"), "--names", "random", "--manifest", arg(u"zufall.csv")});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(contentsOf(os / u"Zufall"), (std::multiset<Bytes>{c.png, c.jpeg, c.bmp}));
+    const std::string randomManifest = readText(os / u"zufall.csv");
+    EXPECT_EQ(std::count(randomManifest.begin(), randomManifest.end(), '\n'), 4) << randomManifest;
+
     // Every record with data, named after it, with a manifest that read each file back.
     fs::create_directory(os / u"Alle Ω");
     r = run({"extract", db, arg(u"Alle Ω"), "--all", "--names", "entry", "--manifest", arg(u"manifest.csv")});
