@@ -10,8 +10,9 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <memory>
+#include <new>
 #include <stdexcept>
-#include <vector>
 
 namespace orv::cli {
 
@@ -75,13 +76,22 @@ IWICImagingFactory* threadFactory() {
     return wic.factory;
 }
 
-const GUID& containerOf(TThumbKind kind) {
+// The system's own decoder for the kind, by its class: a codec someone else registered for
+// the format is never asked, so the answer does not depend on what else is installed.
+const CLSID& decoderOf(TThumbKind kind) {
     switch (kind) {
-    case TThumbKind::Png: return GUID_ContainerFormatPng;
-    case TThumbKind::Jpeg: return GUID_ContainerFormatJpeg;
+    case TThumbKind::Png: return CLSID_WICPngDecoder;
+    case TThumbKind::Jpeg: return CLSID_WICJpegDecoder;
     case TThumbKind::Bitmap: break;
     }
-    return GUID_ContainerFormatBmp;
+    return CLSID_WICBmpDecoder;
+}
+
+// Out of memory is no verdict on the data: it ends the run as a failure.
+bool succeeded(HRESULT hr) {
+    if (hr == E_OUTOFMEMORY)
+        throw std::bad_alloc();
+    return SUCCEEDED(hr);
 }
 
 // Rows converted per call: the whole image is never held by us at once.
@@ -97,32 +107,34 @@ public:
             throw std::runtime_error("Die Bilddecoder des Systems (WIC) konnten nicht geladen werden");
 
         TCom<IWICStream> stream;
-        if (FAILED(factory->CreateStream(stream.Out())) ||
-            FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data.data()), static_cast<DWORD>(data.size()))))
+        if (!succeeded(factory->CreateStream(stream.Out())) ||
+            !succeeded(stream->InitializeFromMemory(const_cast<BYTE*>(data.data()), static_cast<DWORD>(data.size()))))
             return false;
         // The decoder of the kind the first bytes name, and no other.
         TCom<IWICBitmapDecoder> decoder;
-        if (FAILED(factory->CreateDecoder(containerOf(ThumbKindOf(data)), nullptr, decoder.Out())) ||
-            FAILED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand)))
+        if (!succeeded(::CoCreateInstance(decoderOf(ThumbKindOf(data)), nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IWICBitmapDecoder, reinterpret_cast<void**>(decoder.Out()))) ||
+            !succeeded(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand)))
             return false;
         TCom<IWICBitmapFrameDecode> frame;
         UINT width = 0;
         UINT height = 0;
-        if (FAILED(decoder->GetFrame(0, frame.Out())) || FAILED(frame->GetSize(&width, &height)) ||
+        if (!succeeded(decoder->GetFrame(0, frame.Out())) || !succeeded(frame->GetSize(&width, &height)) ||
             !PlausibleImageSize(width, height, data.size()))
             return false;
 
         TCom<IWICFormatConverter> converter;
-        if (FAILED(factory->CreateFormatConverter(converter.Out())) ||
-            FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
-                                         0.0, WICBitmapPaletteTypeCustom)))
+        if (!succeeded(factory->CreateFormatConverter(converter.Out())) ||
+            !succeeded(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                             nullptr, 0.0, WICBitmapPaletteTypeCustom)))
             return false;
-        const UINT stride = width * 4;
-        std::vector<BYTE> strip(static_cast<std::size_t>(stride) * RowsPerStrip);
+        const UINT stride = width * 4; // at most 64 KiB: the width is within MaxImageSide
+        const UINT stripRows = height < RowsPerStrip ? height : RowsPerStrip;
+        const auto strip = std::make_unique_for_overwrite<BYTE[]>(static_cast<std::size_t>(stride) * stripRows);
         for (UINT y = 0; y < height; y += RowsPerStrip) {
             const UINT rows = height - y < RowsPerStrip ? height - y : RowsPerStrip;
             const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
-            if (FAILED(converter->CopyPixels(&rect, stride, stride * rows, strip.data())))
+            if (!succeeded(converter->CopyPixels(&rect, stride, stride * rows, strip.get())))
                 return false;
         }
         return true;

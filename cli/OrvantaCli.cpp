@@ -71,15 +71,23 @@ const char* const kUsage =
     "      cache_id,work_id,path,url,name. cache_id ist die Kennung als 16 Hex-Ziffern,\n"
     "      gelesen wie der Hash im Cache. Gelesen wird eine private Kopie (bei Windows.db\n"
     "      mit -wal und -shm), die danach überschrieben und gelöscht wird.\n"
-    "  orvanta-cli --help\n"
+    "  orvanta-cli --help\n";
+
+const char* const kFooter =
     "\n"
     "Die Datenbankdatei wird nur gelesen, nie verändert.\n"
+#ifdef _WIN32
+    "Gespeicherte Bilder erhalten die Zugriffsrechte ihres Zielordners.\n"
+#else
     "Gespeicherte Bilder gehören allein dem Benutzer (Modus 0600); einen Zielordner, in dem\n"
     "andere Benutzer Dateien löschen oder austauschen könnten, nennt extract mit einer Warnung.\n"
+#endif
     "Exit-Codes: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
 
+std::string usageText() { return std::string(kUsage) + SearchIndexHelpNote() + kFooter; }
+
 int usageError(std::ostream& err, const std::string& what) {
-    err << "orvanta-cli: " << what << "\n\n" << kUsage;
+    err << "orvanta-cli: " << what << "\n\n" << usageText();
     return ExitUsage;
 }
 
@@ -151,7 +159,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return usageError(err, "kein Befehl angegeben");
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-        out << kUsage << SearchIndexHelpNote();
+        out << usageText();
         return ExitOk;
     }
     try {

@@ -11,10 +11,10 @@ int CmdSearchIndex(const std::vector<std::string>&, std::ostream&, std::ostream&
 }
 
 const char* SearchIndexHelpNote() {
-    return "  Diese Ausgabe enthält search-index und --search-index nicht: SQLite und libesedb\n"
-           "      gibt es für ihre Plattform nicht aus den Paketquellen, aus denen sie gebaut\n"
-           "      wird. Ein Windows.db oder Windows.edb in einem ORDNER wird genannt, aber\n"
-           "      nicht gelesen (Exit-Code 1).\n";
+    return "  Diese Ausgabe enthält search-index und --search-index nicht: sie ist ohne SQLite und\n"
+           "      libesedb gebaut (für Windows gibt es beide nicht aus den Paketquellen, aus\n"
+           "      denen sie gebaut wird). Ein Windows.db oder Windows.edb in einem ORDNER nennen\n"
+           "      report und extract --manifest als nicht gelesen (Exit-Code 1).\n";
 }
 
 } // namespace orv::cli

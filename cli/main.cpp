@@ -61,25 +61,34 @@ std::vector<std::string> wideArguments() {
     return args;
 }
 
+// The console's code page before the program set UTF-8: put back on every way out,
+// Ctrl+C, Ctrl+Break and closing the console included.
+UINT savedCodePage = 0;
+
+BOOL WINAPI restoreCodePage(DWORD) {
+    if (savedCodePage != 0)
+        ::SetConsoleOutputCP(savedCodePage);
+    return FALSE; // the default handling (ending the program) follows
+}
+
 // Output is UTF-8 with bare line feeds, byte for byte as on Linux: the streams are binary,
 // and a console shows UTF-8 while the program runs.
 class TConsoleOutput {
 public:
-    TConsoleOutput() : FCodePage(::GetConsoleOutputCP()) {
+    TConsoleOutput() {
         (void)_setmode(_fileno(stdout), _O_BINARY);
         (void)_setmode(_fileno(stderr), _O_BINARY);
-        if (FCodePage != 0)
+        savedCodePage = ::GetConsoleOutputCP(); // 0 without a console
+        if (savedCodePage != 0 && savedCodePage != CP_UTF8) {
+            ::SetConsoleCtrlHandler(restoreCodePage, TRUE);
             ::SetConsoleOutputCP(CP_UTF8);
+        } else {
+            savedCodePage = 0;
+        }
     }
     TConsoleOutput(const TConsoleOutput&) = delete;
     TConsoleOutput& operator=(const TConsoleOutput&) = delete;
-    ~TConsoleOutput() {
-        if (FCodePage != 0)
-            ::SetConsoleOutputCP(FCodePage);
-    }
-
-private:
-    UINT FCodePage; // 0 without a console
+    ~TConsoleOutput() { (void)restoreCodePage(CTRL_C_EVENT); }
 };
 
 } // namespace

@@ -109,7 +109,9 @@ std::vector<TFolderEntry> ListFolder(const Path& folder, std::error_code& ec) {
     HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                                   FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) {
-        ec = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+        const DWORD why = ::GetLastError();
+        if (why != ERROR_FILE_NOT_FOUND) // an empty drive root has not even . and ..
+            ec = std::error_code(static_cast<int>(why), std::system_category());
         return entries;
     }
     do {
@@ -118,8 +120,24 @@ std::vector<TFolderEntry> ListFolder(const Path& folder, std::error_code& ec) {
             continue;
         TFolderEntry e;
         e.path = folder / name;
-        e.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        e.regular = !e.directory && (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+        DWORD attributes = found.dwFileAttributes;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // A link counts as what it points to, as on Linux; a dangling one as neither.
+            attributes = INVALID_FILE_ATTRIBUTES;
+            HANDLE target = ::CreateFileW(e.path.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (target != INVALID_HANDLE_VALUE) {
+                if (::GetFileInformationByHandle(target, &info))
+                    attributes = info.dwFileAttributes;
+                ::CloseHandle(target);
+            }
+        }
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            e.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            e.regular = !e.directory && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
+        }
         entries.push_back(std::move(e));
     } while (::FindNextFileW(h, &found));
     const DWORD last = ::GetLastError();

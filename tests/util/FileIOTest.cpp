@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace orv {
@@ -141,6 +142,45 @@ TEST_F(FileIOTest, ExclusiveHolderRefusesOpenCopyAndDelete) {
     EXPECT_TRUE(PlainDeleteFile(p));
 }
 #endif
+
+} // namespace
+} // namespace orv
+
+namespace orv {
+namespace {
+
+// Folder listings: files and folders told apart, links taken as what they point to, a
+// dangling link as neither, names past 260 characters, and a missing folder as an error.
+TEST(ListFolderTest, TellsFilesFoldersAndLinksApart) {
+    const test::TScratchDir dir;
+    const std::filesystem::path deep = dir / std::u16string(130, u'd') / std::u16string(140, u'e');
+    std::filesystem::create_directories(deep / u"Ordner Ω");
+    test::WriteFile(deep / u"datei ä.db", {1, 2, 3});
+    bool links = true;
+    std::error_code linkEc;
+    std::filesystem::create_symlink(deep / u"datei ä.db", deep / u"link", linkEc);
+    std::filesystem::create_symlink(deep / u"fehlt", deep / u"dangling", linkEc);
+    if (linkEc)
+        links = false; // Windows without the right to make links
+
+    std::error_code ec;
+    std::map<std::u16string, std::pair<bool, bool>> seen; // name -> regular, directory
+    for (const TFolderEntry& e : ListFolder(deep, ec))
+        seen[e.path.filename().u16string()] = {e.regular, e.directory};
+    ASSERT_FALSE(ec) << ec.message();
+    std::map<std::u16string, std::pair<bool, bool>> expected{{u"datei ä.db", {true, false}},
+                                                            {u"Ordner Ω", {false, true}}};
+    if (links) {
+        expected[u"link"] = {true, false};
+        expected[u"dangling"] = {false, false};
+    }
+    EXPECT_EQ(seen, expected);
+
+    EXPECT_TRUE(ListFolder(deep / u"Ordner Ω", ec).empty());
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(ListFolder(dir / u"gibt es nicht", ec).empty());
+    EXPECT_TRUE(ec);
+}
 
 } // namespace
 } // namespace orv
