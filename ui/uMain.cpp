@@ -10,6 +10,7 @@
 #include "UDirectories.h"
 #include "VLBaseUtils.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QLinearGradient>
 #include <QLocalSocket>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <exception>
@@ -26,6 +28,9 @@ namespace orv {
 namespace {
 
 const QString RaiseCommand = QStringLiteral("raise\n");
+// "open\n" + the file's absolute path (UTF-8) + "\n": come forward and open the file.
+const QByteArray OpenCommand = QByteArrayLiteral("open\n");
+constexpr qint64 MaxCommandSize = 64 * 1024;
 
 } // namespace
 
@@ -206,12 +211,31 @@ void TFormMain::StartInstanceChannel() {
         while (QLocalSocket* s = FInstanceChannel->nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             connect(s, &QLocalSocket::readyRead, this, [this, s] {
-                // One short command; anything else is ignored.
-                const QByteArray cmd = s->read(64);
-                if (QString::fromLatin1(cmd) == RaiseCommand)
-                    BringToFront();
+                // One command; anything else (or anything longer) is ignored.
+                QByteArray& cmd = FInstanceCommands[s];
+                cmd += s->read(MaxCommandSize + 1 - cmd.size());
+                const QByteArray raiseText = RaiseCommand.toLatin1();
+                const bool raise = cmd == raiseText;
+                const bool opening = cmd.startsWith(OpenCommand);
+                const bool open = opening && cmd.endsWith('\n') && cmd.count('\n') == 2 &&
+                                  cmd.size() > OpenCommand.size() + 1;
+                const bool partial = !raise && !open && cmd.size() <= MaxCommandSize &&
+                                     ((opening && !cmd.endsWith('\n')) || raiseText.startsWith(cmd) ||
+                                      OpenCommand.startsWith(cmd));
+                if (partial)
+                    return; // the rest comes with the next read
+                const QString file = open ? QString::fromUtf8(cmd.mid(OpenCommand.size()).chopped(1)) : QString();
+                FInstanceCommands.remove(s);
                 s->disconnectFromServer();
+                if (!raise && !open)
+                    return;
+                BringToFront();
+                // Opened from the event loop, as a started program opens its file; never
+                // under a dialog the examiner has open.
+                if (open && !QApplication::activeModalWidget())
+                    QTimer::singleShot(0, this, [this, file] { OpenNamedFile(file); });
             });
+            connect(s, &QObject::destroyed, this, [this, s] { FInstanceCommands.remove(s); });
         }
     });
 }
@@ -221,7 +245,12 @@ void TFormMain::SignalFirstInstance() {
     s.connectToServer(InstanceChannelName(FOptions.InstanceName));
     if (!s.waitForConnected(1000))
         return;
-    s.write(RaiseCommand.toLatin1());
+    // A file named on the command line opens in the running window.
+    std::u16string arg;
+    if (GetCmdLineFileArg(arg))
+        s.write(OpenCommand + QFileInfo(ToQString(arg)).absoluteFilePath().toUtf8() + '\n');
+    else
+        s.write(RaiseCommand.toLatin1());
     s.waitForBytesWritten(1000);
     s.disconnectFromServer();
 }

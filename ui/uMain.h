@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +174,9 @@ public:
     void Button1Click();
     // `orvanta FILE`: opens FILE as the button above would; a missing file is named unreadable.
     void OpenCommandLineFile();
+    // A file named by path (the command line's, or one a second start sends): opened as
+    // the picker would, with a box when it is missing or a folder.
+    void OpenNamedFile(const QString& given);
     void btnCancelClick();
     void StatusBar1Resize();
     static void FitStatusPanel(TStatusBar* Bar, int Index);
@@ -261,6 +265,8 @@ private:
     bool FbSecondInstance = false;
     bool FbClosed = false;
     int FRaiseRequests = 0;
+    // What each connection to the instance channel has sent so far.
+    QHash<QObject*, QByteArray> FInstanceCommands;
     int FLoopDepth = 0;
     std::optional<QString> FPendingOpen;
     bool FbCloseRequested = false;

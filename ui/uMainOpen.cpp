@@ -168,9 +168,12 @@ void TFormMain::Button1Click() {
 
 void TFormMain::OpenCommandLineFile() {
     std::u16string arg;
-    if (!GetCmdLineFileArg(arg))
-        return;
-    const QFileInfo info(ToQString(arg));
+    if (GetCmdLineFileArg(arg))
+        OpenNamedFile(ToQString(arg));
+}
+
+void TFormMain::OpenNamedFile(const QString& given) {
+    const QFileInfo info(given);
     const QString FileName = QDir::toNativeSeparators(info.absoluteFilePath());
     // A picked file always exists; a named one may not, and silence would look like a hang.
     if (!info.exists()) {

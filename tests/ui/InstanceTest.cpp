@@ -2,6 +2,7 @@
 #include "FormTestEnv.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <fcntl.h>
@@ -44,6 +45,39 @@ TEST_F(SingleInstance, SecondStartBringsTheFirstForwardAndEnds) {
     first->close();
     auto third = makeForm();
     EXPECT_FALSE(third->IsSecondInstance()) << "closing the first releases the mutex";
+}
+
+// A cache opened from the file manager while the window runs opens in that window.
+TEST_F(SingleInstance, SecondStartWithAFileOpensItInTheFirst) {
+    const QString cache = root + QStringLiteral("Fall Ω/thumbcache_96.db");
+    writeCache(cache, 2);
+    auto first = makeForm();
+    first->show();
+    QApplication::processEvents();
+    ASSERT_FALSE(first->CurrentThumbsDB);
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(root);
+
+    SetCommandLineForTesting(u"orvanta \"Fall Ω/thumbcache_96.db\"");
+    auto second = makeForm();
+    EXPECT_TRUE(second->IsSecondInstance());
+    EXPECT_TRUE(waitFor([&] { return first->CurrentThumbsDB != nullptr; }));
+    EXPECT_EQ(first->StatusBar1->PanelText(0), QStringLiteral("DB: ") + QDir::toNativeSeparators(cache));
+    EXPECT_EQ(first->RaiseRequests(), 1);
+    EXPECT_FALSE(second->CurrentThumbsDB) << "the second start opens nothing itself";
+
+    // A file that is gone is named in the first window, as there.
+    messages.clear();
+    SetCommandLineForTesting(u"orvanta weg.db");
+    auto third = makeForm();
+    EXPECT_TRUE(waitFor([&] { return !messages.empty(); }));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Caption, QStringLiteral("Miniaturansichten-DB nicht lesbar"));
+    EXPECT_TRUE(messages[0].Text.endsWith(QDir::toNativeSeparators(root + QStringLiteral("weg.db"))))
+        << messages[0].Text.toStdString();
+    EXPECT_EQ(first->StatusBar1->PanelText(0), QStringLiteral("DB: ") + QDir::toNativeSeparators(cache));
+    SetCommandLineForTesting(u"orvanta");
+    QDir::setCurrent(oldCwd);
 }
 
 TEST_F(SingleInstance, OtherNamesDoNotCollide) {
