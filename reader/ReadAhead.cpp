@@ -14,13 +14,13 @@ namespace {
 
 // Up to this distance between reads, reading everything in between costs less than a
 // system call per record.
-constexpr std::uint64_t kReadAheadStride = 64 * 1024;
+constexpr std::uint64_t kReadAheadStride = std::uint64_t{64} * 1024;
 // Reads further apart fill this much, enough for a record header and its name.
 constexpr std::size_t kSmallFill = 512;
 // Reads a little apart fill this much.
-constexpr std::size_t kMediumFill = 32 * 1024;
+constexpr std::size_t kMediumFill = std::size_t{32} * 1024;
 // Blocks smaller than this are read by one thread.
-constexpr std::size_t kSplitFrom = 1024 * 1024;
+constexpr std::size_t kSplitFrom = std::size_t{1024} * 1024;
 
 } // namespace
 

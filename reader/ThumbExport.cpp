@@ -19,7 +19,7 @@ std::filesystem::path writeUnderRandomName(std::span<const std::uint8_t> data, c
         std::string name;
         for (const char16_t ch : RandomAlphaNumString(12) + ext)
             name += static_cast<char>(ch);
-        const std::filesystem::path path = folder / name;
+        std::filesystem::path path = folder / name;
         try {
             WriteNewFile(path, data.data(), data.size());
             return path;

@@ -295,7 +295,7 @@ std::optional<TIdxFile> ParseIdx(ByteSpan file) {
         if (!at || file.size() < *at + 4ull * layout->offsetCount)
             return;
         for (std::uint32_t i = 0; i < layout->offsetCount; ++i)
-            out.push_back(Le32(file.data() + *at + 4 * i));
+            out.push_back(Le32(file.data() + *at + 4 * std::size_t{i}));
     };
     words(layout->cacheSizes, idx.cacheSizes);
     words(layout->cacheCounts, idx.cacheCounts);
@@ -330,7 +330,7 @@ std::optional<TIdxFile> ParseIdx(ByteSpan file) {
             s.noImage = (Le32(p + *layout->slotNoImage) & 0x80000000u) != 0;
         s.offsets.reserve(layout->offsetCount);
         for (std::uint32_t k = 0; k < layout->offsetCount; ++k)
-            s.offsets.push_back(Le32(p + layout->slotOffsets + 4 * k));
+            s.offsets.push_back(Le32(p + layout->slotOffsets + 4 * std::size_t{k}));
         idx.slots.push_back(std::move(s));
     }
     if (used != idx.slotsUsed) {

@@ -484,7 +484,10 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vect
             for (auto& [name, path] : found) {
                 const std::string sep = !a.empty() && (a.back() == '/' || a.back() == '\\') ? "" :
                                         std::string(1, static_cast<char>(fs::path::preferred_separator));
-                inputs.push_back({path, a + sep + name});
+                std::string shown = a;
+                shown += sep;
+                shown += name;
+                inputs.push_back({path, std::move(shown)});
             }
         } else if (FileExists(p)) {
             inputs.push_back({p, a});
@@ -500,7 +503,7 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vect
 std::string CsvField(const std::string& value, bool safeForSpreadsheet) {
     const bool formula = safeForSpreadsheet && !value.empty() &&
                          std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
-    const std::string s = formula ? "'" + value : value;
+    std::string s = formula ? "'" + value : value;
     if (s.find_first_of(",\"\r\n") == std::string::npos)
         return s;
     std::string q = "\"";

@@ -372,11 +372,14 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
         const TFileReport& f = *in.file;
         const auto type = f.CacheTypeName();
         std::string note = f.note;
-        if (f.header && !f.Supported())
-            note = "Version " + std::to_string(f.header->version) + " wird nicht unterstützt" +
-                   (note.empty() ? "" : "; " + note);
-        else if (!f.header && note.empty())
+        if (f.header && !f.Supported()) {
+            std::string unsupported = "Version " + std::to_string(f.header->version) + " wird nicht unterstützt";
+            if (!note.empty())
+                unsupported += "; " + note;
+            note = std::move(unsupported);
+        } else if (!f.header && note.empty()) {
             note = "keine Miniaturansichten-Datenbank";
+        }
         if (!f.idxNote.empty())
             note += (note.empty() ? "" : "; ") + f.idxNote;
         out << "<tr><td>" << html(f.file) << "</td><td class=\"num\">" << f.fileSize << "</td><td class=\"mono\">"

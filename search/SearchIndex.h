@@ -34,7 +34,7 @@ struct TReadStats {
 
 // Upper bound of one text kept from the index (a Windows path has at most 32,767 UTF-16
 // units; three UTF-8 bytes each).
-inline constexpr std::size_t kMaxTextBytes = 3 * 32767;
+inline constexpr std::size_t kMaxTextBytes = std::size_t{3} * 32767;
 // Upper bound of items, so a hostile index cannot exhaust memory.
 inline constexpr std::uint64_t kMaxItems = 20'000'000;
 

@@ -97,7 +97,7 @@ bool columnId(sqlite3* db, const char* property, sqlite3_int64& id, std::string&
     sqlite3_bind_text(st.s, 1, property, -1, SQLITE_STATIC);
     id = 0;
     int found = 0;
-    int rc;
+    int rc = SQLITE_OK;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
         if (sqlite3_column_type(st.s, 0) != SQLITE_INTEGER) {
             why = std::string("Windows.db: die Spalten-Id von ") + property + " ist keine Zahl";
@@ -167,7 +167,7 @@ bool TWindowsDbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, s
     sqlite3_bind_int64(st.s, 2, pathCol);
     sqlite3_bind_int64(st.s, 3, urlCol);
     sqlite3_bind_int64(st.s, 4, nameCol);
-    int rc;
+    int rc = SQLITE_OK;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
         ++stats.rows;
         if (sqlite3_column_type(st.s, 0) != SQLITE_INTEGER) {

@@ -264,7 +264,7 @@ bool TWindowsEdbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, 
             return false;
         }
         std::array<uint8_t, 8> id{};
-        int rc;
+        int rc = -1;
         if (idType == kColumnCurrency) {
             std::uint64_t v = 0;
             rc = libesedb_record_get_value_64bit(rec.r, idCol, &v, &err.e);
