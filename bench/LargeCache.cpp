@@ -64,7 +64,9 @@ TLargeCache EnsureLargeCache(std::int32_t entries, int maxSide, TLargeCacheMix m
             continue;
         }
         const int side = i % 2 ? maxSide : maxSide * 3 / 8;
-        const TPictureFormat fmt = i % 10 == 9 ? TPictureFormat::Bmp : i % 10 >= 7 ? TPictureFormat::Png : TPictureFormat::Jpeg;
+        const TPictureFormat fmt = i % 10 == 9   ? TPictureFormat::Bmp
+                                   : i % 10 >= 7 ? TPictureFormat::Png
+                                                 : TPictureFormat::Jpeg;
         const int bmpSide = fmt == TPictureFormat::Bmp ? std::min(side, 96) : side;
         pool.push_back(EncodePicture(DrawPicture(bmpSide, bmpSide * 3 / 4, i), fmt));
     }

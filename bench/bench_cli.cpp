@@ -79,8 +79,9 @@ TSearchCase makeSearchCase(const fs::path& cache, int items) {
         const std::size_t k = 2 * static_cast<std::size_t>(i - 1);
         const std::uint64_t id = k < hashes.size() ? hashes[k] : rng();
         c.inIndex += k < hashes.size();
-        db.Item(i, id, "C:\\Users\\Pruefer\\Bilder\\Urlaub " + std::to_string(i / 500) + "\\IMG_" +
-                           std::to_string(100000 + i) + ".jpg");
+        db.Item(i, id,
+                "C:\\Users\\Pruefer\\Bilder\\Urlaub " + std::to_string(i / 500) + "\\IMG_" +
+                    std::to_string(100000 + i) + ".jpg");
     }
     db.Exec("COMMIT");
     return c;
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
         cat.push_back(timed(QStringLiteral("cat"), {file}));
         index.push_back(timed(cli, {QStringLiteral("index"), file, QStringLiteral("--format"), QStringLiteral("csv")}));
         openssl.push_back(timed(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), file}));
-        report.push_back(timed(cli, {QStringLiteral("report"), file, QStringLiteral("--format"), QStringLiteral("csv")}));
+        report.push_back(
+            timed(cli, {QStringLiteral("report"), file, QStringLiteral("--format"), QStringLiteral("csv")}));
         help.push_back(timed(cli, {QStringLiteral("--help")}));
     }
     std::printf("cache                   %d entries, %.1f MiB, %d rounds, medians\n", cache.entries,
@@ -145,7 +147,8 @@ int main(int argc, char** argv) {
     const QString indexFile = QString::fromStdString(sc.index.string());
     std::vector<double> plain, joined, load;
     for (int r = 0; r < rounds; ++r) {
-        plain.push_back(timed(cli, {QStringLiteral("report"), copy, QStringLiteral("--format"), QStringLiteral("csv")}));
+        plain.push_back(
+            timed(cli, {QStringLiteral("report"), copy, QStringLiteral("--format"), QStringLiteral("csv")}));
         joined.push_back(timed(cli, {QStringLiteral("report"), copy, QStringLiteral("--format"), QStringLiteral("csv"),
                                      QStringLiteral("--search-index"), indexFile}));
         QElapsedTimer t;

@@ -30,7 +30,7 @@ std::uint64_t folderBytes(const fs::path& p) {
 }
 
 double childCpuSeconds() {
-    rusage u {};
+    rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
     auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return s(u.ru_utime) + s(u.ru_stime);
@@ -96,9 +96,9 @@ void provenance(const orv::bench::TLargeCache& cache, const fs::path& tmpfs) {
         if (run < 2) {
             const fs::path py = world / ("py" + std::to_string(run));
             fs::create_directories(py);
-            pyS = std::min(pyS, timed(QStringLiteral("python3"),
-                                      {QStringLiteral(ORVANTA_BENCH_DIR "/python_save.py"),
-                                       QString::fromStdString(cache.file.string()), QString::fromStdString(py.string())}));
+            pyS = std::min(pyS, timed(QStringLiteral("python3"), {QStringLiteral(ORVANTA_BENCH_DIR "/python_save.py"),
+                                                                  QString::fromStdString(cache.file.string()),
+                                                                  QString::fromStdString(py.string())}));
             fs::remove_all(py);
         }
     }
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const int entries = argc > 1 ? std::atoi(argv[1]) : 2000;
     const fs::path tmpfs = argc > 2 ? fs::path(argv[2]) : fs::path("/dev/shm");
-    const orv::bench::TLargeCache cache = orv::bench::EnsureLargeCache(entries, 768, orv::bench::TLargeCacheMix::JpegPng);
+    const orv::bench::TLargeCache cache =
+        orv::bench::EnsureLargeCache(entries, 768, orv::bench::TLargeCacheMix::JpegPng);
     warm(cache.file); // the cache comes from the page cache in every run, as the copies do
 
     const fs::path world = tmpfs / ("orvanta-bench-extract-" + std::to_string(getpid()));
@@ -133,8 +134,9 @@ int main(int argc, char** argv) {
     for (int run = 0; run < Runs; ++run) {
         const fs::path out = world / ("extract" + std::to_string(run));
         fs::create_directories(out);
-        extractS = std::min(extractS, timed(cli, {QStringLiteral("extract"), QString::fromStdString(cache.file.string()),
-                                                  QString::fromStdString(out.string())},
+        extractS = std::min(extractS, timed(cli,
+                                            {QStringLiteral("extract"), QString::fromStdString(cache.file.string()),
+                                             QString::fromStdString(out.string())},
                                             &summary));
         savedBytes = folderBytes(out);
         const fs::path copy = world / ("cp" + std::to_string(run));

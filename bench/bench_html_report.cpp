@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     t.start();
     cli.start(QStringLiteral(ORVANTA_CLI_EXE),
               {QStringLiteral("report"), QString::fromStdString(cache.file.string()), QStringLiteral("--format"),
-               QStringLiteral("html"), QStringLiteral("--out"), QString::fromStdString((world / "report.html").string())});
+               QStringLiteral("html"), QStringLiteral("--out"),
+               QString::fromStdString((world / "report.html").string())});
     cli.waitForFinished(-1);
     const double writeS = static_cast<double>(t.nsecsElapsed()) / 1e9;
     if (cli.exitCode() != 0) {
@@ -88,9 +89,11 @@ int main(int argc, char** argv) {
     std::vector<double> first, fcp, all;
     for (int run = 0; run < Runs; ++run) {
         QProcess p;
-        QStringList args = {QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
+        QStringList args = {QStringLiteral("--headless"),
+                            QStringLiteral("--disable-gpu"),
                             QStringLiteral("--user-data-dir=") + QString::fromStdString((world / "profile").string()),
-                            QStringLiteral("--allow-file-access-from-files"), QStringLiteral("--dump-dom"),
+                            QStringLiteral("--allow-file-access-from-files"),
+                            QStringLiteral("--dump-dom"),
                             QUrl::fromLocalFile(QString::fromStdString((world / "measure.html").string())).toString()};
         if (::geteuid() == 0)
             args.prepend(QStringLiteral("--no-sandbox"));

@@ -21,8 +21,7 @@ constexpr int kItems = 100000;
 // not read; every tenth item without an id (indexed, never shown as a thumbnail).
 fs::path largeIndex() {
     static const fs::path file = [] {
-        const fs::path dir =
-            fs::temp_directory_path() / ("orv-bench-search-" + std::to_string(std::random_device()()));
+        const fs::path dir = fs::temp_directory_path() / ("orv-bench-search-" + std::to_string(std::random_device()()));
         fs::create_directories(dir);
         const fs::path f = dir / "Windows.db";
         TWindowsDbFixture db(f);
@@ -31,8 +30,8 @@ fs::path largeIndex() {
         db.Exec("BEGIN");
         std::mt19937_64 rng(15);
         for (int i = 1; i <= kItems; ++i) {
-            const std::string path = "C:\\Users\\Pruefer\\Bilder\\Urlaub " + std::to_string(i / 500) +
-                                     "\\IMG_" + std::to_string(100000 + i) + ".jpg";
+            const std::string path = "C:\\Users\\Pruefer\\Bilder\\Urlaub " + std::to_string(i / 500) + "\\IMG_" +
+                                     std::to_string(100000 + i) + ".jpg";
             if (i % 10)
                 db.Blob(i, TWindowsDbFixture::kId, TWindowsDbFixture::IdBytes(rng()));
             db.Text(i, TWindowsDbFixture::kPath, path);

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int entries = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const fs::path cacheFile = fs::temp_directory_path() / "orvanta-bench" / ("thumbcache_256_" + std::to_string(entries) + ".db");
+    const fs::path cacheFile =
+        fs::temp_directory_path() / "orvanta-bench" / ("thumbcache_256_" + std::to_string(entries) + ".db");
     if (!fs::exists(cacheFile) && !qEnvironmentVariableIsSet("ORV_BENCH_CHILD")) {
         // Make the cache in this process, then measure in a fresh one: generating it
         // would otherwise count in the peak memory.
@@ -157,7 +158,9 @@ int main(int argc, char** argv) {
     std::printf("peak RSS               %.1f MiB, %.1f MiB before opening (goal < 1.5 x %.1f + 100 = %.1f MiB)\n",
                 rssPeak, rssBefore, encodedMiB, 1.5 * encodedMiB + 100);
     std::printf("paint after jump       %.1f ms, %d decodes in all (goal < 100 ms)\n", paintMs, decodes);
-    std::printf("save all (best of %d)   %.2f s, %.1f MiB/s (%llu bytes)\n", Runs, saveS, static_cast<double>(savedBytes) / (1024.0 * 1024.0) / saveS, static_cast<unsigned long long>(savedBytes));
+    std::printf("save all (best of %d)   %.2f s, %.1f MiB/s (%llu bytes)\n", Runs, saveS,
+                static_cast<double>(savedBytes) / (1024.0 * 1024.0) / saveS,
+                static_cast<unsigned long long>(savedBytes));
     std::printf("  the same export loop on one thread %.2f s\n", bareS);
     std::printf("save all / one thread  %.1fx   (goal >= 1.6x)\n", bareS / saveS);
     std::printf("cp -r of the same files %.2f s (best of %d), %.1f MiB/s\n", cpS, Runs,

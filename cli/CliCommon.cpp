@@ -22,8 +22,8 @@ std::unique_ptr<TVLThumbsDB> OpenDatabase(const std::filesystem::path& file, std
     std::error_code readError;
     if (!TVLThumbsDB::IsKnownThumbDB(file, readError)) {
         if (readError)
-            err << "orvanta-cli: Die Datei kann nicht gelesen werden: "
-                << Utf16ToUtf8(GermanErrorReason(readError)) << ": " << TerminalText(PathText(file)) << "\n";
+            err << "orvanta-cli: Die Datei kann nicht gelesen werden: " << Utf16ToUtf8(GermanErrorReason(readError))
+                << ": " << TerminalText(PathText(file)) << "\n";
         else
             err << kNotADatabase << "\n";
         return nullptr;

@@ -19,7 +19,8 @@ namespace orv::cli {
 namespace {
 
 // Owns one COM reference.
-template <class T> class TCom {
+template <class T>
+class TCom {
 public:
     TCom() = default;
     TCom(const TCom&) = delete;
@@ -53,8 +54,8 @@ TWic createFactory() {
     using TIncrementMta = HRESULT(WINAPI*)(void**);
     TWic wic;
     if (HMODULE com = ::GetModuleHandleW(L"ole32.dll")) {
-        const auto increment = reinterpret_cast<TIncrementMta>(
-            reinterpret_cast<void*>(::GetProcAddress(com, "CoIncrementMTAUsage")));
+        const auto increment =
+            reinterpret_cast<TIncrementMta>(reinterpret_cast<void*>(::GetProcAddress(com, "CoIncrementMTAUsage")));
         void* cookie = nullptr;
         wic.mtaHeld = increment && SUCCEEDED(increment(&cookie));
     }

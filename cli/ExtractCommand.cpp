@@ -25,8 +25,8 @@
 #include <span>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace orv::cli {
 
@@ -58,7 +58,7 @@ enum class TNames { Random, Entry };
 struct TOptions {
     bool all = false;
     TNames names = TNames::Random;
-    std::string manifest; // empty: none
+    std::string manifest;    // empty: none
     std::string searchIndex; // empty: the one an input folder holds, if any
     fs::path folder;
 };
@@ -69,7 +69,7 @@ enum class TRandomResult { Done, NotOpened, Stop };
 
 // One cache through the shared export path.
 TRandomResult extractRandom(const fs::path& cacheFile, const TOptions& o, int& saved, int& skipped, std::ostream& out,
-                   std::ostream& err) {
+                            std::ostream& err) {
     const auto db = OpenDatabase(cacheFile, err);
     if (!db)
         return TRandomResult::NotOpened;
@@ -88,8 +88,7 @@ TRandomResult extractRandom(const fs::path& cacheFile, const TOptions& o, int& s
             try {
                 std::rethrow_exception(c.Failure);
             } catch (const std::system_error& e) {
-                err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e))
-                    << "\n";
+                err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e)) << "\n";
                 return TRandomResult::Stop;
             }
         }
@@ -101,8 +100,9 @@ TRandomResult extractRandom(const fs::path& cacheFile, const TOptions& o, int& s
         } catch (const std::system_error& e) {
             if (progress)
                 err << "\n";
-            err << "orvanta-cli: Bild " << i << " konnte nicht gespeichert werden: "
-                << Utf16ToUtf8(GermanErrorReason(e.code())) << " (" << PathText(o.folder) << ")\n";
+            err << "orvanta-cli: Bild " << i
+                << " konnte nicht gespeichert werden: " << Utf16ToUtf8(GermanErrorReason(e.code())) << " ("
+                << PathText(o.folder) << ")\n";
             out << saved << " Bilder gespeichert, " << skipped << " übersprungen (abgebrochen)\n";
             return TRandomResult::Stop;
         }
@@ -283,7 +283,8 @@ private:
         job.sha256 = hex(sha.Final());
         // As the shared export path names them: drawn again while taken.
         const std::u16string ext = ThumbKindExtension(ThumbKindOf(data));
-        if (!saveAndCheck(FFolder, data, [&] { return Utf16ToUtf8(RandomAlphaNumString(12) + ext); }, true, back, job))
+        if (!saveAndCheck(
+                FFolder, data, [&] { return Utf16ToUtf8(RandomAlphaNumString(12) + ext); }, true, back, job))
             FStop = true;
     }
 
@@ -315,9 +316,9 @@ void writeManifestRows(std::string& m, const TFileReport& r, const std::vector<T
         const TReportRow& row = *j.row;
         m += report::CsvField(j.savedName) + ',' + report::CsvField(r.file) + ',' + std::to_string(row.record) + ',' +
              (row.entry ? std::to_string(*row.entry) : std::string()) + ',' + std::to_string(row.offset) + ',' +
-             std::to_string(row.dataOffset) + ',' + report::Hex64(row.header->hash) + ',' + report::CsvField(row.identifier) +
-             ',' + std::to_string(row.header->dataSize) + ',' + j.sha256 + ',' + (j.verified ? "true" : "false") +
-             ',' + report::CsvField(row.path) + "\r\n";
+             std::to_string(row.dataOffset) + ',' + report::Hex64(row.header->hash) + ',' +
+             report::CsvField(row.identifier) + ',' + std::to_string(row.header->dataSize) + ',' + j.sha256 + ',' +
+             (j.verified ? "true" : "false") + ',' + report::CsvField(row.path) + "\r\n";
     }
 }
 
@@ -338,8 +339,7 @@ std::string prefixFor(const fs::path& cache, std::size_t position, std::set<std:
 // core, as soon as its hash is known; the jobs come out in file order afterwards.
 std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t position, const TNewFileFolder& folder,
                                      const TThumbDecoder* decoder, std::set<std::string>& usedStems,
-                                     std::ostream* progress, std::vector<TJob>& jobs, bool& stopped,
-                                     std::string& why) {
+                                     std::ostream* progress, std::vector<TJob>& jobs, bool& stopped, std::string& why) {
     const std::string prefix = prefixFor(in.path, position, usedStems);
     std::mutex lock;
     std::unordered_map<std::uint64_t, TJob> done;
@@ -357,7 +357,8 @@ std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t posit
             const std::string name =
                 prefix + report::EntryFileName(in.path, d.record, d.hash, report::SignatureKind(d.data));
             thread_local std::vector<std::uint8_t> back;
-            if (!saveAndCheck(folder, d.data, [&] { return name; }, false, back, job))
+            if (!saveAndCheck(
+                    folder, d.data, [&] { return name; }, false, back, job))
                 stop = true;
         }
         const std::lock_guard<std::mutex> guard(lock);
@@ -488,7 +489,8 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                 break;
             case TOutcome::ReadFailed:
                 ++skipped;
-                err << "orvanta-cli: " << TerminalText(in.given) << ": Datensatz " << j.row->record << ": " << j.why << "\n";
+                err << "orvanta-cli: " << TerminalText(in.given) << ": Datensatz " << j.row->record << ": " << j.why
+                    << "\n";
                 rc = ExitFailure;
                 break;
             case TOutcome::WriteFailed:

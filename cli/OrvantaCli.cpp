@@ -23,66 +23,65 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kUsage =
-    "Aufruf:\n"
-    "  orvanta-cli index DATEI [--format text|csv|json] [--safe-csv]\n"
-    "      Listet alle Einträge einer Miniaturansichten-Datenbank (thumbcache_*.db):\n"
-    "      index, name, offset, size, kind (png, jpg oder bmp). Im Textformat stehen\n"
-    "      Steuerzeichen in Namen als \\xNN (ein \\ als \\\\); CSV und JSON geben die\n"
-    "      Werte unverändert wieder.\n"
-    "  orvanta-cli extract PFAD... ORDNER [--all] [--names random|entry] [--manifest DATEI]\n"
-    "                      [--search-index DATEI]\n"
-    "      Speichert jedes Bild, das sich dekodieren lässt, unverändert unter einem\n"
-    "      zufälligen Namen aus 12 Buchstaben und Ziffern in ORDNER. Mit --all auch\n"
-    "      beschädigte Bilder: jeden Eintrag mit Daten. Bestehende Dateien werden nie\n"
-    "      ersetzt. Ein ORDNER als PFAD steht für seine Datenbanken, wie bei report.\n"
-    "      --names entry benennt jede Datei nach ihrem Datensatz:\n"
-    "      <Datenbank>_<record>_<hash>.<kind>, auch gefundene Reste hinter der Kette;\n"
-    "      mit --all auch Daten unbekannter Art (.bin). Gleiche Namen aus einem\n"
-    "      späteren PFAD erhalten dessen Position als Präfix (2-...).\n"
-    "      --manifest DATEI schreibt je gespeicherter Datei eine CSV-Zeile mit Herkunft,\n"
-    "      SHA-256 und ob die zurückgelesene Datei denselben Hash hat (verified),\n"
-    "      und den Pfad aus dem Windows-Suchindex (path), siehe --search-index.\n"
-    "  orvanta-cli info PFAD...\n"
-    "      Je Datenbank: Version, Typ, Kopfwerte, Datensätze nach Herkunft und Zustand,\n"
-    "      Prüfsummenfehler, Größe und SHA-256 der Datei.\n"
-    "  orvanta-cli report PFAD... [--format csv|json] [--out DATEI] [--decode] [--safe-csv]\n"
-    "                   [--search-index DATEI]\n"
-    "      Eine Zeile je Datensatz mit allen Feldern, beiden Prüfsummen, SHA-256 der\n"
-    "      Daten und dem Zustand laut thumbcache_idx.db. Ein ORDNER steht für seine\n"
-    "      thumbcache_*.db und iconcache_*.db (ohne *_idx.db).\n"
-    "  --search-index DATEI (report, extract --manifest): füllt path aus dem\n"
-    "      Windows-Suchindex (Windows.db oder Windows.edb) für jeden Datensatz, dessen\n"
-    "      Kennung dort steht; JSON nennt auch URL, Name und die passende Bytefolge.\n"
-    "      Ohne die Option wird ein Windows.db oder Windows.edb in einem ORDNER als PFAD\n"
-    "      benutzt; die Ausgabe nennt ihn. Ist der genannte Index nicht lesbar, entsteht\n"
-    "      kein Bericht.\n"
-    "  --safe-csv (nur mit CSV): Felder, die mit =, +, -, @, Tabulator oder CR beginnen,\n"
-    "      erhalten ein ' davor, damit eine Tabellenkalkulation sie nicht als Formel\n"
-    "      ausführt. Das verändert die Werte; ohne die Option bleiben sie exakt.\n"
-    "  orvanta-cli report PFAD... --format html --out ORDNER/report.html\n"
-    "                    [--case TEXT] [--examiner TEXT] [--decode] [--search-index DATEI]\n"
-    "      Der Fallbericht als eine HTML-Seite, die jeder Browser ohne Netz öffnet;\n"
-    "      daneben report_files/ mit den gespeicherten Bytes jedes Datensatzes.\n"
-    "      Bestehende Dateien werden nie ersetzt.\n"
-    "  orvanta-cli search-index DATEI [--format csv|json] [--safe-csv]\n"
-    "      Die Miniaturansichten-Kennungen eines Windows-Suchindex (Windows.db oder\n"
-    "      Windows.edb) mit Pfad, URL und Name des Elements, nach work_id sortiert:\n"
-    "      cache_id,work_id,path,url,name. cache_id ist die Kennung als 16 Hex-Ziffern,\n"
-    "      gelesen wie der Hash im Cache. Gelesen wird eine private Kopie (bei Windows.db\n"
-    "      mit -wal und -shm), die danach überschrieben und gelöscht wird.\n"
-    "  orvanta-cli --help\n";
+const char* const kUsage = "Aufruf:\n"
+                           "  orvanta-cli index DATEI [--format text|csv|json] [--safe-csv]\n"
+                           "      Listet alle Einträge einer Miniaturansichten-Datenbank (thumbcache_*.db):\n"
+                           "      index, name, offset, size, kind (png, jpg oder bmp). Im Textformat stehen\n"
+                           "      Steuerzeichen in Namen als \\xNN (ein \\ als \\\\); CSV und JSON geben die\n"
+                           "      Werte unverändert wieder.\n"
+                           "  orvanta-cli extract PFAD... ORDNER [--all] [--names random|entry] [--manifest DATEI]\n"
+                           "                      [--search-index DATEI]\n"
+                           "      Speichert jedes Bild, das sich dekodieren lässt, unverändert unter einem\n"
+                           "      zufälligen Namen aus 12 Buchstaben und Ziffern in ORDNER. Mit --all auch\n"
+                           "      beschädigte Bilder: jeden Eintrag mit Daten. Bestehende Dateien werden nie\n"
+                           "      ersetzt. Ein ORDNER als PFAD steht für seine Datenbanken, wie bei report.\n"
+                           "      --names entry benennt jede Datei nach ihrem Datensatz:\n"
+                           "      <Datenbank>_<record>_<hash>.<kind>, auch gefundene Reste hinter der Kette;\n"
+                           "      mit --all auch Daten unbekannter Art (.bin). Gleiche Namen aus einem\n"
+                           "      späteren PFAD erhalten dessen Position als Präfix (2-...).\n"
+                           "      --manifest DATEI schreibt je gespeicherter Datei eine CSV-Zeile mit Herkunft,\n"
+                           "      SHA-256 und ob die zurückgelesene Datei denselben Hash hat (verified),\n"
+                           "      und den Pfad aus dem Windows-Suchindex (path), siehe --search-index.\n"
+                           "  orvanta-cli info PFAD...\n"
+                           "      Je Datenbank: Version, Typ, Kopfwerte, Datensätze nach Herkunft und Zustand,\n"
+                           "      Prüfsummenfehler, Größe und SHA-256 der Datei.\n"
+                           "  orvanta-cli report PFAD... [--format csv|json] [--out DATEI] [--decode] [--safe-csv]\n"
+                           "                   [--search-index DATEI]\n"
+                           "      Eine Zeile je Datensatz mit allen Feldern, beiden Prüfsummen, SHA-256 der\n"
+                           "      Daten und dem Zustand laut thumbcache_idx.db. Ein ORDNER steht für seine\n"
+                           "      thumbcache_*.db und iconcache_*.db (ohne *_idx.db).\n"
+                           "  --search-index DATEI (report, extract --manifest): füllt path aus dem\n"
+                           "      Windows-Suchindex (Windows.db oder Windows.edb) für jeden Datensatz, dessen\n"
+                           "      Kennung dort steht; JSON nennt auch URL, Name und die passende Bytefolge.\n"
+                           "      Ohne die Option wird ein Windows.db oder Windows.edb in einem ORDNER als PFAD\n"
+                           "      benutzt; die Ausgabe nennt ihn. Ist der genannte Index nicht lesbar, entsteht\n"
+                           "      kein Bericht.\n"
+                           "  --safe-csv (nur mit CSV): Felder, die mit =, +, -, @, Tabulator oder CR beginnen,\n"
+                           "      erhalten ein ' davor, damit eine Tabellenkalkulation sie nicht als Formel\n"
+                           "      ausführt. Das verändert die Werte; ohne die Option bleiben sie exakt.\n"
+                           "  orvanta-cli report PFAD... --format html --out ORDNER/report.html\n"
+                           "                    [--case TEXT] [--examiner TEXT] [--decode] [--search-index DATEI]\n"
+                           "      Der Fallbericht als eine HTML-Seite, die jeder Browser ohne Netz öffnet;\n"
+                           "      daneben report_files/ mit den gespeicherten Bytes jedes Datensatzes.\n"
+                           "      Bestehende Dateien werden nie ersetzt.\n"
+                           "  orvanta-cli search-index DATEI [--format csv|json] [--safe-csv]\n"
+                           "      Die Miniaturansichten-Kennungen eines Windows-Suchindex (Windows.db oder\n"
+                           "      Windows.edb) mit Pfad, URL und Name des Elements, nach work_id sortiert:\n"
+                           "      cache_id,work_id,path,url,name. cache_id ist die Kennung als 16 Hex-Ziffern,\n"
+                           "      gelesen wie der Hash im Cache. Gelesen wird eine private Kopie (bei Windows.db\n"
+                           "      mit -wal und -shm), die danach überschrieben und gelöscht wird.\n"
+                           "  orvanta-cli --help\n";
 
-const char* const kFooter =
-    "\n"
-    "Die Datenbankdatei wird nur gelesen, nie verändert.\n"
+const char* const kFooter = "\n"
+                            "Die Datenbankdatei wird nur gelesen, nie verändert.\n"
 #ifdef _WIN32
-    "Gespeicherte Bilder erhalten die Zugriffsrechte ihres Zielordners.\n"
+                            "Gespeicherte Bilder erhalten die Zugriffsrechte ihres Zielordners.\n"
 #else
-    "Gespeicherte Bilder gehören allein dem Benutzer (Modus 0600); einen Zielordner, in dem\n"
-    "andere Benutzer Dateien löschen oder austauschen könnten, nennt extract mit einer Warnung.\n"
+                            "Gespeicherte Bilder gehören allein dem Benutzer (Modus 0600); einen Zielordner, in dem\n"
+                            "andere Benutzer Dateien löschen oder austauschen könnten, nennt extract mit einer "
+                            "Warnung.\n"
 #endif
-    "Exit-Codes: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
+                            "Exit-Codes: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
 
 std::string usageText() { return std::string(kUsage) + SearchIndexHelpNote() + kFooter; }
 
@@ -136,15 +135,15 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
         const std::string name = Utf16ToUtf8(e.ThumbName);
         const std::string kind = ThumbKindName(kinds[static_cast<std::size_t>(i)]);
         if (format == "csv") {
-            out << i << ',' << report::CsvField(name, safeCsv) << ',' << e.fileOffset << ',' << e.Datasize
-                << ',' << kind << "\r\n";
+            out << i << ',' << report::CsvField(name, safeCsv) << ',' << e.fileOffset << ',' << e.Datasize << ','
+                << kind << "\r\n";
         } else if (format == "json") {
             out << (i ? ",\n " : "\n ") << "{\"index\":" << i << ",\"name\":" << report::JsonString(name)
                 << ",\"offset\":" << e.fileOffset << ",\"size\":" << e.Datasize << ",\"kind\":\"" << kind << "\"}";
         } else {
             // Names come from the evidence: shown, never executed by the terminal.
-            out << i << '\t' << TerminalText(name) << '\t' << e.fileOffset << '\t' << e.Datasize << '\t'
-                << kind << '\n';
+            out << i << '\t' << TerminalText(name) << '\t' << e.fileOffset << '\t' << e.Datasize << '\t' << kind
+                << '\n';
         }
     }
     if (format == "json")

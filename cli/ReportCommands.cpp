@@ -79,8 +79,8 @@ void writeInfo(std::ostream& out, const TFileReport& r) {
     out << "header_crc_failures: " << headerFailures << "\n";
     out << "data_crc_failures: " << dataFailures << "\n";
     if (r.idx)
-        out << "idx: " << TerminalText(r.idxFile) << " (version " << r.idx->version << ", " << r.idx->slotsUsed << " of "
-            << r.idx->slotsTotal << " slots used)" << (r.idx->note.empty() ? "" : "; " + r.idx->note) << "\n";
+        out << "idx: " << TerminalText(r.idxFile) << " (version " << r.idx->version << ", " << r.idx->slotsUsed
+            << " of " << r.idx->slotsTotal << " slots used)" << (r.idx->note.empty() ? "" : "; " + r.idx->note) << "\n";
     else
         out << "idx: -" << (r.idxNote.empty() ? "" : " (" + r.idxNote + ")") << "\n";
     if (!r.idxNote.empty() && r.idx)
@@ -154,8 +154,7 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         } else if (a == "--out" || a.rfind("--out=", 0) == 0) {
             if (!value("--out", outFile) || outFile.empty())
                 return usage(err, "--out braucht eine DATEI");
-        } else if (a == "--case" || a.rfind("--case=", 0) == 0 || a == "--examiner" ||
-                   a.rfind("--examiner=", 0) == 0) {
+        } else if (a == "--case" || a.rfind("--case=", 0) == 0 || a == "--examiner" || a.rfind("--examiner=", 0) == 0) {
             const bool isCase = a.rfind("--case", 0) == 0;
             if (!value(isCase ? "--case" : "--examiner", isCase ? caseText : examiner))
                 return usage(err, std::string(isCase ? "--case" : "--examiner") + " braucht einen TEXT");
@@ -212,8 +211,7 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     TSearchPaths search;
     int loadRc = ExitOk;
     std::ostringstream loadErr;
-    auto loading = std::async(std::launch::async,
-                              [&] { return search.Load(searchIndex, paths, loadErr, loadRc); });
+    auto loading = std::async(std::launch::async, [&] { return search.Load(searchIndex, paths, loadErr, loadRc); });
     std::string firstWhy;
     std::optional<TFileReport> first;
     if (!inputs.empty())

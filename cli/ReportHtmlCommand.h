@@ -17,7 +17,7 @@ struct THtmlReportArgs {
     std::string examiner;
     std::string timeUtc;
     std::function<bool(std::span<const std::uint8_t>)> decodes; // empty without --decode
-    std::string searchIndex; // --search-index, empty without
+    std::string searchIndex;                                    // --search-index, empty without
 };
 
 int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err);

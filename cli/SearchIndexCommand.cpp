@@ -79,10 +79,9 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
             out << hex16(it.idLe) << ',' << it.workId << ',' << report::CsvField(it.path, safeCsv) << ','
                 << report::CsvField(it.url, safeCsv) << ',' << report::CsvField(it.name, safeCsv) << "\r\n";
         } else {
-            out << (first ? "\n " : ",\n ") << "{\"cache_id\":\"" << hex16(it.idLe)
-                << "\",\"work_id\":" << it.workId << ",\"path\":" << report::JsonString(it.path)
-                << ",\"url\":" << report::JsonString(it.url) << ",\"name\":" << report::JsonString(it.name)
-                << "}";
+            out << (first ? "\n " : ",\n ") << "{\"cache_id\":\"" << hex16(it.idLe) << "\",\"work_id\":" << it.workId
+                << ",\"path\":" << report::JsonString(it.path) << ",\"url\":" << report::JsonString(it.url)
+                << ",\"name\":" << report::JsonString(it.name) << "}";
         }
         first = false;
     }
@@ -95,8 +94,8 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
             << " Einträge mit unlesbarer Kennung übersprungen, " << stats.placeholderIds
             << " ohne Kennung (********)\n";
     if (stats.cutTexts || stats.fixedTexts)
-        err << "orvanta-cli: " << reader->Kind() << ": " << stats.cutTexts << " Texte gekürzt, "
-            << stats.fixedTexts << " Texte mit ungültigen Zeichen (als U+FFFD)\n";
+        err << "orvanta-cli: " << reader->Kind() << ": " << stats.cutTexts << " Texte gekürzt, " << stats.fixedTexts
+            << " Texte mit ungültigen Zeichen (als U+FFFD)\n";
     return ExitOk;
 }
 

@@ -86,8 +86,8 @@ struct TSearchPaths::TImpl {
 TSearchPaths::TSearchPaths() : F(std::make_unique<TImpl>()) {}
 TSearchPaths::~TSearchPaths() = default;
 
-bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::string>& args,
-                        std::ostream& err, int& rc) {
+bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::string>& args, std::ostream& err,
+                        int& rc) {
     F->ofArgument.assign(args.size(), -1);
     if (!explicitFile.empty()) {
         const TImpl::TIndex& ix = F->load(PathArg(explicitFile), explicitFile, false);

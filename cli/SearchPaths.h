@@ -26,8 +26,7 @@ public:
     // when the named index cannot be used: then the run makes no report, as one without
     // the paths asked for could pass for complete. An index found in a folder that cannot
     // be read is named on err and sets rc to a failure; the run goes on without paths.
-    bool Load(const std::string& explicitFile, const std::vector<std::string>& args, std::ostream& err,
-              int& rc);
+    bool Load(const std::string& explicitFile, const std::vector<std::string>& args, std::ostream& err, int& rc);
 
     // Fills path, URL, name and byte order of the rows of a cache that came from
     // args[argument], and counts them.

@@ -29,8 +29,8 @@ struct TSearchPaths::TImpl {
 TSearchPaths::TSearchPaths() : F(std::make_unique<TImpl>()) {}
 TSearchPaths::~TSearchPaths() = default;
 
-bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::string>& args,
-                        std::ostream& err, int& rc) {
+bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::string>& args, std::ostream& err,
+                        int& rc) {
     if (!explicitFile.empty()) {
         err << "orvanta-cli: --search-index ist in diesem Build nicht enthalten (" << kWhy << ")\n";
         rc = ExitFailure;
@@ -53,8 +53,8 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
                        Utf16ToUtf8(e.path.filename().u16string());
             use.automatic = true;
             use.error = std::string("Dieser Build kann keinen Suchindex lesen (") + kWhy + ")";
-            err << "orvanta-cli: Suchindex im Ordner gefunden, aber dieser Build kann ihn nicht lesen ("
-                << kWhy << "): " << TerminalText(use.file) << " (Bericht ohne Pfade)\n";
+            err << "orvanta-cli: Suchindex im Ordner gefunden, aber dieser Build kann ihn nicht lesen (" << kWhy
+                << "): " << TerminalText(use.file) << " (Bericht ohne Pfade)\n";
             // As where the index cannot be read: the report lacks paths it could have had.
             rc = ExitFailure;
             F->uses.push_back(std::move(use));
@@ -68,9 +68,7 @@ void TSearchPaths::Apply(report::TFileReport&, std::size_t) {}
 
 std::vector<fs::path> TSearchPaths::Files() const { return F->files; }
 
-std::vector<report::TSearchIndexUse> TSearchPaths::Uses() const {
-    return F->uses;
-}
+std::vector<report::TSearchIndexUse> TSearchPaths::Uses() const { return F->uses; }
 
 void TSearchPaths::PrintSummary(std::ostream&) const {}
 

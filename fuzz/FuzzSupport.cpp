@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace orv::fuzz {

@@ -13,10 +13,10 @@ namespace orv::fuzz {
 namespace fs = std::filesystem;
 
 struct TFuzzEnv {
-    fs::path root;   // private scratch folder of this process
-    fs::path tmp;    // the temporary folder the reader copies into
-    fs::path cache;  // where the input is written
-    int beeps = 0;   // beeps sounded by the reader since the last Reset
+    fs::path root;  // private scratch folder of this process
+    fs::path tmp;   // the temporary folder the reader copies into
+    fs::path cache; // where the input is written
+    int beeps = 0;  // beeps sounded by the reader since the last Reset
 };
 
 // The process's environment, created on first use (also creates a QCoreApplication

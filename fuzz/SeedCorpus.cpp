@@ -1,9 +1,9 @@
 // Writes the seed corpora of the fuzz targets, made with the tests' cache writer:
 //   fuzz_seeds OUTDIR   ->  OUTDIR/cache/* (whole cache files), OUTDIR/image/* (image data),
 //                           OUTDIR/searchdb/* (Windows.db files)
-#include "SeedSearchDb.h"
 #include "CacheWriter.h"
 #include "FormatWriter.h"
+#include "SeedSearchDb.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -110,8 +110,10 @@ int main(int argc, char** argv) {
     }
     {
         TCacheLayout layout;
-        layout.records = {{u"lying", orv::test::MakeLyingPng(100000, 100000)}, {u"marker", Bytes{0xFF, 0xD8}},
-                        {u"gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}}, {u"progressive", jpgProgressive}};
+        layout.records = {{u"lying", orv::test::MakeLyingPng(100000, 100000)},
+                          {u"marker", Bytes{0xFF, 0xD8}},
+                          {u"gif", Bytes{'G', 'I', 'F', '8', '9', 'a'}},
+                          {u"progressive", jpgProgressive}};
         put(caches, "bad-images", BuildCache(layout));
     }
     {
@@ -132,15 +134,18 @@ int main(int argc, char** argv) {
         const std::string v = std::to_string(version);
         orv::test::TFullCache full;
         full.version = version;
-        full.records = {{0x0904aefe9f68e62cull, u"904aefe9f68e62c", png}, {0x0904aefe9f68e62cull, u"904aefe9f68e62c", jpg, 2, 4},
+        full.records = {{0x0904aefe9f68e62cull, u"904aefe9f68e62c", png},
+                        {0x0904aefe9f68e62cull, u"904aefe9f68e62c", jpg, 2, 4},
                         {0x77ull, u"C:\\", {}}};
         full.freeSpan = 1024;
         full.hidden = {{100, {0x55ull, u"55", bmp}}};
         std::vector<std::size_t> offsets;
         put(caches, "full-v" + v, orv::test::BuildFullCache(full, &offsets));
         put(caches, "idx-v" + v,
-            orv::test::BuildIdx(version, 7, {{0x0904aefe9f68e62cull, 0x00004004, false, {{2, static_cast<std::uint32_t>(offsets[1])}}},
-                                             {0x77ull, 0, true, {{2, static_cast<std::uint32_t>(offsets[2])}}}}));
+            orv::test::BuildIdx(
+                version, 7,
+                {{0x0904aefe9f68e62cull, 0x00004004, false, {{2, static_cast<std::uint32_t>(offsets[1])}}},
+                 {0x77ull, 0, true, {{2, static_cast<std::uint32_t>(offsets[2])}}}}));
     }
     return 0;
 }

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteInput(data, size);
     const std::span<const std::uint8_t> in(data, size);
     const std::uint32_t version = Le32(in, 4);
-    const bool expected = size >= 24 && std::memcmp(data, "CMMM", 4) == 0 &&
-                          (version == 21 || version == 32) && Le32(in, 20) > 0;
+    const bool expected =
+        size >= 24 && std::memcmp(data, "CMMM", 4) == 0 && (version == 21 || version == 32) && Le32(in, 20) > 0;
 
     Require(TVLThumbsDB::IsKnownThumbDB(env.cache) == expected, "recognition differs from the header rule");
     Require(IsKnownThumbHeader(in.first(std::min<std::size_t>(size, 30))) == expected,

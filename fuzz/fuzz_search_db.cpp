@@ -19,9 +19,7 @@ std::vector<std::uint8_t> readAll(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-bool keptText(const std::string& s) {
-    return s.size() <= search::kMaxTextBytes && Utf16ToUtf8(Utf8ToUtf16(s)) == s;
-}
+bool keptText(const std::string& s) { return s.size() <= search::kMaxTextBytes && Utf16ToUtf8(Utf8ToUtf16(s)) == s; }
 
 } // namespace
 

@@ -84,9 +84,7 @@ struct TPngHeader {
         static constexpr std::array<std::uint32_t, 7> channels{1, 0, 3, 1, 2, 0, 4};
         return channels[colourType] * depth;
     }
-    std::size_t rowBytes(std::uint32_t pixels) const {
-        return (std::size_t{pixels} * bitsPerPixel() + 7) / 8;
-    }
+    std::size_t rowBytes(std::uint32_t pixels) const { return (std::size_t{pixels} * bitsPerPixel() + 7) / 8; }
 };
 
 // The rows the decoder reads, in order: each with its filter byte.

@@ -32,8 +32,8 @@ QImage decode(std::span<const std::uint8_t> data, TThumbKind kind, Configure con
     if (data.empty())
         return {};
     // The reader works on a view of the caller's bytes; nothing is copied.
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
-                                                     static_cast<qsizetype>(data.size()));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))

@@ -96,8 +96,7 @@ struct TWalker {
             addNote(r.note, "Datensatz reicht über das Dateiende hinaus");
             sane = false;
         }
-        const std::uint64_t contents =
-            std::uint64_t{layout.headerSize} + h.identifierSize + h.paddingSize + h.dataSize;
+        const std::uint64_t contents = std::uint64_t{layout.headerSize} + h.identifierSize + h.paddingSize + h.dataSize;
         if (sane && contents > h.entrySize) {
             addNote(r.note, "Inhalt größer als der Datensatz");
             sane = false;
@@ -235,8 +234,8 @@ TWalkReport WalkCache(const TByteSource& src, const TWalkOptions& options) {
     const std::uint32_t version = report.fileHeader->version;
     const auto layout = fmt::RecordLayout(version);
     if (!layout) {
-        report.note = "Version " + std::to_string(version) + " (" + fmt::VersionWindowsName(version) +
-                      ") wird nicht unterstützt";
+        report.note =
+            "Version " + std::to_string(version) + " (" + fmt::VersionWindowsName(version) + ") wird nicht unterstützt";
         return report;
     }
     TWalker w{src, options, *layout, report.fileSize, std::vector<std::uint8_t>(layout->headerSize), {}};
@@ -284,7 +283,8 @@ TWalkReport WalkCache(const TByteSource& src, const TWalkOptions& options) {
     if (report.chainEnd < size && (scanRanges.empty() || scanRanges.back().to < size))
         scanRanges.push_back({report.chainEnd, size});
     if (options.scan) {
-        std::sort(scanRanges.begin(), scanRanges.end(), [](const TRange& a, const TRange& b) { return a.from < b.from; });
+        std::sort(scanRanges.begin(), scanRanges.end(),
+                  [](const TRange& a, const TRange& b) { return a.from < b.from; });
         std::uint64_t done = 0;
         for (TRange range : scanRanges) {
             range.from = std::max(range.from, done);

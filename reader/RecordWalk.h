@@ -57,18 +57,18 @@ private:
 enum class TRecordOrigin { Chain, Scan };
 
 struct TRecordInfo {
-    std::uint64_t record = 0;              // position among all records, the scan's after the chain's
-    std::optional<std::int32_t> entry;     // the database object's entry index, where it has one
-    std::uint64_t offset = 0;              // of "CMMM"
+    std::uint64_t record = 0;          // position among all records, the scan's after the chain's
+    std::optional<std::int32_t> entry; // the database object's entry index, where it has one
+    std::uint64_t offset = 0;          // of "CMMM"
     TRecordOrigin origin = TRecordOrigin::Chain;
     std::optional<fmt::TRecordHeader> header; // none when the header is cut off
-    std::u16string identifier;             // bad UTF-16 units replaced by U+FFFD
+    std::u16string identifier;                // bad UTF-16 units replaced by U+FFFD
     bool identifierValid = true;
     std::uint64_t dataOffset = 0;
-    bool dataInFile = false;               // all data bytes lie inside the file
+    bool dataInFile = false; // all data bytes lie inside the file
     std::uint64_t headerChecksumComputed = 0;
     std::optional<std::uint64_t> dataChecksumComputed; // none when the data is not there
-    std::string note;                      // why the record is damaged or odd; empty otherwise
+    std::string note;                                  // why the record is damaged or odd; empty otherwise
 
     bool HeaderChecksumOk() const { return header && header->headerChecksum == headerChecksumComputed; }
     bool DataChecksumOk() const {
@@ -80,9 +80,9 @@ struct TRecordInfo {
 struct TWalkReport {
     std::optional<fmt::TFileHeader> fileHeader; // none: not a cache of a known layout
     std::uint64_t fileSize = 0;
-    std::uint64_t chainEnd = 0;                 // first byte after the chain
+    std::uint64_t chainEnd = 0; // first byte after the chain
     std::vector<TRecordInfo> records;
-    std::string note;                           // about the file as a whole
+    std::string note; // about the file as a whole
 };
 
 struct TWalkOptions {

@@ -49,8 +49,8 @@ TExportCandidate SelectForExport(TThumbDataReader& reader, std::int32_t index, c
     return c;
 }
 
-std::optional<std::filesystem::path> WriteExport(const TExportCandidate& candidate,
-                                                 const std::filesystem::path& folder, const TExportPolicy& policy) {
+std::optional<std::filesystem::path> WriteExport(const TExportCandidate& candidate, const std::filesystem::path& folder,
+                                                 const TExportPolicy& policy) {
     if (candidate.Failure)
         std::rethrow_exception(candidate.Failure);
     if (!candidate.Data)

@@ -41,7 +41,7 @@ struct TExportPolicy {
 struct TExportCandidate {
     std::int32_t Index = 0;
     std::optional<std::vector<std::uint8_t>> Data; // set when the policy takes the entry
-    std::exception_ptr Failure;                     // reading failed; rethrown when written
+    std::exception_ptr Failure;                    // reading failed; rethrown when written
 };
 
 // Reads the entry and applies the policy. A read failure is kept in the candidate.
@@ -50,8 +50,8 @@ TExportCandidate SelectForExport(TThumbDataReader& reader, std::int32_t index, c
 
 // Writes a selected candidate into folder; none when the policy did not take it.
 // Rethrows the candidate's read failure; a failed write throws std::system_error.
-std::optional<std::filesystem::path> WriteExport(const TExportCandidate& candidate,
-                                                 const std::filesystem::path& folder, const TExportPolicy& policy);
+std::optional<std::filesystem::path> WriteExport(const TExportCandidate& candidate, const std::filesystem::path& folder,
+                                                 const TExportPolicy& policy);
 
 // Both steps for one entry: the path written, or none when the policy does not take it.
 std::optional<std::filesystem::path> ExportThumb(const TVLThumbsDB& db, std::int32_t index,

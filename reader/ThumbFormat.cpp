@@ -87,10 +87,11 @@ namespace {
 
 constexpr const char* kTypesV21[] = {"32", "96", "256", "1024", "sr"};
 constexpr const char* kTypesV30[] = {"16", "32", "48", "96", "256", "1024", "sr", "wide", "exif"};
-constexpr const char* kTypesV31[] = {"16", "32",   "48",   "96",  "256",           "1024",
-                                         "1600", "sr", "wide", "exif", "wide_alternate"};
-constexpr const char* kTypesV32[] = {"16",   "32",   "48", "96",   "256",  "768",            "1280",
-                                     "1920", "2560", "sr", "wide", "exif", "wide_alternate", "custom_stream"};
+constexpr const char* kTypesV31[] = {"16",   "32", "48",   "96",   "256",           "1024",
+                                     "1600", "sr", "wide", "exif", "wide_alternate"};
+constexpr const char* kTypesV32[] = {
+    "16",           "32", "48", "96", "256", "768", "1280", "1920", "2560", "sr", "wide", "exif", "wide_alternate",
+    "custom_stream"};
 
 std::span<const char* const> typeNames(std::uint32_t version) {
     switch (version) {
@@ -309,7 +310,8 @@ std::optional<TIdxFile> ParseIdx(ByteSpan file) {
         return idx;
     }
     if (tableBytes != file.size() - layout->headerSize)
-        idx.note = "Tabellengröße passt nicht zur Dateigröße (" + std::to_string(idx.slotsTotal) + " Einträge laut Kopf)";
+        idx.note =
+            "Tabellengröße passt nicht zur Dateigröße (" + std::to_string(idx.slotsTotal) + " Einträge laut Kopf)";
     const std::uint64_t whole = (file.size() - idx.tableStart) / layout->slotSize;
     const std::uint64_t count = std::min<std::uint64_t>(whole, idx.slotsTotal);
     std::uint32_t used = 0;
@@ -336,7 +338,8 @@ std::optional<TIdxFile> ParseIdx(ByteSpan file) {
     if (used != idx.slotsUsed) {
         if (!idx.note.empty())
             idx.note += "; ";
-        idx.note += std::to_string(used) + " belegte Einträge gefunden, " + std::to_string(idx.slotsUsed) + " laut Kopf";
+        idx.note +=
+            std::to_string(used) + " belegte Einträge gefunden, " + std::to_string(idx.slotsUsed) + " laut Kopf";
     }
     return idx;
 }

@@ -154,7 +154,8 @@ void walkRecords(Source& src, std::vector<TThumbCacheImageEntry>& out, TRecordFa
                 // The lead bytes lie right behind the name, mostly in the buffer already.
                 std::uint8_t lead[2] = {0, 0};
                 const std::size_t n = std::min<std::uint32_t>(2, dataLen);
-                kinds->push_back(ThumbKindOf(std::span<const std::uint8_t>(lead, src.Read(dataOffset, lead, n) ? n : 0)));
+                kinds->push_back(
+                    ThumbKindOf(std::span<const std::uint8_t>(lead, src.Read(dataOffset, lead, n) ? n : 0)));
             }
         }
         if (recSize == 0)

@@ -40,8 +40,8 @@ enum class TThumbKind { Bitmap, Png, Jpeg };
 // signature the report names a kind by, and the names.
 struct TThumbKindInfo {
     TThumbKind kind;
-    const char* name;           // "png", "jpg", "bmp"
-    const char16_t* extension;  // u".png", ...
+    const char* name;                        // "png", "jpg", "bmp"
+    const char16_t* extension;               // u".png", ...
     std::span<const std::uint8_t> signature; // its first two bytes are the lead bytes
 };
 std::span<const TThumbKindInfo> ThumbKinds();

@@ -80,7 +80,6 @@ void loadIdx(TFileReport& r, const std::string& given) {
                     std::to_string(r.header->version);
 }
 
-
 struct TDataResult {
     std::optional<std::uint64_t> dataChecksum;
     std::string sha256;
@@ -324,7 +323,8 @@ std::string Hex64(std::uint64_t v) {
     return s;
 }
 
-std::string EntryFileName(const fs::path& cacheFile, std::uint64_t record, std::uint64_t hash, const std::string& kind) {
+std::string EntryFileName(const fs::path& cacheFile, std::uint64_t record, std::uint64_t hash,
+                          const std::string& kind) {
     std::string stem;
     for (const char16_t ch : cacheFile.stem().u16string()) {
         const bool safe = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
@@ -351,8 +351,8 @@ std::optional<std::string> TFileReport::CacheTypeName() const {
     return fmt::CacheTypeName(header->version, header->cacheType);
 }
 
-std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::string& given, const TReportOptions& options,
-                                           std::string& why) {
+std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::string& given,
+                                           const TReportOptions& options, std::string& why) {
     const auto ev = TEvidenceFile::Open(path, why);
     if (!ev)
         return std::nullopt;
@@ -482,8 +482,9 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vect
                 errors.push_back("Ordner nicht lesbar: " + a);
             std::sort(found.begin(), found.end());
             for (auto& [name, path] : found) {
-                const std::string sep = !a.empty() && (a.back() == '/' || a.back() == '\\') ? "" :
-                                        std::string(1, static_cast<char>(fs::path::preferred_separator));
+                const std::string sep = !a.empty() && (a.back() == '/' || a.back() == '\\')
+                                            ? ""
+                                            : std::string(1, static_cast<char>(fs::path::preferred_separator));
                 std::string shown = a;
                 shown += sep;
                 shown += name;
@@ -501,8 +502,8 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vect
 // ---- CSV -----------------------------------------------------------------------------
 
 std::string CsvField(const std::string& value, bool safeForSpreadsheet) {
-    const bool formula = safeForSpreadsheet && !value.empty() &&
-                         std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
+    const bool formula =
+        safeForSpreadsheet && !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
     std::string s = formula ? "'" + value : value;
     if (s.find_first_of(",\"\r\n") == std::string::npos)
         return s;
@@ -538,13 +539,13 @@ void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadshe
             << (h ? std::to_string(h->entrySize) : "") << ',' << version << ',' << type << ','
             << (h ? Hex64(h->hash) : "") << ',' << csv(r.identifier) << ',' << (h ? csv(Utf16ToUtf8(h->extension)) : "")
             << ',' << (h ? opt(h->width) : "") << ',' << (h ? opt(h->height) : "") << ','
-            << (h ? std::to_string(r.dataOffset) : "") << ',' << (h ? std::to_string(h->dataSize) : "") << ','
-            << r.kind << ',' << (h ? Hex64(h->headerChecksum) : "") << ',' << (h ? Hex64(r.headerCrcComputed) : "")
-            << ',' << (h ? boolText(r.HeaderCrcOk()) : "") << ',' << (h ? Hex64(h->dataChecksum) : "") << ','
+            << (h ? std::to_string(r.dataOffset) : "") << ',' << (h ? std::to_string(h->dataSize) : "") << ',' << r.kind
+            << ',' << (h ? Hex64(h->headerChecksum) : "") << ',' << (h ? Hex64(r.headerCrcComputed) : "") << ','
+            << (h ? boolText(r.HeaderCrcOk()) : "") << ',' << (h ? Hex64(h->dataChecksum) : "") << ','
             << (r.dataCrcComputed ? Hex64(*r.dataCrcComputed) : "") << ','
-            << (h && r.dataCrcComputed ? boolText(r.DataCrcOk()) : "") << ',' << r.sha256 << ','
-            << OriginName(r.origin) << ',' << StateName(r.state) << ','
-            << (r.decodes ? boolText(*r.decodes) : "") << ',' << csv(r.path) << ',' << csv(r.note) << "\r\n";
+            << (h && r.dataCrcComputed ? boolText(r.DataCrcOk()) : "") << ',' << r.sha256 << ',' << OriginName(r.origin)
+            << ',' << StateName(r.state) << ',' << (r.decodes ? boolText(*r.decodes) : "") << ',' << csv(r.path) << ','
+            << csv(r.note) << "\r\n";
     }
 }
 
@@ -573,9 +574,7 @@ std::string JsonString(const std::string& s) {
     return o + "\"";
 }
 
-
 namespace {
-
 
 template <class T>
 std::string jopt(const std::optional<T>& v) {
@@ -588,9 +587,9 @@ void writeRecord(std::ostream& out, const TFileReport& f, const TReportRow& r) {
     const auto& h = r.header;
     out << "{\"record\":" << r.record << ",\"entry\":" << jopt(r.entry) << ",\"offset\":" << r.offset
         << ",\"record_size\":" << (h ? std::to_string(h->entrySize) : "null")
-        << ",\"hash\":" << jstrOrNull(h.has_value(), h ? Hex64(h->hash) : "") << ",\"identifier\":" << JsonString(r.identifier)
-        << ",\"extension\":" << jstrOrNull(h && f.header && f.header->version == fmt::kVersionVista,
-                                           h ? Utf16ToUtf8(h->extension) : "")
+        << ",\"hash\":" << jstrOrNull(h.has_value(), h ? Hex64(h->hash) : "")
+        << ",\"identifier\":" << JsonString(r.identifier) << ",\"extension\":"
+        << jstrOrNull(h && f.header && f.header->version == fmt::kVersionVista, h ? Utf16ToUtf8(h->extension) : "")
         << ",\"width\":" << (h ? jopt(h->width) : "null") << ",\"height\":" << (h ? jopt(h->height) : "null")
         << ",\"data_offset\":" << (h ? std::to_string(r.dataOffset) : "null")
         << ",\"data_size\":" << (h ? std::to_string(h->dataSize) : "null") << ",\"kind\":" << JsonString(r.kind)
@@ -600,8 +599,9 @@ void writeRecord(std::ostream& out, const TFileReport& f, const TReportRow& r) {
         << ",\"data_crc_stored\":" << jstrOrNull(h.has_value(), h ? Hex64(h->dataChecksum) : "")
         << ",\"data_crc_computed\":" << jstrOrNull(r.dataCrcComputed.has_value(), Hex64(r.dataCrcComputed.value_or(0)))
         << ",\"data_crc_ok\":" << (h && r.dataCrcComputed ? boolText(r.DataCrcOk()) : "null")
-        << ",\"sha256\":" << jstrOrNull(!r.sha256.empty(), r.sha256) << ",\"origin\":" << JsonString(OriginName(r.origin))
-        << ",\"state\":" << JsonString(StateName(r.state)) << ",\"decodes\":" << (r.decodes ? boolText(*r.decodes) : "null")
+        << ",\"sha256\":" << jstrOrNull(!r.sha256.empty(), r.sha256)
+        << ",\"origin\":" << JsonString(OriginName(r.origin)) << ",\"state\":" << JsonString(StateName(r.state))
+        << ",\"decodes\":" << (r.decodes ? boolText(*r.decodes) : "null")
         << ",\"path\":" << jstrOrNull(!r.path.empty(), r.path)
         << ",\"path_url\":" << jstrOrNull(!r.pathOrder.empty(), r.pathUrl)
         << ",\"path_name\":" << jstrOrNull(!r.pathOrder.empty(), r.pathName)
@@ -615,13 +615,13 @@ void writeIdx(std::ostream& out, const TFileReport& f) {
         return;
     }
     const fmt::TIdxFile& idx = *f.idx;
-    out << "{\"file\":" << JsonString(f.idxFile) << ",\"version\":" << idx.version << ",\"slots_used\":" << idx.slotsUsed
-        << ",\"slots_total\":" << idx.slotsTotal << ",\"note\":" << JsonString(idx.note.empty() ? f.idxNote : idx.note)
-        << ",\"slots\":[";
+    out << "{\"file\":" << JsonString(f.idxFile) << ",\"version\":" << idx.version
+        << ",\"slots_used\":" << idx.slotsUsed << ",\"slots_total\":" << idx.slotsTotal
+        << ",\"note\":" << JsonString(idx.note.empty() ? f.idxNote : idx.note) << ",\"slots\":[";
     for (std::size_t i = 0; i < idx.slots.size(); ++i) {
         const auto& s = idx.slots[i];
-        out << (i ? "," : "") << "{\"slot\":" << s.slot << ",\"hash\":" << JsonString(Hex64(s.hash)) << ",\"flags\":" << s.flags
-            << ",\"width\":" << jopt(s.width) << ",\"height\":" << jopt(s.height)
+        out << (i ? "," : "") << "{\"slot\":" << s.slot << ",\"hash\":" << JsonString(Hex64(s.hash))
+            << ",\"flags\":" << s.flags << ",\"width\":" << jopt(s.width) << ",\"height\":" << jopt(s.height)
             << ",\"no_image\":" << (s.noImage ? boolText(*s.noImage) : "null") << ",\"offsets\":{";
         bool first = true;
         for (std::uint32_t t = 0; t < s.offsets.size(); ++t) {
@@ -647,9 +647,8 @@ void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const T
         const TSearchIndexUse& s = search[i];
         out << (i ? ",\n" : "\n") << "{\"file\":" << JsonString(s.file)
             << ",\"sha256\":" << jstrOrNull(!s.sha256.empty(), s.sha256)
-            << ",\"kind\":" << jstrOrNull(!s.kind.empty(), s.kind)
-            << ",\"found_in_folder\":" << boolText(s.automatic) << ",\"items\":" << s.items
-            << ",\"resolved_records\":" << s.records << ",\"resolved_hashes\":" << s.hashes
+            << ",\"kind\":" << jstrOrNull(!s.kind.empty(), s.kind) << ",\"found_in_folder\":" << boolText(s.automatic)
+            << ",\"items\":" << s.items << ",\"resolved_records\":" << s.records << ",\"resolved_hashes\":" << s.hashes
             << ",\"error\":" << jstrOrNull(!s.error.empty(), s.error) << "}";
     }
     out << "],\n\"files\":[";
@@ -662,8 +661,7 @@ void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const T
             << ",\"version\":" << (h ? std::to_string(h->version) : "null")
             << ",\"windows\":" << jstrOrNull(h.has_value(), h ? fmt::VersionWindowsName(h->version) : "")
             << ",\"cache_type\":" << (h ? std::to_string(h->cacheType) : "null")
-            << ",\"cache_type_name\":" << jstrOrNull(typeName.has_value(), typeName.value_or(""))
-            << ",\"header\":";
+            << ",\"cache_type_name\":" << jstrOrNull(typeName.has_value(), typeName.value_or("")) << ",\"header\":";
         if (h)
             out << "{\"size\":" << h->headerSize << ",\"first_record\":" << jopt(h->firstRecord)
                 << ",\"available_record\":" << jopt(h->availableRecord) << ",\"record_count\":" << jopt(h->recordCount)

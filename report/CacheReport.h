@@ -27,10 +27,10 @@ struct TReportRow {
     std::optional<fmt::TRecordHeader> header; // none: cut off
     std::string identifier;                   // UTF-8
     std::uint64_t dataOffset = 0;
-    std::string kind;                         // png, jpg, bmp or empty
+    std::string kind; // png, jpg, bmp or empty
     std::uint64_t headerCrcComputed = 0;
     std::optional<std::uint64_t> dataCrcComputed;
-    std::string sha256;                       // of the data; empty without data
+    std::string sha256; // of the data; empty without data
     TRecordOrigin origin = TRecordOrigin::Chain;
     TRecordState state = TRecordState::Unindexed;
     std::optional<bool> decodes;
@@ -46,15 +46,15 @@ struct TReportRow {
 };
 
 struct TFileReport {
-    std::string file;         // as given (a folder input joined with the name)
+    std::string file; // as given (a folder input joined with the name)
     std::filesystem::path path;
     std::uint64_t fileSize = 0;
-    std::string fileSha256;   // empty unless asked for
+    std::string fileSha256; // empty unless asked for
     std::optional<fmt::TFileHeader> header;
     std::uint64_t chainEnd = 0;
-    std::string idxFile;      // the index file beside it, when there is one
+    std::string idxFile; // the index file beside it, when there is one
     std::optional<fmt::TIdxFile> idx;
-    std::string idxNote;      // why the index beside it could not be used
+    std::string idxNote; // why the index beside it could not be used
     std::vector<TReportRow> rows;
     std::string note;
 
@@ -132,14 +132,14 @@ struct TToolInfo {
 
 // A Windows Search index a run joined its rows with, and what it gave.
 struct TSearchIndexUse {
-    std::string file;           // as found or given, UTF-8
-    std::string sha256;         // of the index file itself (not of its -wal); empty when not read
-    std::string kind;           // "Windows.db" or "Windows.edb"; empty when unknown
-    bool automatic = false;     // found in an input folder, not named by --search-index
-    std::uint64_t items = 0;    // items with a thumbnail id
-    std::uint64_t records = 0;  // rows that got a path
-    std::uint64_t hashes = 0;   // distinct hashes among them, over all caches of the run
-    std::string error;          // German: why it could not be used; then nothing resolved
+    std::string file;          // as found or given, UTF-8
+    std::string sha256;        // of the index file itself (not of its -wal); empty when not read
+    std::string kind;          // "Windows.db" or "Windows.edb"; empty when unknown
+    bool automatic = false;    // found in an input folder, not named by --search-index
+    std::uint64_t items = 0;   // items with a thumbnail id
+    std::uint64_t records = 0; // rows that got a path
+    std::uint64_t hashes = 0;  // distinct hashes among them, over all caches of the run
+    std::string error;         // German: why it could not be used; then nothing resolved
 };
 
 // search lists the indexes used (an empty list: none).

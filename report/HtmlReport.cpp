@@ -384,8 +384,9 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
             note += (note.empty() ? "" : "; ") + f.idxNote;
         out << "<tr><td>" << html(f.file) << "</td><td class=\"num\">" << f.fileSize << "</td><td class=\"mono\">"
             << html(f.fileSha256) << "</td><td>"
-            << (f.header ? std::to_string(f.header->version) + " (" + html(fmt::VersionWindowsName(f.header->version)) + ")"
-                         : std::string())
+            << (f.header
+                    ? std::to_string(f.header->version) + " (" + html(fmt::VersionWindowsName(f.header->version)) + ")"
+                    : std::string())
             << "</td><td>" << html(type.value_or("")) << "</td><td class=\"num\">" << f.rows.size() << "</td><td>"
             << html(note) << "</td></tr>\n";
     }
@@ -605,7 +606,8 @@ std::string pathText(const fs::path& p) { return Utf16ToUtf8(p.u16string()); }
 
 } // namespace
 
-std::vector<std::string> EntryNamePrefixes(const std::vector<fs::path>& files, const std::vector<std::size_t>& positions) {
+std::vector<std::string> EntryNamePrefixes(const std::vector<fs::path>& files,
+                                           const std::vector<std::size_t>& positions) {
     std::vector<std::string> prefixes;
     std::set<std::string> taken;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -623,9 +625,7 @@ std::vector<std::string> EntryNamePrefixes(const std::vector<fs::path>& files, c
     return prefixes;
 }
 
-fs::path HtmlFilesFolder(const fs::path& page) {
-    return page.parent_path() / (page.stem().u16string() + u"_files");
-}
+fs::path HtmlFilesFolder(const fs::path& page) { return page.parent_path() / (page.stem().u16string() + u"_files"); }
 
 bool HasStoredBytes(const TFileReport& file, const TReportRow& row) {
     return row.header && row.header->dataSize > 0 && row.dataOffset <= file.fileSize &&
@@ -690,7 +690,8 @@ THtmlResult WriteHtmlReport(const fs::path& page, const std::vector<THtmlInput>&
                     }
                 }
                 data.resize(r.header->dataSize);
-                if (ev->File().ReadAt(r.dataOffset, data.data(), data.size()) != static_cast<std::int64_t>(data.size())) {
+                if (ev->File().ReadAt(r.dataOffset, data.data(), data.size()) !=
+                    static_cast<std::int64_t>(data.size())) {
                     result.error = f.file + ": Lesefehler bei Datensatz " + std::to_string(r.record);
                     return result;
                 }

@@ -9,8 +9,8 @@ namespace orv::search::detail {
 
 namespace fs = std::filesystem;
 
-bool TIndexCopy::Make(const fs::path& source, const std::vector<std::string>& companions,
-                      const std::string& copyName, std::string& why) {
+bool TIndexCopy::Make(const fs::path& source, const std::vector<std::string>& companions, const std::string& copyName,
+                      std::string& why) {
     if (!FileExists(source)) {
         why = "Datei nicht gefunden";
         return false;
@@ -63,8 +63,8 @@ TIndexCopy::~TIndexCopy() {
 
 std::string KeepText(std::string_view utf8, TReadStats& stats) {
     // Most paths are ASCII: those need no round trip through UTF-16.
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
-                                   [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
     std::string s = ascii ? std::string(utf8) : Utf16ToUtf8(Utf8ToUtf16(utf8));
     if (!ascii && s != utf8)
         ++stats.fixedTexts;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 namespace orv::search {
 
@@ -52,8 +52,8 @@ std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::pa
     return db ? db : edb;
 }
 
-std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why,
-                                               TReadStats* stats, std::string* kind) {
+std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why, TReadStats* stats,
+                                               std::string* kind) {
     const auto reader = OpenSearchIndex(file, why);
     if (!reader)
         return std::nullopt;

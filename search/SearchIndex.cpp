@@ -20,9 +20,7 @@ std::uint64_t byteSwap(std::uint64_t v) {
 
 } // namespace
 
-const char* ByteOrderName(TByteOrder order) {
-    return order == TByteOrder::LittleEndian ? "le" : "be";
-}
+const char* ByteOrderName(TByteOrder order) { return order == TByteOrder::LittleEndian ? "le" : "be"; }
 
 std::unique_ptr<TSearchIndexReader> OpenSearchIndex(const std::filesystem::path& file, std::string& why) {
     std::array<unsigned char, 16> head{};
@@ -53,15 +51,13 @@ TThumbnailIdMap::TThumbnailIdMap(std::vector<TIndexItem> items) : FItems(std::mo
 
 std::vector<TMatch> TThumbnailIdMap::Find(std::uint64_t cacheHash) const {
     std::vector<TMatch> out;
-    const auto collect = [&](const std::unordered_multimap<std::uint64_t, std::uint32_t>& m,
-                             TByteOrder order) {
+    const auto collect = [&](const std::unordered_multimap<std::uint64_t, std::uint32_t>& m, TByteOrder order) {
         const std::size_t first = out.size();
         const auto [b, e] = m.equal_range(cacheHash);
         for (auto it = b; it != e; ++it)
             out.push_back({&FItems[it->second], order});
-        std::sort(
-            out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-            [](const TMatch& a, const TMatch& c) { return a.item < c.item; }); // items are in work id order
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                  [](const TMatch& a, const TMatch& c) { return a.item < c.item; }); // items are in work id order
     };
     collect(FLe, TByteOrder::LittleEndian);
     collect(FBe, TByteOrder::BigEndian);

@@ -33,8 +33,7 @@ struct TDb {
 
 std::string text(sqlite3_stmt* s, int col, TReadStats& stats) {
     switch (sqlite3_column_type(s, col)) {
-    case SQLITE_NULL:
-        return {};
+    case SQLITE_NULL: return {};
     case SQLITE_BLOB: {
         // Strings kept as blobs are UTF-16LE, as in the ESE store.
         const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(s, col));
@@ -63,8 +62,7 @@ private:
 // True when name is a table (not a view someone put in its place).
 bool isTable(sqlite3* db, const char* name, std::string& why) {
     TStmt st;
-    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_schema WHERE name = ?1", -1, &st.s, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_schema WHERE name = ?1", -1, &st.s, nullptr) != SQLITE_OK) {
         why = std::string("Windows.db ist keine lesbare SQLite-Datenbank: ") + sqlite3_errmsg(db);
         return false;
     }
@@ -90,8 +88,7 @@ bool columnId(sqlite3* db, const char* property, sqlite3_int64& id, std::string&
     TStmt st;
     const std::string sql = std::string("SELECT Id FROM ") + kMeta + " WHERE Name = ?1";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
-        why = std::string("Windows.db: ") + kMeta + " hat nicht die erwarteten Spalten (" +
-              sqlite3_errmsg(db) + ")";
+        why = std::string("Windows.db: ") + kMeta + " hat nicht die erwarteten Spalten (" + sqlite3_errmsg(db) + ")";
         return false;
     }
     sqlite3_bind_text(st.s, 1, property, -1, SQLITE_STATIC);
@@ -126,8 +123,7 @@ bool TWindowsDbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, s
     TDb db;
     const std::u8string u8 = copy.Path().u8string();
     const std::string uri(u8.begin(), u8.end());
-    if (sqlite3_open_v2(uri.c_str(), &db.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(uri.c_str(), &db.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         why = "Windows.db kann nicht geöffnet werden: " + db.Error();
         return false;
     }
@@ -143,8 +139,8 @@ bool TWindowsDbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, s
         return false;
     sqlite3_int64 idCol = 0, pathCol = 0, urlCol = 0, nameCol = 0;
     if (!columnId(db.db, "System.ThumbnailCacheId", idCol, why) ||
-        !columnId(db.db, "System.ItemPathDisplay", pathCol, why) ||
-        !columnId(db.db, "System.ItemUrl", urlCol, why) || !columnId(db.db, "System.ItemName", nameCol, why))
+        !columnId(db.db, "System.ItemPathDisplay", pathCol, why) || !columnId(db.db, "System.ItemUrl", urlCol, why) ||
+        !columnId(db.db, "System.ItemName", nameCol, why))
         return false;
     if (idCol == 0) {
         // An index without the property holds no thumbnail ids: an empty map, not an error.
@@ -152,11 +148,11 @@ bool TWindowsDbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, s
     }
 
     // One scan; the joins are primary-key seeks.
-    const std::string sql = std::string("SELECT t.WorkId, t.Value, p.Value, u.Value, n.Value FROM ") +
-                            kStore + " AS t LEFT JOIN " + kStore +
-                            " AS p ON p.WorkId = t.WorkId AND p.ColumnId = ?2" + " LEFT JOIN " + kStore +
-                            " AS u ON u.WorkId = t.WorkId AND u.ColumnId = ?3" + " LEFT JOIN " + kStore +
-                            " AS n ON n.WorkId = t.WorkId AND n.ColumnId = ?4" + " WHERE t.ColumnId = ?1";
+    const std::string sql = std::string("SELECT t.WorkId, t.Value, p.Value, u.Value, n.Value FROM ") + kStore +
+                            " AS t LEFT JOIN " + kStore + " AS p ON p.WorkId = t.WorkId AND p.ColumnId = ?2" +
+                            " LEFT JOIN " + kStore + " AS u ON u.WorkId = t.WorkId AND u.ColumnId = ?3" +
+                            " LEFT JOIN " + kStore + " AS n ON n.WorkId = t.WorkId AND n.ColumnId = ?4" +
+                            " WHERE t.ColumnId = ?1";
     TStmt st;
     if (sqlite3_prepare_v2(db.db, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
         why = std::string("Windows.db: ") + kStore + " hat nicht die erwarteten Spalten (" + db.Error() + ")";

@@ -97,8 +97,7 @@ std::optional<std::string> value(libesedb_record_t* r, int entry, TReadStats& st
     int rc = libesedb_record_get_value_utf8_string_size(r, entry, &size, &err.e);
     if (rc == 1 && size > 0 && size <= 4 * kMaxTextBytes) {
         std::string s(size, '\0');
-        if (libesedb_record_get_value_utf8_string(r, entry, reinterpret_cast<uint8_t*>(s.data()), size,
-                                                  &err.e) == 1) {
+        if (libesedb_record_get_value_utf8_string(r, entry, reinterpret_cast<uint8_t*>(s.data()), size, &err.e) == 1) {
             s.resize(std::strlen(s.c_str()));
             return KeepText(s, stats);
         }
@@ -117,8 +116,7 @@ std::optional<std::string> value(libesedb_record_t* r, int entry, TReadStats& st
             libesedb_long_value_get_utf8_string_size(lv.v, &size, &err2.e) == 1 && size > 0 &&
             size <= 4 * kMaxTextBytes) {
             std::string s(size, '\0');
-            if (libesedb_long_value_get_utf8_string(lv.v, reinterpret_cast<uint8_t*>(s.data()), size,
-                                                    &err2.e) == 1) {
+            if (libesedb_long_value_get_utf8_string(lv.v, reinterpret_cast<uint8_t*>(s.data()), size, &err2.e) == 1) {
                 s.resize(std::strlen(s.c_str()));
                 return KeepText(s, stats);
             }
@@ -190,16 +188,15 @@ bool TWindowsEdbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, 
     bool propertyStore = true;
     static const char kStore[] = "SystemIndex_PropertyStore";
     static const char kOld[] = "SystemIndex_0A";
-    if (libesedb_file_get_table_by_utf8_name(file.f, reinterpret_cast<const uint8_t*>(kStore),
-                                             sizeof kStore - 1, &table.t, &err.e) != 1) {
+    if (libesedb_file_get_table_by_utf8_name(file.f, reinterpret_cast<const uint8_t*>(kStore), sizeof kStore - 1,
+                                             &table.t, &err.e) != 1) {
         err.Text();
         propertyStore = false;
-        if (libesedb_file_get_table_by_utf8_name(file.f, reinterpret_cast<const uint8_t*>(kOld),
-                                                 sizeof kOld - 1, &table.t, &err.e) != 1) {
+        if (libesedb_file_get_table_by_utf8_name(file.f, reinterpret_cast<const uint8_t*>(kOld), sizeof kOld - 1,
+                                                 &table.t, &err.e) != 1) {
             const std::string detail = err.Text();
-            why = detail.empty()
-                      ? "Windows.edb hat weder die Tabelle SystemIndex_PropertyStore noch SystemIndex_0A"
-                      : libraryFailure("Tabelle", detail);
+            why = detail.empty() ? "Windows.edb hat weder die Tabelle SystemIndex_PropertyStore noch SystemIndex_0A"
+                                 : libraryFailure("Tabelle", detail);
             return false;
         }
     }

@@ -4,11 +4,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QPushButton>
-#include <QUrl>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <system_error>
 

@@ -48,7 +48,8 @@ void drawPicture(QPainter& p, qreal s) {
     p.drawRect(QRectF(s * 0.12, s * 0.2, s * 0.76, s * 0.6));
     p.setPen(Qt::NoPen);
     p.setBrush(Green);
-    QPolygonF hill{{s * 0.16, s * 0.76}, {s * 0.4, s * 0.45}, {s * 0.56, s * 0.62}, {s * 0.66, s * 0.52}, {s * 0.84, s * 0.76}};
+    QPolygonF hill{
+        {s * 0.16, s * 0.76}, {s * 0.4, s * 0.45}, {s * 0.56, s * 0.62}, {s * 0.66, s * 0.52}, {s * 0.84, s * 0.76}};
     p.drawPolygon(hill);
     p.setBrush(Amber);
     p.drawEllipse(QPointF(s * 0.68, s * 0.34), s * 0.07, s * 0.07);
@@ -57,8 +58,8 @@ void drawPicture(QPainter& p, qreal s) {
 void drawOpenDatabase(QPainter& p, qreal s) {
     p.setPen(QPen(Amber.darker(140), 1.2));
     p.setBrush(Amber);
-    QPolygonF folder{{s * 0.08, s * 0.3}, {s * 0.3, s * 0.3}, {s * 0.36, s * 0.38}, {s * 0.8, s * 0.38},
-                     {s * 0.8, s * 0.85}, {s * 0.08, s * 0.85}};
+    QPolygonF folder{{s * 0.08, s * 0.3}, {s * 0.3, s * 0.3},  {s * 0.36, s * 0.38},
+                     {s * 0.8, s * 0.38}, {s * 0.8, s * 0.85}, {s * 0.08, s * 0.85}};
     p.drawPolygon(folder);
     drawCylinder(p, QRectF(s * 0.5, s * 0.1, s * 0.42, s * 0.55), Blue);
 }

@@ -12,8 +12,8 @@ std::optional<std::int32_t> TilePageStart(bool Forward, std::int32_t CurrentTile
     return static_cast<std::int32_t>(std::max<std::int64_t>(start, 0));
 }
 
-TTilePageView TilePageView(std::int32_t Start, std::int32_t Consumed, std::int32_t Count,
-                           std::int32_t CurrentTileIndex, int TileCount) {
+TTilePageView TilePageView(std::int32_t Start, std::int32_t Consumed, std::int32_t Count, std::int32_t CurrentTileIndex,
+                           int TileCount) {
     TTilePageView v;
     v.Forward = Count > 0 && CurrentTileIndex < Count;
     v.Back = Count > 0 && std::int64_t{CurrentTileIndex} - TileCount - 1 > 0;

@@ -31,7 +31,7 @@ struct TTilePageView {
     bool operator==(const TTilePageView&) const = default;
 };
 
-TTilePageView TilePageView(std::int32_t Start, std::int32_t Consumed, std::int32_t Count,
-                           std::int32_t CurrentTileIndex, int TileCount);
+TTilePageView TilePageView(std::int32_t Start, std::int32_t Consumed, std::int32_t Count, std::int32_t CurrentTileIndex,
+                           int TileCount);
 
 } // namespace orv

@@ -56,7 +56,8 @@ TLongJob TFormMain::StartLongJob(TLongJob::TOptions options) {
             callerEnd();
         if (--FLoopDepth == 0 && (FPendingOpen || FbCloseRequested)) {
             // Run after the loop's caller has finished with the database, not inside it.
-            QMetaObject::invokeMethod(this, [this] { RunPendingRequests(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { RunPendingRequests(); }, Qt::QueuedConnection);
         }
     };
     ++FLoopDepth;
@@ -130,13 +131,12 @@ bool TFormMain::InitSettings() {
     // working folder; leave it empty so the list asks for a folder instead.
     FThumbCacheDirectory = localAppData.isEmpty()
                                ? QString()
-                               : IncludeTrailingPathDelimiter(localAppData) + QStringLiteral("Microsoft") +
-                                     PathDelim + QStringLiteral("Windows") + PathDelim +
-                                     QStringLiteral("Explorer") + PathDelim;
+                               : IncludeTrailingPathDelimiter(localAppData) + QStringLiteral("Microsoft") + PathDelim +
+                                     QStringLiteral("Windows") + PathDelim + QStringLiteral("Explorer") + PathDelim;
     std::u16string cacheDir;
     if (GetCmdLineValue(cacheDir, u"cachedir", true) && !cacheDir.empty())
-        FThumbCacheDirectory = IncludeTrailingPathDelimiter(
-            QDir::toNativeSeparators(QFileInfo(ToQString(cacheDir)).absoluteFilePath()));
+        FThumbCacheDirectory =
+            IncludeTrailingPathDelimiter(QDir::toNativeSeparators(QFileInfo(ToQString(cacheDir)).absoluteFilePath()));
 
     // 3. the update control file's address
     WebUpdate.URL = UpdateConfig().ControlUrl(ControlPathFirstInstance);
@@ -217,11 +217,11 @@ void TFormMain::StartInstanceChannel() {
                 const QByteArray raiseText = RaiseCommand.toLatin1();
                 const bool raise = cmd == raiseText;
                 const bool opening = cmd.startsWith(OpenCommand);
-                const bool open = opening && cmd.endsWith('\n') && cmd.count('\n') == 2 &&
-                                  cmd.size() > OpenCommand.size() + 1;
-                const bool partial = !raise && !open && cmd.size() <= MaxCommandSize &&
-                                     ((opening && !cmd.endsWith('\n')) || raiseText.startsWith(cmd) ||
-                                      OpenCommand.startsWith(cmd));
+                const bool open =
+                    opening && cmd.endsWith('\n') && cmd.count('\n') == 2 && cmd.size() > OpenCommand.size() + 1;
+                const bool partial =
+                    !raise && !open && cmd.size() <= MaxCommandSize &&
+                    ((opening && !cmd.endsWith('\n')) || raiseText.startsWith(cmd) || OpenCommand.startsWith(cmd));
                 if (partial)
                     return; // the rest comes with the next read
                 const QString file = open ? QString::fromUtf8(cmd.mid(OpenCommand.size()).chopped(1)) : QString();
@@ -314,11 +314,9 @@ void TFormMain::SaveSettings() {
     const bool pathWritten = ini.WriteString(SettingsSection, QStringLiteral("Standardpath"), path);
     const bool autoloadWritten =
         ini.WriteInteger(SettingsSection, QStringLiteral("NoAutoload"), cbNoAutoload->isChecked() ? 1 : 0);
-    const bool columnsWritten =
-        ini.WriteInteger(SettingsSection, QStringLiteral("Columns"), tbColumns->value());
+    const bool columnsWritten = ini.WriteInteger(SettingsSection, QStringLiteral("Columns"), tbColumns->value());
     if (!pathWritten || !autoloadWritten || !columnsWritten) {
-        QString text =
-            QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") + ini.FileName();
+        QString text = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") + ini.FileName();
         if (!pathWritten && TIniFile::HasLineBreak(path))
             text += QStringLiteral(" (der Speicherpfad enthält einen Zeilenumbruch)");
         throw ESettingsError(text.toStdString());

@@ -9,8 +9,8 @@
 #include "TInstanceMutex.h"
 #include "TLongJob.h"
 #include "TTileList.h"
-#include "VclControls.h"
 #include "UpdateActions.h"
+#include "VclControls.h"
 
 #include "VLThumbsDB.h"
 
@@ -122,7 +122,7 @@ public:
     // "Suchindex wählen...": a Windows Search index for the open database's folder. None where
     // the index readers are not built.
     QAction* miSearchIndex = nullptr;
-    QAction* acCallHelp = nullptr;  // ActionList1
+    QAction* acCallHelp = nullptr;   // ActionList1
     QAction* OnlineHilfe1 = nullptr; // pmMain's entry bound to acCallHelp
     QAction* miUpdateCheck = nullptr;
     QAction* N1 = nullptr;
@@ -132,8 +132,8 @@ public:
     TFileOpenDialog FileOpenDialog1;
     QList<QIcon> VirtualImageList1; // the eight pictures of the image collection, 32 x 32
     TPictureContainer GDIPPictureContainer1;
-    TWebUpdate WebUpdate;                      // the control-file address of the design until InitSettings
-    std::unique_ptr<TWebUpdateWizard> wizard;  // made when first needed
+    TWebUpdate WebUpdate;                     // the control-file address of the design until InitSettings
+    std::unique_ptr<TWebUpdateWizard> wizard; // made when first needed
     TWebUpdateWizardGerman WebUpdateWizardGerman1;
 
     // ---- state ---------------------------------------------------------------------

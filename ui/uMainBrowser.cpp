@@ -45,8 +45,8 @@ void TFormMain::FillImageBrowser() {
                 ++n;
                 job.Step(n, n, index + 1 == count);
                 if (auto bytes = CurrentThumbsDB->GetThumbStream(index))
-                    items->AddItem(
-                        QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())), index);
+                    items->AddItem(QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
+                                   index);
                 ++index;
                 if (job.Cancelled())
                     break;

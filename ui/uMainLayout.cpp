@@ -64,10 +64,13 @@ void TFormMain::CreateControls() {
     StatusBar1 = new TStatusBar(client);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->Panels = {
-        {QStringLiteral("Keine Datenbank geladen"), 1000, Qt::AlignLeft, TStatusPanel::TBevel::Lowered,
-         Qt::ElideMiddle, {}},
-        {QStringLiteral("keine Bilder"), 200, Qt::AlignRight, TStatusPanel::TBevel::Raised, Qt::ElideNone,
+        {QStringLiteral("Keine Datenbank geladen"),
+         1000,
+         Qt::AlignLeft,
+         TStatusPanel::TBevel::Lowered,
+         Qt::ElideMiddle,
          {}},
+        {QStringLiteral("keine Bilder"), 200, Qt::AlignRight, TStatusPanel::TBevel::Raised, Qt::ElideNone, {}},
     };
     client->Align(StatusBar1, TAlign::Bottom, StatusBar1->sizeHint().height(), TMargins{});
     client->Align(PageControl1, TAlign::Client, 0);

@@ -65,8 +65,8 @@ namespace {
 
 void ShowUnreadable(QWidget* owner, const QString& FileName, const std::error_code& why) {
     ShowMessageBox(owner, QMessageBox::Critical, QStringLiteral("Miniaturansichten-DB nicht lesbar"),
-                   QStringLiteral("Die Datei kann nicht gelesen werden: ") + ToQString(GermanErrorReason(why)) +
-                       u'\n' + FileName);
+                   QStringLiteral("Die Datei kann nicht gelesen werden: ") + ToQString(GermanErrorReason(why)) + u'\n' +
+                       FileName);
 }
 
 } // namespace
@@ -137,15 +137,13 @@ void TFormMain::ClearViews() {
     StatusBar2->SetSimpleText({});
     FCurrentTileIndex = 0;
     FCurrentImageListIndex = 0;
-    for (QWidget* b : {static_cast<QWidget*>(btnBack), static_cast<QWidget*>(btnForward),
-                       static_cast<QWidget*>(btnSaveAll), static_cast<QWidget*>(btnSaveAll2),
-                       static_cast<QWidget*>(btnRefresh)})
+    for (QWidget* b :
+         {static_cast<QWidget*>(btnBack), static_cast<QWidget*>(btnForward), static_cast<QWidget*>(btnSaveAll),
+          static_cast<QWidget*>(btnSaveAll2), static_cast<QWidget*>(btnRefresh)})
         b->setEnabled(false);
 }
 
-void TFormMain::lvThumbDBsDblClick() {
-    lvThumbDBsDblClickAt(lvThumbDBs->viewport()->mapFromGlobal(QCursor::pos()));
-}
+void TFormMain::lvThumbDBsDblClick() { lvThumbDBsDblClickAt(lvThumbDBs->viewport()->mapFromGlobal(QCursor::pos())); }
 
 void TFormMain::lvThumbDBsDblClickAt(const QPoint& clientPos) {
     const unsigned hit = lvThumbDBs->HitTest(clientPos);

@@ -4,10 +4,10 @@
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "HtmlReport.h"
 
-#include "uMain.h"
-#include "uMainLoops.h"
 #include "UiPaths.h"
 #include "UpdateConfig.h"
+#include "uMain.h"
+#include "uMainLoops.h"
 
 #include "ThumbDecoders.h"
 
@@ -29,7 +29,8 @@ fs::path freeReportName(const fs::path& folder) {
     for (int n = 1;; ++n) {
         const fs::path page = folder / (n == 1 ? std::string("report.html") : "report-" + std::to_string(n) + ".html");
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(page, ec)) && !fs::exists(fs::symlink_status(report::HtmlFilesFolder(page), ec)))
+        if (!fs::exists(fs::symlink_status(page, ec)) &&
+            !fs::exists(fs::symlink_status(report::HtmlFilesFolder(page), ec)))
             return page;
     }
 }

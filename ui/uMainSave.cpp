@@ -1,9 +1,9 @@
 // Saving thumbnails: one into the standard folder, or all into a chosen folder, both
 // through the one export path (the stored bytes of each decodable entry, never
 // replacing a file).
+#include "UiPaths.h"
 #include "uMain.h"
 #include "uMainLoops.h"
-#include "UiPaths.h"
 
 #include "ExportPool.h"
 #include "FileIO.h"

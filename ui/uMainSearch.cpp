@@ -4,9 +4,9 @@
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "SearchPaths.h"
 
+#include "UiPaths.h"
 #include "uMain.h"
 #include "uMainLoops.h"
-#include "UiPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,9 +19,7 @@ namespace orv {
 
 namespace {
 
-QString folderOf(const QString& file) {
-    return QDir::cleanPath(QFileInfo(file).absolutePath());
-}
+QString folderOf(const QString& file) { return QDir::cleanPath(QFileInfo(file).absolutePath()); }
 
 // Runs the task beside the window, which keeps answering, with the job's controls as a
 // busy indicator. False when "Abbruch" (or a request to open or close) ended the wait; the
@@ -95,9 +93,8 @@ void TFormMain::PrepareSearchPaths() {
         progress.Bar = pbLoad;
         progress.Label = lblLoad;
         progress.CancelButton = btnCancel2;
-        progress.StartText = task->indexFile.empty()
-                                 ? QStringLiteral("Suchindex: Pfade werden zugeordnet ...")
-                                 : QStringLiteral("Suchindex wird gelesen ...");
+        progress.StartText = task->indexFile.empty() ? QStringLiteral("Suchindex: Pfade werden zugeordnet ...")
+                                                     : QStringLiteral("Suchindex wird gelesen ...");
         progress.ResetBarAtEnd = true;
         TLongJob job = StartLongJob(std::move(progress));
         finished = runBeside(task, job, pbLoad, FAbandonedSearchTasks);
@@ -108,10 +105,9 @@ void TFormMain::PrepareSearchPaths() {
         return;
     }
     if (!task->why.empty()) {
-        ShowMessageBox(
-            this, QMessageBox::Warning, QStringLiteral("Suchindex"),
-            QStringLiteral("Der Suchindex im Ordner der Datenbank kann nicht verwendet werden:\n") +
-                QString::fromStdString(task->why) + u'\n' + ToQString(task->indexFile));
+        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Suchindex"),
+                       QStringLiteral("Der Suchindex im Ordner der Datenbank kann nicht verwendet werden:\n") +
+                           QString::fromStdString(task->why) + u'\n' + ToQString(task->indexFile));
         return;
     }
     if (!task->indexFile.empty()) {

@@ -6,11 +6,7 @@ namespace orv {
 void TFormMain::CreateSearchIndexAction() {}
 void TFormMain::UpdateSearchIndexAction() {}
 void TFormMain::miSearchIndexClick() {}
-void TFormMain::PrepareSearchPaths() {
-    FEntryPaths.clear();
-}
-std::function<void(report::TFileReport&)> TFormMain::ReportPathResolver() const {
-    return {};
-}
+void TFormMain::PrepareSearchPaths() { FEntryPaths.clear(); }
+std::function<void(report::TFileReport&)> TFormMain::ReportPathResolver() const { return {}; }
 
 } // namespace orv

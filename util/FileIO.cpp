@@ -22,9 +22,7 @@ bool& unnamedFilesDisabled() {
 void SetUnnamedFilesForTesting(bool allowed) { unnamedFilesDisabled() = !allowed; }
 
 void SetOpenDenyHookForTesting(std::function<bool(const Path&)> hook) { denyHook() = std::move(hook); }
-void SetUnreadableHookForTesting(std::function<bool(const Path&)> hook) {
-    unreadableHook() = std::move(hook);
-}
+void SetUnreadableHookForTesting(std::function<bool(const Path&)> hook) { unreadableHook() = std::move(hook); }
 
 namespace detail {
 bool OpenDeniedForTesting(const Path& path) {

@@ -129,6 +129,6 @@ namespace detail {
 bool OpenDeniedForTesting(const Path& path);
 bool UnreadableForTesting(const Path& path);
 bool UnnamedFilesDisabledForTesting();
-}
+} // namespace detail
 
 } // namespace orv

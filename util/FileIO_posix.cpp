@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <string>
-#include <system_error>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -262,9 +262,8 @@ void SetLinkByDescriptorForTesting(bool allowed) { gLinkByDescriptor = allowed; 
 
 void TNewFileFolder::WriteNew(const Path& name, const void* data, std::size_t len) const {
     const Path path = FFolder / name;
-    const int fd = detail::UnnamedFilesDisabledForTesting()
-                       ? -1
-                       : ::openat(FFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    const int fd =
+        detail::UnnamedFilesDisabledForTesting() ? -1 : ::openat(FFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (detail::UnnamedFilesDisabledForTesting() || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
             WriteNewFile(path, data, len);

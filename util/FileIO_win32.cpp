@@ -165,8 +165,7 @@ bool CopyFileNoReplace(const Path& src, const Path& dst, TFileId* made) {
         ::DeleteFileW(dst.c_str());
         return false;
     }
-    *made = {info.dwVolumeSerialNumber,
-             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    *made = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return true;
 }
 

@@ -11,10 +11,10 @@ namespace orv::platform {
 
 using Path = std::filesystem::path;
 
-Path TempPath();                             // as the platform gives it
-std::int32_t ClusterSize(const Path& p);     // 0 on failure
-std::int64_t DirectorySize(const Path& p);   // size from a directory look-up, -1 if none
-bool PlainFile(const Path& p);               // existing, not a folder
+Path TempPath();                           // as the platform gives it
+std::int32_t ClusterSize(const Path& p);   // 0 on failure
+std::int64_t DirectorySize(const Path& p); // size from a directory look-up, -1 if none
+bool PlainFile(const Path& p);             // existing, not a folder
 
 // A fresh folder under base that only this user can enter (mode 0700 on POSIX; on
 // Windows the user's temporary folder is private already), named unpredictably; its
@@ -32,7 +32,7 @@ public:
     TExclusiveWriter& operator=(const TExclusiveWriter&) = delete;
     // With expected: only when the name still stands for that file.
     bool Open(const Path& p, const TFileId* expected = nullptr);
-    std::int64_t Size() const; // through the handle; -1 on failure
+    std::int64_t Size() const;                     // through the handle; -1 on failure
     bool Write(const void* data, std::size_t len); // whole block or false
     void Flush();
     void Close();

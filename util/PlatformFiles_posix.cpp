@@ -68,9 +68,8 @@ Path MakePrivateDir(const Path& base, TFileId& id) {
 
 bool IsPrivateDir(const Path& p, const TFileId& id) {
     struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0 && TFileId{static_cast<std::uint64_t>(st.st_dev),
-                                              static_cast<std::uint64_t>(st.st_ino)} == id;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+           TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == id;
 }
 
 bool TExclusiveWriter::Open(const Path& p, const TFileId* expected) {
@@ -108,7 +107,9 @@ std::int64_t TExclusiveWriter::Size() const {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool TExclusiveWriter::Write(const void* data, std::size_t len) { return orv::detail::WriteAllToFd(FFd, data, len) == 0; }
+bool TExclusiveWriter::Write(const void* data, std::size_t len) {
+    return orv::detail::WriteAllToFd(FFd, data, len) == 0;
+}
 
 void TExclusiveWriter::Flush() {
     if (FFd >= 0)

@@ -10,9 +10,9 @@
 
 namespace orv::platform {
 
-std::u16string DecimalSeparator();                 // user's locale, empty if unknown
+std::u16string DecimalSeparator(); // user's locale, empty if unknown
 void SetProcessArgs(int argc, const char* const* argv);
-std::vector<std::u16string> ProcessCommandLine();  // split, first element = program
+std::vector<std::u16string> ProcessCommandLine();                   // split, first element = program
 std::filesystem::path ShellFolder(std::int32_t csidl, void* owner); // no trailing rule
 // The portable condition of a system_category code where the platform's own table
 // knows one (Windows error codes); none elsewhere, where the code is an errno value.

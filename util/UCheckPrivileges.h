@@ -27,7 +27,7 @@ std::int32_t CheckTokenMembershipEx(void* Token, void* Sid, std::int32_t& IsMemb
 namespace detail {
 // The access-check fallback alone, so tests can run it where the API exists.
 std::int32_t CheckTokenMembershipByAccessCheck(void* Token, void* Sid, std::int32_t& IsMember);
-}
+} // namespace detail
 #endif
 
 } // namespace orv

@@ -28,7 +28,8 @@ std::atomic<HMODULE> g_Shell32{nullptr};
 
 // Each function is looked up once; the system may lack it (older Windows), which
 // moves the caller on to the next fallback. Two racing first calls store the same.
-template <class F> struct TLateBound {
+template <class F>
+struct TLateBound {
     std::atomic<long> lookUps{0};
     std::atomic<void*> address{nullptr};
 

@@ -8,8 +8,7 @@
 
 namespace orv {
 
-EDirectoryError::EDirectoryError(std::u16string text)
-    : std::runtime_error(Utf16ToUtf8(text)), FText(std::move(text)) {}
+EDirectoryError::EDirectoryError(std::u16string text) : std::runtime_error(Utf16ToUtf8(text)), FText(std::move(text)) {}
 
 Path GetAppDataFolder() { return GetSpecialFolderPath(CsidlAppData); }
 

@@ -27,9 +27,7 @@ std::mt19937_64& generator() {
     return gen;
 }
 
-bool isAlnum(unsigned c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool isAlnum(unsigned c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::unique_ptr<std::uint8_t[]> g_WipeBuffer;
 

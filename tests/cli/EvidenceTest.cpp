@@ -7,14 +7,13 @@
 // The window's operations (browse, page, save one, save all) run through the same
 // helpers (tests/support/Evidence.h) in the window's own suite.
 #include "CacheWriter.h"
-#include "Pictures.h"
 #include "Evidence.h"
 #include "OrvantaCli.h"
+#include "Pictures.h"
 #include "TestEnv.h"
 #include "ThumbGraphics.h"
 #include "VLBaseUtils.h"
 #include "VLThumbsDB.h"
-
 
 #include <gtest/gtest.h>
 
@@ -59,7 +58,8 @@ const std::vector<TOp>& Operations() {
         {"IsKnownThumbDB", [](const fs::path& c, const fs::path&) { (void)TVLThumbsDB::IsKnownThumbDB(c); }},
         {"CreateBuffered and every stream",
          [](const fs::path& c, const fs::path&) { readEveryEntry(*TVLThumbsDB::CreateBuffered(c)); }},
-        {"Create and every stream", [](const fs::path& c, const fs::path&) { readEveryEntry(*TVLThumbsDB::Create(c)); }},
+        {"Create and every stream",
+         [](const fs::path& c, const fs::path&) { readEveryEntry(*TVLThumbsDB::Create(c)); }},
         {"a negative index escapes while the database is open",
          [](const fs::path& c, const fs::path&) { (void)TVLThumbsDB::CreateBuffered(c)->GetThumbStream(-1); }},
         {"GetThumbGraphic of every entry and SaveToFile",
@@ -76,7 +76,10 @@ const std::vector<TOp>& Operations() {
              for (const char* f : {"text", "csv", "json"})
                  (void)cli({"index", c.string(), "--format", f});
          }},
-        {"cli extract", [](const fs::path& c, const fs::path& work) { (void)cli({"extract", c.string(), work.string()}); }},
+        {"cli extract",
+         [](const fs::path& c, const fs::path& work) {
+             (void)cli({"extract", c.string(), work.string()});
+         }},
         {"cli extract with entry names and a manifest",
          [](const fs::path& c, const fs::path& work) {
              (void)cli({"extract", "--all", "--names", "entry", "--manifest", (work / "m.csv").string(), c.string(),
@@ -104,10 +107,10 @@ protected:
         tmpEnv.emplace(tmp);
         test::TCacheLayout layout;
         layout.records = {{u"8f3a2c0d1e4b5a69", test::MakePng(9, 7)},
-                        {u"", smallJpeg(), 8},
-                        {u"bmp", test::MakeBmp(5, 5)},
-                        {u"broken", Bytes{0xFF, 0xD8, 0xFF}},
-                        {u"past-end", test::MakePng(2, 2)}};
+                          {u"", smallJpeg(), 8},
+                          {u"bmp", test::MakeBmp(5, 5)},
+                          {u"broken", Bytes{0xFF, 0xD8, 0xFF}},
+                          {u"past-end", test::MakePng(2, 2)}};
         layout.records.back().dataLength = 100000;
         if (std::get<0>(GetParam()).hostile) {
             layout.records.push_back({u"name-past-end", test::MakePng(2, 2)});

@@ -62,7 +62,8 @@ std::set<std::string> namesIn(const fs::path& dir) {
 
 std::string sha(const Bytes& b) { return DigestHex(Sha256(b)); }
 
-const char* const kHeader = "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,verified,path";
+const char* const kHeader =
+    "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,verified,path";
 
 class ExtractCliTest : public ::testing::Test {
 protected:
@@ -104,8 +105,8 @@ protected:
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(r.hash));
         return saved + "," + file + "," + std::to_string(record) + "," + entry + "," +
                std::to_string(recordOffset(record)) + "," +
-               std::to_string(recordOffset(record) + 56 + 2 * r.identifier.size() + r.padding) + "," + hash + "," +
-               id + "," + std::to_string(r.data.size()) + "," + sha(r.data) + ",true,";
+               std::to_string(recordOffset(record) + 56 + 2 * r.identifier.size() + r.padding) + "," + hash + "," + id +
+               "," + std::to_string(r.data.size()) + "," + sha(r.data) + ",true,";
     }
 
     void SetUp() override { fs::create_directory(out); }
@@ -141,10 +142,11 @@ TEST_F(ExtractCliTest, AllSavesTheExactStoredBytesOfEveryRecordWithData) {
     const TRun r = run({"extract", "--all", "--names=entry", "--manifest=" + m.string(), c.string(), out.string()});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "5 Bilder gespeichert, 0 übersprungen\n");
-    const std::vector<std::pair<std::string, std::size_t>> expected = {
-        {"thumbcache_256_0_0904aefe9f68e62c.png", 0}, {"thumbcache_256_1_0000000000000011.bmp", 1},
-        {"thumbcache_256_2_0000000000000022.jpg", 2}, {"thumbcache_256_3_0000000000000033.bin", 3},
-        {"thumbcache_256_6_000000000000dead.png", 6}};
+    const std::vector<std::pair<std::string, std::size_t>> expected = {{"thumbcache_256_0_0904aefe9f68e62c.png", 0},
+                                                                       {"thumbcache_256_1_0000000000000011.bmp", 1},
+                                                                       {"thumbcache_256_2_0000000000000022.jpg", 2},
+                                                                       {"thumbcache_256_3_0000000000000033.bin", 3},
+                                                                       {"thumbcache_256_6_000000000000dead.png", 6}};
     std::set<std::string> names;
     for (const auto& [name, record] : expected) {
         names.insert(name);
@@ -197,8 +199,8 @@ TEST_F(ExtractCliTest, AnInputThatGivesNoFilesTakesNoName) {
     fs::create_directories(dir / "x");
     test::WriteFile(dir / "x" / "thumbcache_256.db", Bytes{'n', 'o'});
     const fs::path a = writeCache(dir / "a" / "thumbcache_256.db", 1);
-    const TRun r = run({"extract", (dir / "x" / "thumbcache_256.db").string(), a.string(), out.string(), "--all",
-                        "--names", "entry"});
+    const TRun r = run(
+        {"extract", (dir / "x" / "thumbcache_256.db").string(), a.string(), out.string(), "--all", "--names", "entry"});
     EXPECT_EQ(r.rc, 1) << "the file that is no cache";
     EXPECT_TRUE(fs::exists(out / "thumbcache_256_0_0904aefe9f68e62c.png")) << r.err;
 }
@@ -281,8 +283,8 @@ TEST_F(ExtractCliTest, AFailedWriteStopsTheRunWithTheReason) {
     TRun r;
     {
         test::TFileSizeLimit full(8);
-        r = run({"extract", "--all", c.string(), out.string(), "--names", "entry", "--manifest",
-                 (dir / "m.csv").string()});
+        r = run(
+            {"extract", "--all", c.string(), out.string(), "--names", "entry", "--manifest", (dir / "m.csv").string()});
     }
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("Datensatz 0 konnte nicht gespeichert werden: Datei zu groß ("), std::string::npos) << r.err;

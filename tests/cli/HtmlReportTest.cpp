@@ -66,7 +66,8 @@ fs::path writeFixture(const fs::path& dir) {
     for (const auto& id : kHostile)
         c.records.emplace_back(++hash, std::u16string(id.begin(), id.end()), test::MakePng(4, 3, 1));
     c.records.back().identifier = u"<!--<script>a&amp;b \"q\" 'x' \u2028";
-    c.records.emplace_back(++hash, u"jpeg", test::EncodePicture(test::DrawPicture(12, 9, 7), test::TPictureFormat::Jpeg));
+    c.records.emplace_back(++hash, u"jpeg",
+                           test::EncodePicture(test::DrawPicture(12, 9, 7), test::TPictureFormat::Jpeg));
     c.records.emplace_back(++hash, u"unknown", Bytes{'x', 'y', 'z', 0, 1, 2});
     c.records.emplace_back(++hash, u"empty", Bytes{});
     for (int i = 0; i < kPlain; ++i)
@@ -141,8 +142,8 @@ f.src = 'report.html';
 
 // dump-dom writes text with &amp; &lt; &gt; and &nbsp;; one pass, so "&amp;lt;" stays "&lt;".
 std::string unescapeHtmlText(const std::string& s) {
-    const std::pair<std::string, std::string> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", "\xC2\xA0"},
-                                                            {"&amp;", "&"}};
+    const std::pair<std::string, std::string> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
     std::string o;
     for (std::size_t i = 0; i < s.size();) {
         bool replaced = false;
@@ -243,8 +244,8 @@ TEST(HtmlReportTest, LaterInputsWithTheSameCacheNamesGetTheirPositionAsPrefix) {
         test::WriteFile(dir / sub / "thumbcache_256.db", test::BuildFullCache(c));
     }
     const fs::path page = dir / "report.html";
-    const TRun r = run({"report", (dir / "a").string(), (dir / "b").string(), "--format", "html", "--out",
-                        page.string()});
+    const TRun r =
+        run({"report", (dir / "a").string(), (dir / "b").string(), "--format", "html", "--out", page.string()});
     ASSERT_EQ(r.rc, 0) << r.err;
     for (const auto& [sub, name] : {std::pair{"a", "thumbcache_256_0_0000000000000077.png"},
                                     std::pair{"b", "2-thumbcache_256_0_0000000000000077.png"}}) {
@@ -267,15 +268,17 @@ TEST(HtmlReportTest, InABrowserHostileTextStaysTextSortFilterAndPrintActAndPictu
     const fs::path cache = writeFixture(dir.path());
     const fs::path out = dir / "out";
     fs::create_directory(out);
-    const TRun r = run({"report", cache.string(), "--format", "html", "--out", (out / "report.html").string(),
-                        "--case", kHostileCase});
+    const TRun r = run({"report", cache.string(), "--format", "html", "--out", (out / "report.html").string(), "--case",
+                        kHostileCase});
     ASSERT_EQ(r.rc, 0) << r.err;
     test::WriteFile(out / "harness.html", Bytes(kHarness, kHarness + std::strlen(kHarness)));
 
     QProcess p;
-    QStringList args = {QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
+    QStringList args = {QStringLiteral("--headless"),
+                        QStringLiteral("--disable-gpu"),
                         QStringLiteral("--user-data-dir=") + QString::fromStdString((dir / "profile").string()),
-                        QStringLiteral("--allow-file-access-from-files"), QStringLiteral("--dump-dom"),
+                        QStringLiteral("--allow-file-access-from-files"),
+                        QStringLiteral("--dump-dom"),
                         QUrl::fromLocalFile(QString::fromStdString((out / "harness.html").string())).toString()};
     if (::geteuid() == 0)
         args.prepend(QStringLiteral("--no-sandbox"));
@@ -309,12 +312,13 @@ TEST(HtmlReportTest, InABrowserHostileTextStaysTextSortFilterAndPrintActAndPictu
     EXPECT_EQ(strings(res[QStringLiteral("firstPage")]).first(), QStringLiteral("0"));
     const QStringList down = strings(res[QStringLiteral("byRecordDown")]);
     EXPECT_EQ(down.first(), QString::number(kRecords)) << "the free record ends the chain";
-    EXPECT_TRUE(std::is_sorted(down.begin(), down.end(), [](const QString& x, const QString& y) {
-        return x.toInt() > y.toInt();
-    }));
+    EXPECT_TRUE(std::is_sorted(down.begin(), down.end(),
+                               [](const QString& x, const QString& y) { return x.toInt() > y.toInt(); }));
     EXPECT_EQ(strings(res[QStringLiteral("filtered")]), QStringList{QString::fromStdString(kHostile[0])});
     EXPECT_EQ(res[QStringLiteral("filteredCount")].toInt(), 100);
-    EXPECT_NE(res[QStringLiteral("shownText")].toString().indexOf(QStringLiteral("von %1 (gefiltert aus %2)").arg(kPlain).arg(kRecords + 1)), -1)
+    EXPECT_NE(res[QStringLiteral("shownText")].toString().indexOf(
+                  QStringLiteral("von %1 (gefiltert aus %2)").arg(kPlain).arg(kRecords + 1)),
+              -1)
         << json;
     // Printed: every matching row, not the page of 100; back to the page afterwards.
     EXPECT_EQ(strings(res[QStringLiteral("printed")]).size(), kPlain);
@@ -329,22 +333,25 @@ TEST(HtmlReportTest, InABrowserHostileTextStaysTextSortFilterAndPrintActAndPictu
         const QString record = row[QStringLiteral("record")].toString();
         if (row[QStringLiteral("img")].isNull()) {
             if (row[QStringLiteral("sha256")].toString().isEmpty()) {
-                EXPECT_EQ(row[QStringLiteral("placeholder")].toString(), QStringLiteral("keine Daten")) << record.toStdString();
+                EXPECT_EQ(row[QStringLiteral("placeholder")].toString(), QStringLiteral("keine Daten"))
+                    << record.toStdString();
                 ++placeholders;
             } else {
-                EXPECT_EQ(row[QStringLiteral("kind")].toString(), QString()) << "only data of no known kind has no picture";
+                EXPECT_EQ(row[QStringLiteral("kind")].toString(), QString())
+                    << "only data of no known kind has no picture";
             }
             continue;
         }
         const fs::path file = QUrl(row[QStringLiteral("img")].toString()).toLocalFile().toStdString();
         EXPECT_EQ(file.parent_path(), out / "report_files") << file;
         ASSERT_TRUE(fs::exists(file)) << file;
-        EXPECT_EQ(QString::fromStdString(DigestHex(Sha256(test::ReadFile(file)))), row[QStringLiteral("sha256")].toString())
+        EXPECT_EQ(QString::fromStdString(DigestHex(Sha256(test::ReadFile(file)))),
+                  row[QStringLiteral("sha256")].toString())
             << file;
         ++pictures;
     }
     EXPECT_EQ(pictures, kRecords - 2); // all but the empty record and the one of no known kind
-    EXPECT_EQ(placeholders, 2); // the empty record and the free one
+    EXPECT_EQ(placeholders, 2);        // the empty record and the free one
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 #include "CacheWriter.h"
 #include "FileIO.h"
 #include "FileSizeLimit.h"
-#include "Pictures.h"
 #include "OrvantaCli.h"
+#include "Pictures.h"
 #include "TestEnv.h"
-
 
 #include <gtest/gtest.h>
 
@@ -34,9 +33,9 @@ protected:
     void SetUp() override {
         layout.version = 21;
         layout.records = {{u"plain", test::MakePng(3, 2)},
-                        {u"com,ma \"q\"", smallJpeg()},
-                        {u"Größe", test::MakeBmp(2, 2)},
-                        {u"broken", Bytes{0xFF, 0xD8, 0, 0}}};
+                          {u"com,ma \"q\"", smallJpeg()},
+                          {u"Größe", test::MakeBmp(2, 2)},
+                          {u"broken", Bytes{0xFF, 0xD8, 0, 0}}};
         cache = dir / "thumbcache_32.db";
         test::WriteFile(cache, test::BuildCache(layout, &offsets));
     }
@@ -125,8 +124,7 @@ TEST_F(CliTest, UnreadableCachesAndFailedWritesGiveGermanReasons) {
     std::string err;
     EXPECT_EQ(run({"index", cache.string()}, nullptr, &err), 1);
     SetUnreadableHookForTesting(nullptr);
-    EXPECT_EQ(err,
-              "orvanta-cli: Die Datei kann nicht gelesen werden: Zugriff verweigert: " + cache.string() + "\n");
+    EXPECT_EQ(err, "orvanta-cli: Die Datei kann nicht gelesen werden: Zugriff verweigert: " + cache.string() + "\n");
 
     const fs::path out = dir / "out";
     fs::create_directory(out);
@@ -163,12 +161,9 @@ TEST_F(CliTest, ExtractNeedsAnExistingFolder) {
 // Entry names are the evidence's: in text they cannot drive the terminal or add rows;
 // CSV and JSON keep them exact, and --safe-csv changes only what a spreadsheet would run.
 TEST_F(CliTest, HostileNamesReachTheTerminalOnlyAsTextAndFilesExactly) {
-    layout.records = {{u"\x1b]0;pwn\x07", test::MakePng(2, 2)},
-                      {u"a\r\n9\tfake", test::MakePng(2, 2)},
-                      {u"\u009b31m", test::MakePng(2, 2)},
-                      {u"=HYPERLINK(\"x\")", test::MakePng(2, 2)},
-                      {u"-1+2", test::MakePng(2, 2)},
-                      {u"@SUM(A1)", test::MakePng(2, 2)}};
+    layout.records = {{u"\x1b]0;pwn\x07", test::MakePng(2, 2)}, {u"a\r\n9\tfake", test::MakePng(2, 2)},
+                      {u"\u009b31m", test::MakePng(2, 2)},      {u"=HYPERLINK(\"x\")", test::MakePng(2, 2)},
+                      {u"-1+2", test::MakePng(2, 2)},           {u"@SUM(A1)", test::MakePng(2, 2)}};
     offsets.clear();
     test::WriteFile(cache, test::BuildCache(layout, &offsets));
     const std::string c = cache.string();
@@ -220,8 +215,8 @@ TEST_F(CliTest, ExtractSavesPrivatelyAndWarnsAboutFoldersOthersCanWrite) {
     fs::create_directory(shared);
     fs::create_directory(own);
     fs::permissions(shared, fs::perms::all);
-    fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     std::string out, err;
     ASSERT_EQ(run({"extract", cache.string(), shared.string()}, &out, &err), 0);
     EXPECT_EQ(out, "3 Bilder gespeichert, 1 übersprungen\n");

@@ -39,9 +39,9 @@ TEST(ReportCliTest, InfoSummarisesACacheWithItsIndexAndHash) {
     const Bytes bytes = test::ReadFile(f);
     for (const std::string& part : std::vector<std::string>{
              "version: 32 (Windows 10/11)\n", "cache_type: 2 (thumbcache_48.db)\n",
-          "records: 6 (chain 6, scan 0; current 5, stale 0, unindexed 0, free 1)\n", "header_crc_failures: 0\n",
-          "data_crc_failures: 0\n", "(version 32, 126 of 202 slots used)\n", "size: 1048576\n",
-          "sha256: " + DigestHex(Sha256(bytes)) + "\n"})
+             "records: 6 (chain 6, scan 0; current 5, stale 0, unindexed 0, free 1)\n", "header_crc_failures: 0\n",
+             "data_crc_failures: 0\n", "(version 32, 126 of 202 slots used)\n", "size: 1048576\n",
+             "sha256: " + DigestHex(Sha256(bytes)) + "\n"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 }
 

@@ -47,8 +47,7 @@ struct TRun {
 
 // In-process, with temporary copies in a folder of the test's own that must be empty after.
 TRun run(std::vector<std::string> args) {
-    const fs::path tmp =
-        fs::path(::testing::TempDir()) / ("orv-paths-cli-" + std::to_string(std::random_device()()));
+    const fs::path tmp = fs::path(::testing::TempDir()) / ("orv-paths-cli-" + std::to_string(std::random_device()()));
     fs::create_directories(tmp);
     std::ostringstream o, e;
     int rc;
@@ -78,8 +77,7 @@ std::vector<std::string> fields(const std::string& line) {
 }
 
 // Rows of a CSV with a path: (cache file name, hash, path), by the named columns.
-std::set<std::tuple<std::string, std::string, std::string>> pathRows(const std::string& csv,
-                                                                     const char* fileColumn) {
+std::set<std::tuple<std::string, std::string, std::string>> pathRows(const std::string& csv, const char* fileColumn) {
     std::istringstream in(csv);
     std::string line;
     std::getline(in, line);
@@ -98,9 +96,7 @@ std::set<std::tuple<std::string, std::string, std::string>> pathRows(const std::
     return rows;
 }
 
-std::string sha256Of(const fs::path& f) {
-    return DigestHex(Sha256(test::ReadFile(f)));
-}
+std::string sha256Of(const fs::path& f) { return DigestHex(Sha256(test::ReadFile(f))); }
 
 std::vector<std::string> pairArgs(std::vector<std::string> args) {
     for (const char* c : kCaches)
@@ -137,8 +133,7 @@ TEST(ReportSearchIndexCli, CsvJsonAndHtmlCarryTheEightPathsOfThePublicPair) {
         for (const auto rv : f.toObject()["records"].toArray()) {
             const QJsonObject rec = rv.toObject();
             if (rec["path"].isNull()) {
-                EXPECT_TRUE(rec["path_url"].isNull() && rec["path_name"].isNull() &&
-                            rec["path_order"].isNull());
+                EXPECT_TRUE(rec["path_url"].isNull() && rec["path_name"].isNull() && rec["path_order"].isNull());
                 continue;
             }
             got.insert({name, rec["hash"].toString().toStdString(), rec["path"].toString().toStdString()});
@@ -153,19 +148,17 @@ TEST(ReportSearchIndexCli, CsvJsonAndHtmlCarryTheEightPathsOfThePublicPair) {
 
     test::TScratchDir dir;
     const fs::path page = dir / "report.html";
-    const TRun html = run(
-        pairArgs({"report", "--format", "html", "--out", page.string(), "--search-index", kEdb.string()}));
+    const TRun html =
+        run(pairArgs({"report", "--format", "html", "--out", page.string(), "--search-index", kEdb.string()}));
     ASSERT_EQ(html.rc, 0) << html.err;
     const test::Bytes bytes = test::ReadFile(page);
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_NE(
-        text.find("<tr><th>Pfade aus Windows.edb</th><td>8 Datensätze, 8 verschiedene Hashes</td></tr>"),
-        std::string::npos);
+    EXPECT_NE(text.find("<tr><th>Pfade aus Windows.edb</th><td>8 Datensätze, 8 verschiedene Hashes</td></tr>"),
+              std::string::npos);
     EXPECT_NE(text.find(sha256Of(kEdb)), std::string::npos) << "the index file's hash in the head";
     // Every resolved path once in the rows' data (JSON, backslashes escaped), no other path.
     std::size_t paths = 0;
-    for (std::size_t at = 0; (at = text.find("\"C:\\\\Users\\\\AndrewRathbun\\\\", at)) != std::string::npos;
-         ++at)
+    for (std::size_t at = 0; (at = text.find("\"C:\\\\Users\\\\AndrewRathbun\\\\", at)) != std::string::npos; ++at)
         ++paths;
     EXPECT_EQ(paths, 8u);
     EXPECT_NE(text.find("\"C:\\\\Users\\\\AndrewRathbun\\\\Desktop\\\\Targets\""), std::string::npos);
@@ -175,8 +168,8 @@ TEST(ReportSearchIndexCli, ExtractManifestHasThePathOfEachSavedResolvedRecord) {
     test::TScratchDir dir;
     fs::create_directory(dir / "out");
     const fs::path manifest = dir / "manifest.csv";
-    std::vector<std::string> args = pairArgs({"extract", "--all", "--names", "entry", "--manifest",
-                                              manifest.string(), "--search-index", kEdb.string()});
+    std::vector<std::string> args = pairArgs(
+        {"extract", "--all", "--names", "entry", "--manifest", manifest.string(), "--search-index", kEdb.string()});
     args.push_back((dir / "out").string());
     const TRun r = run(args);
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -189,10 +182,10 @@ TEST(ReportSearchIndexCli, ExtractManifestHasThePathOfEachSavedResolvedRecord) {
     EXPECT_EQ(pathRows(std::string(bytes.begin(), bytes.end()), "file"), expected);
 
     // Paths go only into a manifest.
-    EXPECT_EQ(run({"extract", (kPair / "thumbcache_48.db").string(), (dir / "out").string(), "--search-index",
-                   kEdb.string()})
-                  .rc,
-              cli::ExitUsage);
+    EXPECT_EQ(
+        run({"extract", (kPair / "thumbcache_48.db").string(), (dir / "out").string(), "--search-index", kEdb.string()})
+            .rc,
+        cli::ExitUsage);
 }
 
 // A folder of caches with the index beside them, as copied from a machine.
@@ -210,9 +203,8 @@ TEST(ReportSearchIndexCli, AnIndexInAFolderIsUsedAndNamed) {
     const std::string edb = (dir / "Windows.edb").string();
     const TRun csv = run({"report", dir.path().string()});
     ASSERT_EQ(csv.rc, 0) << csv.err;
-    EXPECT_NE(
-        csv.err.find("Suchindex im Ordner gefunden und verwendet: " + edb + " (Windows.edb, 911 Einträge"),
-        std::string::npos)
+    EXPECT_NE(csv.err.find("Suchindex im Ordner gefunden und verwendet: " + edb + " (Windows.edb, 911 Einträge"),
+              std::string::npos)
         << csv.err;
     EXPECT_EQ(pathRows(csv.out, "file"), kResolved);
     EXPECT_EQ(csv.out.find("Windows.edb"), std::string::npos) << "the index is no cache";
@@ -227,8 +219,7 @@ TEST(ReportSearchIndexCli, AnIndexInAFolderIsUsedAndNamed) {
     EXPECT_EQ(doc["files"].toArray().size(), 5);
 
     test::TScratchDir out;
-    const TRun html =
-        run({"report", dir.path().string(), "--format", "html", "--out", (out / "r.html").string()});
+    const TRun html = run({"report", dir.path().string(), "--format", "html", "--out", (out / "r.html").string()});
     ASSERT_EQ(html.rc, 0) << html.err;
     const test::Bytes page = test::ReadFile(out / "r.html");
     EXPECT_NE(std::string(page.begin(), page.end()).find("<td>im Ordner gefunden</td>"), std::string::npos);
@@ -261,9 +252,8 @@ TEST(ReportSearchIndexCli, TheNamedIndexWinsOverTheFolders) {
     }
     const TRun folder = run({"report", dir.path().string()});
     ASSERT_EQ(folder.rc, 0) << folder.err;
-    EXPECT_EQ(pathRows(folder.out, "file"),
-              (std::set<std::tuple<std::string, std::string, std::string>>{
-                  {"thumbcache_48.db", "14689f01a6e63900", "C:\\aus dem Ordner"}}));
+    EXPECT_EQ(pathRows(folder.out, "file"), (std::set<std::tuple<std::string, std::string, std::string>>{
+                                                {"thumbcache_48.db", "14689f01a6e63900", "C:\\aus dem Ordner"}}));
 
     const TRun named = run({"report", dir.path().string(), "--search-index", kEdb.string()});
     ASSERT_EQ(named.rc, 0) << named.err;
@@ -327,9 +317,8 @@ TEST(ReportSearchIndexCli, AnIndexThatCannotBeReadIsAnError) {
     fs::copy_file(dir / "noise.db", dir / "Windows.db");
     const TRun found = run({"report", dir.path().string(), "--format", "json"});
     EXPECT_EQ(found.rc, cli::ExitFailure);
-    EXPECT_NE(
-        found.err.find("Suchindex im Ordner gefunden, aber nicht lesbar: " + (dir / "Windows.db").string()),
-        std::string::npos)
+    EXPECT_NE(found.err.find("Suchindex im Ordner gefunden, aber nicht lesbar: " + (dir / "Windows.db").string()),
+              std::string::npos)
         << found.err;
     const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(found.out)).object();
     EXPECT_EQ(doc["files"].toArray().size(), 1);

@@ -18,8 +18,8 @@ struct TRun {
 };
 
 TRun run(std::vector<std::string> args) {
-    const auto tmp = std::filesystem::path(::testing::TempDir()) /
-                     ("orv-search-cli-" + std::to_string(std::random_device()()));
+    const auto tmp =
+        std::filesystem::path(::testing::TempDir()) / ("orv-search-cli-" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(tmp);
     std::ostringstream o, e;
     int rc;

@@ -111,22 +111,22 @@ TEST_P(DamagedImageTest, AnswersWithinBounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, DamagedImageTest,
-    ::testing::Values(ImageCase{"sound png", test::MakePng(120, 60), {120, 60}},
-                      ImageCase{"sound jpeg", jpeg(200, 100), {200, 100}},
-                      ImageCase{"sound progressive jpeg", jpeg(64, 128, true), {64, 128}},
-                      ImageCase{"sound bmp", test::MakeBmp(30, 20), {30, 20}},
-                      ImageCase{"png claiming 100000 x 100000", test::MakeLyingPng(100000, 100000), {}},
-                      ImageCase{"png claiming 16384 x 16384", test::MakeLyingPng(16384, 16384), {}},
-                      ImageCase{"png claiming 6000 x 6000", test::MakeLyingPng(6000, 6000), {}},
-                      ImageCase{"png claiming 2^31-1 x 1", test::MakeLyingPng(0x7FFFFFFF, 1), {}},
-                      ImageCase{"png with broken data CRC", pngWithBrokenDataCrc(), {}},
-                      ImageCase{"bmp claiming 100000 x 100000", bmpClaiming(100000, 100000), {}},
-                      ImageCase{"bmp claiming 100000 x -100000", bmpClaiming(100000, static_cast<std::uint32_t>(-100000)), {}},
-                      ImageCase{"bmp claiming 2^31-1 x 1", bmpClaiming(0x7FFFFFFF, 1), {}},
-                      ImageCase{"jpeg claiming 65000 x 65000", jpegClaiming(65000, 65000), {}},
-                      ImageCase{"jpeg claiming 16000 x 2600", jpegClaiming(16000, 2600), {}},
-                      ImageCase{"progressive jpeg claiming 16000 x 2600", jpegClaiming(16000, 2600, true), {}},
-                      ImageCase{"jpeg marker only", Bytes{0xFF, 0xD8}, {}}),
+    ::testing::Values(
+        ImageCase{"sound png", test::MakePng(120, 60), {120, 60}}, ImageCase{"sound jpeg", jpeg(200, 100), {200, 100}},
+        ImageCase{"sound progressive jpeg", jpeg(64, 128, true), {64, 128}},
+        ImageCase{"sound bmp", test::MakeBmp(30, 20), {30, 20}},
+        ImageCase{"png claiming 100000 x 100000", test::MakeLyingPng(100000, 100000), {}},
+        ImageCase{"png claiming 16384 x 16384", test::MakeLyingPng(16384, 16384), {}},
+        ImageCase{"png claiming 6000 x 6000", test::MakeLyingPng(6000, 6000), {}},
+        ImageCase{"png claiming 2^31-1 x 1", test::MakeLyingPng(0x7FFFFFFF, 1), {}},
+        ImageCase{"png with broken data CRC", pngWithBrokenDataCrc(), {}},
+        ImageCase{"bmp claiming 100000 x 100000", bmpClaiming(100000, 100000), {}},
+        ImageCase{"bmp claiming 100000 x -100000", bmpClaiming(100000, static_cast<std::uint32_t>(-100000)), {}},
+        ImageCase{"bmp claiming 2^31-1 x 1", bmpClaiming(0x7FFFFFFF, 1), {}},
+        ImageCase{"jpeg claiming 65000 x 65000", jpegClaiming(65000, 65000), {}},
+        ImageCase{"jpeg claiming 16000 x 2600", jpegClaiming(16000, 2600), {}},
+        ImageCase{"progressive jpeg claiming 16000 x 2600", jpegClaiming(16000, 2600, true), {}},
+        ImageCase{"jpeg marker only", Bytes{0xFF, 0xD8}, {}}),
     [](const ::testing::TestParamInfo<ImageCase>& p) {
         std::string n;
         for (const char ch : std::string(p.param.what))

@@ -89,7 +89,8 @@ TEST_F(GetThumbGraphicTest, ChoosesTheKindByTheFirstTwoBytesOnly) {
     };
     test::TCacheLayout layout;
     for (const auto& c : cases)
-        layout.records.emplace_back(u"name-" + std::u16string(c.what, c.what + std::char_traits<char>::length(c.what)), c.data);
+        layout.records.emplace_back(u"name-" + std::u16string(c.what, c.what + std::char_traits<char>::length(c.what)),
+                                    c.data);
     const fs::path p = dir / "g.db";
     test::WriteFile(p, test::BuildCache(layout));
     const auto db = TVLThumbsDB::CreateBuffered(p);

@@ -46,9 +46,13 @@ std::vector<TLayout> layoutOf(const TCacheLayout& layout) {
     for (const auto& r : layout.records) {
         const std::uint64_t nameBytes = r.rawName ? r.rawName->size() : r.name.size() * 2;
         const std::uint64_t natural = h + nameBytes + r.padding + r.data.size();
-        const std::uint64_t dataStart = s + h + r.nameLength.value_or(static_cast<std::uint32_t>(nameBytes)) +
-                                        r.paddingLength.value_or(r.padding);
-        out.push_back({s, s + h, s + h + nameBytes, dataStart, s + natural,
+        const std::uint64_t dataStart =
+            s + h + r.nameLength.value_or(static_cast<std::uint32_t>(nameBytes)) + r.paddingLength.value_or(r.padding);
+        out.push_back({s,
+                       s + h,
+                       s + h + nameBytes,
+                       dataStart,
+                       s + natural,
                        {layout.version, r.name, static_cast<std::uint32_t>(dataStart),
                         r.dataLength.value_or(static_cast<std::uint32_t>(r.data.size()))}});
         s += natural;
@@ -60,8 +64,7 @@ bool recognisedByRule(const Bytes& b) {
     auto le32 = [&](std::size_t at) {
         return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | std::uint32_t{b[at + 3]} << 24;
     };
-    return b.size() >= 24 && std::memcmp(b.data(), "CMMM", 4) == 0 && (le32(4) == 21 || le32(4) == 32) &&
-           le32(20) != 0;
+    return b.size() >= 24 && std::memcmp(b.data(), "CMMM", 4) == 0 && (le32(4) == 21 || le32(4) == 32) && le32(20) != 0;
 }
 
 std::string entryText(const TThumbCacheImageEntry& e) {
@@ -100,7 +103,8 @@ std::string checkReader(const fs::path& p, const fs::path& tmp, const Bytes& byt
         const bool inside = std::uint64_t{e.fileOffset} + e.Datasize <= bytes.size();
         const auto stream = db->GetThumbStream(static_cast<std::int32_t>(i));
         if (stream.has_value() != inside)
-            problems << "entry " << i << (inside ? " gives no stream" : " gives a stream from outside the file") << "; ";
+            problems << "entry " << i << (inside ? " gives no stream" : " gives a stream from outside the file")
+                     << "; ";
         else if (stream && !std::equal(stream->begin(), stream->end(), bytes.begin() + e.fileOffset))
             problems << "stream " << i << " differs from the file; ";
     }
@@ -204,9 +208,9 @@ std::vector<DamageCase> truncationCases() {
         const TCacheLayout layout = baseLayout(version);
         std::set<std::uint64_t> cuts{0, 1, 3, 4, 8, 20, 23, 24};
         for (const auto& r : layoutOf(layout))
-            for (const std::uint64_t at : {r.start, r.start + 1, r.start + 4, r.start + 8, r.start + 27, r.start + 28,
-                                           r.nameStart - 1, r.nameStart, r.nameStart + 1, r.dataStart,
-                                           r.dataStart + 1, r.end - 1})
+            for (const std::uint64_t at :
+                 {r.start, r.start + 1, r.start + 4, r.start + 8, r.start + 27, r.start + 28, r.nameStart - 1,
+                  r.nameStart, r.nameStart + 1, r.dataStart, r.dataStart + 1, r.end - 1})
                 cuts.insert(at);
         for (const std::uint64_t cut : cuts)
             cases.push_back({"v" + std::to_string(version) + "_cut_at_" + std::to_string(cut), layout, cut, 0, 0, {}});
@@ -221,8 +225,9 @@ std::vector<DamageCase> runCases() {
     cases.push_back({"zeroed_file_signature", layout, 0, 4, 0, [](const auto&) { return exactly({}); }});
     cases.push_back({"zeroed_file_version", layout, 4, 4, 0, {}}); // not recognised; walked with 56-byte headers
     // The value at offset 20 matters only to recognition: the walk indexes everything.
-    cases.push_back({"zeroed_header_value_20", layout, 20, 4, 0,
-                     [](const auto& lay) { return exactly(entriesOf(lay, {0, 1, 2})); }});
+    cases.push_back({"zeroed_header_value_20", layout, 20, 4, 0, [](const auto& lay) {
+                         return exactly(entriesOf(lay, {0, 1, 2}));
+                     }});
     for (std::size_t i = 0; i < l.size(); ++i) {
         const std::string r = "zeroed_r" + std::to_string(i) + "_";
         // A zeroed record signature ends the chain right there.
@@ -241,8 +246,12 @@ std::vector<DamageCase> runCases() {
     std::mt19937 pick(20261214);
     for (unsigned seed = 1; seed <= 60; ++seed) {
         const std::uint64_t at = pick() % l.back().end;
-        cases.push_back({"random_run_" + std::to_string(seed) + "_at_" + std::to_string(at), layout, at,
-                         1 + pick() % 24, seed, {}});
+        cases.push_back({"random_run_" + std::to_string(seed) + "_at_" + std::to_string(at),
+                         layout,
+                         at,
+                         1 + pick() % 24,
+                         seed,
+                         {}});
     }
     return cases;
 }
@@ -259,27 +268,49 @@ std::vector<DamageCase> hostileFieldCases() {
     const auto first2 = [](const auto& lay) { return exactly(entriesOf(lay, {0, 1})); };
     const auto first1 = [](const auto& lay) { return exactly(entriesOf(lay, {0})); };
     // Loops: a record that points at itself, or (in 32-bit arithmetic) back before itself.
-    add("record_size_0", [](auto& s, const auto&) { s.records[1].recordSize = 0; }, first2);
-    add("record_size_4294967295", [](auto& s, const auto&) { s.records[1].recordSize = 0xFFFFFFFFu; }, first2);
-    add("record_size_wrapping_back_to_r0",
-        [](auto& s, const auto& l) { s.records[1].recordSize = static_cast<std::uint32_t>(0x100000000 - (l[1].start - l[0].start)); },
+    add(
+        "record_size_0", [](auto& s, const auto&) { s.records[1].recordSize = 0; }, first2);
+    add(
+        "record_size_4294967295", [](auto& s, const auto&) { s.records[1].recordSize = 0xFFFFFFFFu; }, first2);
+    add(
+        "record_size_wrapping_back_to_r0",
+        [](auto& s, const auto& l) {
+            s.records[1].recordSize = static_cast<std::uint32_t>(0x100000000 - (l[1].start - l[0].start));
+        },
         first2);
-    add("record_size_1", [](auto& s, const auto&) { s.records[1].recordSize = 1; }, first2);
+    add(
+        "record_size_1", [](auto& s, const auto&) { s.records[1].recordSize = 1; }, first2);
     // Lengths running past the end: refused before anything is allocated or read.
     for (const std::uint32_t n : {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 4096u})
-        add("name_length_" + std::to_string(n), [n](auto& s, const auto&) { s.records[1].nameLength = n; }, first1);
-    add("odd_name_length", [](auto& s, const auto&) { s.records[1].rawName = Bytes{'a', 0, 'b'}; }, first1);
+        add(
+            "name_length_" + std::to_string(n), [n](auto& s, const auto&) { s.records[1].nameLength = n; }, first1);
+    add(
+        "odd_name_length",
+        [](auto& s, const auto&) {
+            s.records[1].rawName = Bytes{'a', 0, 'b'};
+        },
+        first1);
     // Padding or data past the end: the entry stays, its stream is none, the walk goes on.
     for (const std::uint32_t n : {4096u, 0x7FFFFFFFu})
-        add("padding_length_" + std::to_string(n), [n](auto& s, const auto&) { s.records[1].paddingLength = n; },
-            [](const auto& lay) { return exactly(entriesOf(lay, {0, 1, 2})); });
-    add("padding_length_beyond_32_bit_offsets",
-        [](auto& s, const auto&) { s.records[1].paddingLength = 0xFFFFFFFFu; }, first1);
+        add(
+            "padding_length_" + std::to_string(n), [n](auto& s, const auto&) { s.records[1].paddingLength = n; },
+            [](const auto& lay) {
+                return exactly(entriesOf(lay, {0, 1, 2}));
+            });
+    add(
+        "padding_length_beyond_32_bit_offsets", [](auto& s, const auto&) { s.records[1].paddingLength = 0xFFFFFFFFu; },
+        first1);
     for (const std::uint32_t n : {0xFFFFFFFFu, 0x80000000u})
-        add("data_length_" + std::to_string(n), [n](auto& s, const auto&) { s.records[1].dataLength = n; },
-            [](const auto& lay) { return exactly(entriesOf(lay, {0, 1, 2})); });
-    add("data_length_0", [](auto& s, const auto&) { s.records[1].dataLength = 0; },
-        [](const auto& lay) { return exactly(entriesOf(lay, {0, 2})); });
+        add(
+            "data_length_" + std::to_string(n), [n](auto& s, const auto&) { s.records[1].dataLength = n; },
+            [](const auto& lay) {
+                return exactly(entriesOf(lay, {0, 1, 2}));
+            });
+    add(
+        "data_length_0", [](auto& s, const auto&) { s.records[1].dataLength = 0; },
+        [](const auto& lay) {
+            return exactly(entriesOf(lay, {0, 2}));
+        });
     return cases;
 }
 

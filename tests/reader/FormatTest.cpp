@@ -127,9 +127,20 @@ TEST(FormatTableTest, CacheTypeNamesPerVersion) {
         std::optional<std::string> name;
     };
     const Case cases[] = {
-        {21, 0, "32"},   {21, 4, "sr"},       {21, 5, std::nullopt}, {30, 5, "1024"},  {30, 8, "exif"},
-        {30, 9, std::nullopt}, {31, 6, "1600"}, {31, 10, "wide_alternate"}, {32, 5, "768"}, {32, 8, "2560"},
-        {32, 13, "custom_stream"}, {32, 14, std::nullopt}, {32, 0xFFFFFFFF, std::nullopt}, {26, 0, "16"},
+        {21, 0, "32"},
+        {21, 4, "sr"},
+        {21, 5, std::nullopt},
+        {30, 5, "1024"},
+        {30, 8, "exif"},
+        {30, 9, std::nullopt},
+        {31, 6, "1600"},
+        {31, 10, "wide_alternate"},
+        {32, 5, "768"},
+        {32, 8, "2560"},
+        {32, 13, "custom_stream"},
+        {32, 14, std::nullopt},
+        {32, 0xFFFFFFFF, std::nullopt},
+        {26, 0, "16"},
         {99, 0, std::nullopt},
     };
     for (const auto& c : cases)
@@ -259,8 +270,7 @@ TEST(RecordWalkTest, IdentifiersThatAreNotUtf16AreReplacedAndNoted) {
         bool valid;
     };
     const Case cases[] = {
-        {{'a', 0, 'b', 0}, u"ab", true},
-        {{0x3D, 0xD8, 0x00, 0xDE}, u"\U0001F600", true},
+        {{'a', 0, 'b', 0}, u"ab", true},           {{0x3D, 0xD8, 0x00, 0xDE}, u"\U0001F600", true},
         {{0x3D, 0xD8, 'a', 0}, u"\uFFFDa", false}, // lone high surrogate
         {{0x00, 0xDC}, u"\uFFFD", false},          // lone low surrogate
         {{'a', 0, 'b'}, u"a\uFFFD", false},        // odd byte count

@@ -115,8 +115,8 @@ TEST_F(ReaderTest, IndexesBothVersionsWithExactOffsetsAndNames) {
         TCacheLayout layout;
         layout.version = version;
         layout.records = {{u"8f3a2c0d1e4b5a69", pngLike(100), 0},
-                        {u"", Bytes{0xFF, 0xD8, 1, 2, 3}, 4},
-                        {u"ümlaut-\U0001F600", Bytes{'B', 'M', 9}, 17}};
+                          {u"", Bytes{0xFF, 0xD8, 1, 2, 3}, 4},
+                          {u"ümlaut-\U0001F600", Bytes{'B', 'M', 9}, 17}};
         std::vector<std::uint64_t> offsets;
         const fs::path p = write("v.db", BuildCache(layout, &offsets));
         for (const bool buffered : {true, false}) {
@@ -182,11 +182,26 @@ TEST_P(WalkTest, BufferedAndInMemoryWalks) {
 
 const std::vector<WalkCase> kWalkCases = {
     {"zero data length is skipped, next record still reached",
-     [](TCacheLayout& s) { s.records.push_back({u"empty", {}}), s.records.push_back({u"third", pngLike(3)}); },
-     {u"first", u"third"}, 0, false},
-    {"empty name is kept", [](TCacheLayout& s) { s.records.push_back({u"", pngLike(3)}); }, {u"first", u""}, 0, false},
+     [](TCacheLayout& s) {
+         s.records.push_back({u"empty", {}}), s.records.push_back({u"third", pngLike(3)});
+     },
+     {u"first", u"third"},
+     0,
+     false},
+    {"empty name is kept",
+     [](TCacheLayout& s) {
+         s.records.push_back({u"", pngLike(3)});
+     },
+     {u"first", u""},
+     0,
+     false},
     {"zero bytes after the last record", [](TCacheLayout& s) { s.trailer = Bytes(64, 0); }, {u"first"}, 0, false},
-    {"fewer than 4 bytes after the last record", [](TCacheLayout& s) { s.trailer = {'C', 'M', 'M'}; }, {u"first"}, 0,
+    {"fewer than 4 bytes after the last record",
+     [](TCacheLayout& s) {
+         s.trailer = {'C', 'M', 'M'};
+     },
+     {u"first"},
+     0,
      false},
     {"record without signature ends the walk",
      [](TCacheLayout& s) {
@@ -194,55 +209,78 @@ const std::vector<WalkCase> kWalkCases = {
          s.records.back().brokenSignature = true;
          s.records.push_back({u"unreached", pngLike(3)});
      },
-     {u"first"}, 0, false},
+     {u"first"},
+     0,
+     false},
     {"record size 0 ends the walk after its own entry",
      [](TCacheLayout& s) {
          s.records.push_back({u"zero", pngLike(3)});
          s.records.back().recordSize = 0;
          s.records.push_back({u"unreached", pngLike(3)});
      },
-     {u"first", u"zero"}, 0, false},
+     {u"first", u"zero"},
+     0,
+     false},
     {"record size larger than the record: next record found at S + size",
      [](TCacheLayout& s) {
          s.records[0].recordSize = 24 + 56 + 10 + 20 + 100; // 100 bytes of slack
          s.records.push_back({u"after-gap", pngLike(3)});
      },
-     {u"first", u"after-gap"}, 0, false},
+     {u"first", u"after-gap"},
+     0,
+     false},
     {"name length past the end of the file",
      [](TCacheLayout& s) {
          s.records.push_back({u"huge", pngLike(3)});
          s.records.back().nameLength = 0xFFFFFFF0;
      },
-     {u"first"}, 1, true},
+     {u"first"},
+     1,
+     true},
     {"odd name length cannot be decoded",
      [](TCacheLayout& s) {
          s.records.push_back({u"", pngLike(3)});
          s.records.back().rawName = Bytes{'a', 0, 'b'};
      },
-     {u"first"}, 1, true},
+     {u"first"},
+     1,
+     true},
     {"unpaired surrogate cannot be decoded",
      [](TCacheLayout& s) {
          s.records.push_back({u"", pngLike(3)});
          s.records.back().rawName = Bytes{0x00, 0xD8, 'a', 0};
      },
-     {u"first"}, 1, true},
+     {u"first"},
+     1,
+     true},
     {"data offset beyond 32 bits",
      [](TCacheLayout& s) {
          s.records.push_back({u"far", pngLike(3)});
          s.records.back().paddingLength = 0xFFFFFFFF;
      },
-     {u"first"}, 1, true},
+     {u"first"},
+     1,
+     true},
     {"data running past the end stays in the index",
      [](TCacheLayout& s) {
          s.records.push_back({u"cut", pngLike(3)});
          s.records.back().dataLength = 5000;
      },
-     {u"first", u"cut"}, 0, false},
+     {u"first", u"cut"},
+     0,
+     false},
     {"record header cut short ends the walk",
-     [](TCacheLayout& s) { s.trailer = {'C', 'M', 'M', 'M', 0x10, 0, 0, 0}; }, {u"first"}, 0, false},
+     [](TCacheLayout& s) { s.trailer = {'C', 'M', 'M', 'M', 0x10, 0, 0, 0}; },
+     {u"first"},
+     0,
+     false},
     {"name longer than the read buffer",
-     [](TCacheLayout& s) { s.records.push_back({std::u16string(40000, u'n'), pngLike(3)}); },
-     {u"first", std::u16string(40000, u'n')}, 0, false},
+     [](TCacheLayout& s) {
+         s.records.push_back({std::u16string(40000, u'n'), pngLike(3)});
+     },
+     {u"first", std::u16string(40000, u'n')},
+     0,
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Records, WalkTest, ::testing::ValuesIn(kWalkCases));
@@ -459,8 +497,7 @@ TEST_F(ReaderTest, RecognitionSaysWhyAFileCouldNotBeRead) {
         {"a cache", cache, true, {}},
         {"a foreign file", foreign, false, {}},
         {"a locked cache, read through a copy", locked, true, {}},
-        {"a cache the user may not read", unreadable, false,
-         std::make_error_code(std::errc::permission_denied)},
+        {"a cache the user may not read", unreadable, false, std::make_error_code(std::errc::permission_denied)},
         {"no file", dir / "nope.db", false, {}},
     };
     for (const auto& c : cases) {

@@ -107,7 +107,8 @@ TEST_F(CacheReportTest, EntryFileNamesCarryStemRecordHashAndKindOnly) {
 TEST_F(CacheReportTest, EveryRecordsHashIsItsDatasOnAllCores) {
     test::TFullCache c;
     for (std::uint64_t i = 0; i < 700; ++i)
-        c.records.push_back({0x1000 + i, u"id", test::MakeBmp(1 + static_cast<int>(i % 37), 3, static_cast<std::uint8_t>(i))});
+        c.records.push_back(
+            {0x1000 + i, u"id", test::MakeBmp(1 + static_cast<int>(i % 37), 3, static_cast<std::uint8_t>(i))});
     c.records[350].data = test::MakeBmp(700, 500); // larger than a read block
     std::vector<std::size_t> offs;
     const Bytes file = test::BuildFullCache(c, &offs);
@@ -131,16 +132,23 @@ TEST_F(CacheReportTest, EntryNumbersAreTheWindowsOnDamagedChains) {
     };
     const std::vector<TCase> cases = {
         {"clean", [](test::TFullCache&) {}, nullptr},
-        {"wrong checksums", [](test::TFullCache& c) { c.records[1].badHeaderChecksum = c.records[2].badDataChecksum = true; }, nullptr},
-        {"unpaired surrogate", [](test::TFullCache& c) { c.records[1].identifier = std::u16string(1, char16_t(0xD800)); }, nullptr},
+        {"wrong checksums",
+         [](test::TFullCache& c) { c.records[1].badHeaderChecksum = c.records[2].badDataChecksum = true; }, nullptr},
+        {"unpaired surrogate",
+         [](test::TFullCache& c) { c.records[1].identifier = std::u16string(1, char16_t(0xD800)); }, nullptr},
         {"odd name length", nullptr, [](Bytes& b, const std::vector<std::size_t>& o) { b[o[2] + 16] = 3; }},
-        {"record size zero", nullptr, [](Bytes& b, const std::vector<std::size_t>& o) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(o[2] + 4), 4, 0); }},
+        {"record size zero", nullptr,
+         [](Bytes& b, const std::vector<std::size_t>& o) {
+             std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(o[2] + 4), 4, 0);
+         }},
         {"cut short", nullptr, [](Bytes& b, const std::vector<std::size_t>& o) { b.resize(o[3] + 20); }},
     };
     for (const TCase& k : cases) {
         test::TFullCache c;
-        c.records = {{0x11, u"a", test::MakePng(2, 2)}, {0x22, u"bb", test::MakeBmp(3, 2)},
-                     {0x33, u"ccc", test::MakePng(3, 3)}, {0x44, u"dddd", test::MakeBmp(2, 1)}};
+        c.records = {{0x11, u"a", test::MakePng(2, 2)},
+                     {0x22, u"bb", test::MakeBmp(3, 2)},
+                     {0x33, u"ccc", test::MakePng(3, 3)},
+                     {0x44, u"dddd", test::MakeBmp(2, 1)}};
         if (k.damage)
             k.damage(c);
         std::vector<std::size_t> offs;
@@ -202,7 +210,8 @@ TEST_F(CacheReportTest, BadUtf16StaysValidUtf8WithANote) {
     test::WriteFile(dir / "thumbcache_32.db", test::BuildFullCache(c));
     const TFileReport r = build(dir / "thumbcache_32.db");
     ASSERT_FALSE(r.rows.empty());
-    EXPECT_EQ(r.rows[0].identifier, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(r.rows[0].identifier, "a\xEF\xBF\xBD"
+                                    "b");
     EXPECT_NE(r.rows[0].note.find("UTF-16"), std::string::npos);
 }
 
@@ -215,10 +224,11 @@ TEST_F(CacheReportTest, JsonCarriesFileFactsIndexAndRecords) {
     std::ostringstream out;
     WriteJson(out, {r}, {"orvanta-cli", "1.2.3", "2026-12-14T12:00:00Z"});
     const std::string j = out.str();
-    for (const char* part : {"\"tool\":{\"name\":\"orvanta-cli\",\"version\":\"1.2.3\",\"time_utc\":\"2026-12-14T12:00:00Z\"}",
-                             "\"cache_type_name\":\"256\"", "\"windows\":\"Windows 10/11\"", "\"slots_used\":2",
-                             "\"offsets\":{\"256\":", "\"no_image\":true", "\"state\":\"stale\"", "\"origin\":\"scan\"",
-                             "\"identifier\":\"we,ird \\\"id\\\"\"", "\"entry\":null"})
+    for (const char* part :
+         {"\"tool\":{\"name\":\"orvanta-cli\",\"version\":\"1.2.3\",\"time_utc\":\"2026-12-14T12:00:00Z\"}",
+          "\"cache_type_name\":\"256\"", "\"windows\":\"Windows 10/11\"", "\"slots_used\":2",
+          "\"offsets\":{\"256\":", "\"no_image\":true", "\"state\":\"stale\"", "\"origin\":\"scan\"",
+          "\"identifier\":\"we,ird \\\"id\\\"\"", "\"entry\":null"})
         EXPECT_NE(j.find(part), std::string::npos) << part;
 }
 
@@ -233,8 +243,8 @@ TEST_F(CacheReportTest, FoldersGiveTheirCachesButNotTheIndexFiles) {
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0].path.filename(), "iconcache_16.db");
     EXPECT_EQ(inputs[1].path.filename(), "thumbcache_256.db");
-    EXPECT_EQ(inputs[1].given, folder + std::string(1, static_cast<char>(fs::path::preferred_separator)) +
-                                   "thumbcache_256.db");
+    EXPECT_EQ(inputs[1].given,
+              folder + std::string(1, static_cast<char>(fs::path::preferred_separator)) + "thumbcache_256.db");
     ASSERT_EQ(errors.size(), 1u);
 }
 

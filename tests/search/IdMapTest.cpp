@@ -15,9 +15,8 @@ TIndexItem item(std::int64_t work, std::uint64_t idLe, const char* path) {
 
 TEST(ThumbnailIdMap, MatchesBothByteOrdersAndSaysWhich) {
     // Windows 7 stores the id big-endian: its bytes read as LE are the hash reversed.
-    const TThumbnailIdMap map(
-        {item(1, 0x14689f01a6e63900, "C:\\le"), item(2, 0x0039e6a6019f6814 ^ 0xFF, "C:\\x"),
-         item(3, 0x2c8e669ffeae0409, "C:\\be"), item(4, 0x1111111111111111, "C:\\pal")});
+    const TThumbnailIdMap map({item(1, 0x14689f01a6e63900, "C:\\le"), item(2, 0x0039e6a6019f6814 ^ 0xFF, "C:\\x"),
+                               item(3, 0x2c8e669ffeae0409, "C:\\be"), item(4, 0x1111111111111111, "C:\\pal")});
     const auto le = map.Find(0x14689f01a6e63900);
     ASSERT_EQ(le.size(), 1u);
     EXPECT_EQ(le[0].item->path, "C:\\le");
@@ -39,8 +38,7 @@ TEST(ThumbnailIdMap, MatchesBothByteOrdersAndSaysWhich) {
 
 TEST(ThumbnailIdMap, LittleEndianMatchesComeFirst) {
     // One item's id is another's reversed: both match, the stored order first.
-    const TThumbnailIdMap map(
-        {item(9, 0x0807060504030201, "C:\\rev"), item(5, 0x0102030405060708, "C:\\same")});
+    const TThumbnailIdMap map({item(9, 0x0807060504030201, "C:\\rev"), item(5, 0x0102030405060708, "C:\\same")});
     const auto found = map.Find(0x0102030405060708);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].item->path, "C:\\same");
@@ -51,8 +49,7 @@ TEST(ThumbnailIdMap, LittleEndianMatchesComeFirst) {
 
 // Version 20 records: the key is the identifier read as hex, not the record hash.
 TEST(ThumbnailIdMap, Version20IdentifiersAreReadAsHex) {
-    const TThumbnailIdMap map(
-        {item(1, 0x53618da82bed78fb, "C:\\vista.lnk"), item(2, 0x020ea23e4d6d1c2f, "C:\\z")});
+    const TThumbnailIdMap map({item(1, 0x53618da82bed78fb, "C:\\vista.lnk"), item(2, 0x020ea23e4d6d1c2f, "C:\\z")});
     struct Case {
         std::u16string identifier;
         const char* path; // nullptr: no match

@@ -53,8 +53,8 @@ TEST(ReportPaths, PublicWindows10PairResolvesExactlyTheKnownRecords) {
     };
     std::set<std::tuple<std::string, std::uint64_t, std::string, std::string>> got;
     std::size_t records = 0;
-    for (const char* name : {"thumbcache_16.db", "thumbcache_32.db", "thumbcache_48.db", "thumbcache_96.db",
-                             "thumbcache_256.db"}) {
+    for (const char* name :
+         {"thumbcache_16.db", "thumbcache_32.db", "thumbcache_48.db", "thumbcache_96.db", "thumbcache_256.db"}) {
         report::TFileReport r = reportOf(kPair / name);
         const TResolveCounts counts = ResolvePaths(r, *map);
         records += counts.records;

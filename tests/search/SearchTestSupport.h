@@ -25,8 +25,8 @@ class TSearchFolder {
 public:
     TSearchFolder() {
         std::random_device rd;
-        FRoot = std::filesystem::path(::testing::TempDir()) /
-                ("orv-search-" + std::to_string(rd()) + std::to_string(rd()));
+        FRoot =
+            std::filesystem::path(::testing::TempDir()) / ("orv-search-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(Work());
         std::filesystem::create_directories(Tmp());
     }

@@ -15,8 +15,7 @@ class TWindowsDbFixture {
 public:
     // encoding: "UTF-8", "UTF-16le", ...; wal: journal_mode = wal without checkpoints, so
     // what is written after Checkpoint() stays in the -wal until the fixture closes.
-    explicit TWindowsDbFixture(const std::filesystem::path& file, const char* encoding = "UTF-8",
-                               bool wal = false) {
+    explicit TWindowsDbFixture(const std::filesystem::path& file, const char* encoding = "UTF-8", bool wal = false) {
         if (sqlite3_open(file.string().c_str(), &FDb) != SQLITE_OK)
             throw std::runtime_error("open");
         Exec(std::string("PRAGMA encoding = '") + encoding + "'");
@@ -48,11 +47,9 @@ public:
         Property(kName, "4442-System_ItemName", "System.ItemName", 31, 0);
         Property(kSize, "13-System_Size", "System.Size", 21, 8);
     }
-    void Property(std::int64_t id, const std::string& key, const std::string& name, int variant,
-                  int maxSize) {
-        Exec("INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES (" + std::to_string(id) + ", '" + key +
-             "', '" + name + "', 100, " + std::to_string(variant) + ", 12, " + std::to_string(maxSize) +
-             ", 0)");
+    void Property(std::int64_t id, const std::string& key, const std::string& name, int variant, int maxSize) {
+        Exec("INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES (" + std::to_string(id) + ", '" + key + "', '" +
+             name + "', 100, " + std::to_string(variant) + ", 12, " + std::to_string(maxSize) + ", 0)");
     }
     // id as the 8 bytes the cache holds (little-endian u64).
     static std::vector<std::uint8_t> IdBytes(std::uint64_t v) {

@@ -285,8 +285,7 @@ TEST(WindowsDb, HostileFilesGiveAReason) {
          [](TWindowsDbFixture& db) {
              db.Exec("DROP TABLE SystemIndex_1_PropertyStore_Metadata");
              db.Exec("CREATE TABLE SystemIndex_1_PropertyStore_Metadata (Id TEXT, Name TEXT)");
-             db.Exec(
-                 "INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES ('x', 'System.ThumbnailCacheId')");
+             db.Exec("INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES ('x', 'System.ThumbnailCacheId')");
          },
          "keine Zahl"},
         {"the store replaced by an endless view",
@@ -302,8 +301,7 @@ TEST(WindowsDb, HostileFilesGiveAReason) {
          [](TWindowsDbFixture& db) {
              db.StandardProperties();
              db.Exec("DROP TABLE SystemIndex_1_PropertyStore");
-             db.Exec(
-                 "CREATE TABLE SystemIndex_1_PropertyStore (WorkId INTEGER, ColumnId INTEGER, Wert BLOB)");
+             db.Exec("CREATE TABLE SystemIndex_1_PropertyStore (WorkId INTEGER, ColumnId INTEGER, Wert BLOB)");
          },
          "nicht die erwarteten Spalten"},
         {"metadata without a Name column",
@@ -312,8 +310,8 @@ TEST(WindowsDb, HostileFilesGiveAReason) {
              db.Exec("CREATE TABLE SystemIndex_1_PropertyStore_Metadata (Id INTEGER, Titel TEXT)");
          },
          "nicht die erwarteten Spalten"},
-        {"no metadata table",
-         [](TWindowsDbFixture& db) { db.Exec("DROP TABLE SystemIndex_1_PropertyStore_Metadata"); }, "fehlt"},
+        {"no metadata table", [](TWindowsDbFixture& db) { db.Exec("DROP TABLE SystemIndex_1_PropertyStore_Metadata"); },
+         "fehlt"},
     };
     for (const auto& lie : lies) {
         SCOPED_TRACE(lie.name);

@@ -33,8 +33,8 @@ TEST(WindowsEdb, Windows10PairResolvesItsEightRecords) {
 
     // cache, record offset, hash, work id, path of every record that resolves.
     std::set<std::tuple<std::string, std::uint64_t, std::string, std::int64_t, std::string>> resolved;
-    for (const char* cache : {"thumbcache_16.db", "thumbcache_32.db", "thumbcache_48.db", "thumbcache_96.db",
-                              "thumbcache_256.db"}) {
+    for (const char* cache :
+         {"thumbcache_16.db", "thumbcache_32.db", "thumbcache_48.db", "thumbcache_96.db", "thumbcache_256.db"}) {
         const auto bytes = test::ReadFile(kWin10 / cache);
         const auto walk = WalkCache(TSpanSource(fmt::ByteSpan(bytes)));
         for (const auto& rec : walk.records) {
@@ -45,8 +45,7 @@ TEST(WindowsEdb, Windows10PairResolvesItsEightRecords) {
                 continue;
             EXPECT_EQ(found.size(), 1u);
             EXPECT_EQ(found[0].order, TByteOrder::LittleEndian);
-            resolved.emplace(cache, rec.offset, hex16(rec.header->hash), found[0].item->workId,
-                             found[0].item->path);
+            resolved.emplace(cache, rec.offset, hex16(rec.header->hash), found[0].item->workId, found[0].item->path);
         }
     }
     const std::string desktop = "C:\\Users\\AndrewRathbun\\Desktop\\";
@@ -55,8 +54,7 @@ TEST(WindowsEdb, Windows10PairResolvesItsEightRecords) {
         {"thumbcache_256.db", 248, "c6f91999e2920818", 607, desktop + "20220205193932_kape.cli"},
         {"thumbcache_256.db", 336, "f10539c586b3abad", 604, desktop + "kape.exe"},
         {"thumbcache_256.db", 424, "d3dcb165410d34e6", 334, desktop + "Targets\\CompoundTargetGuide.guide"},
-        {"thumbcache_256.db", 512, "27764a18e80e9e62", 335,
-         desktop + "Targets\\CompoundTargetTemplate.template"},
+        {"thumbcache_256.db", 512, "27764a18e80e9e62", 335, desktop + "Targets\\CompoundTargetTemplate.template"},
         {"thumbcache_256.db", 1792, "9866638c1f9c3893", 62, desktop + "New Text Document.txt"},
         {"thumbcache_48.db", 24, "14689f01a6e63900", 324, desktop + "Targets"},
         {"thumbcache_48.db", 9480, "4fe112e8f96d1525", 605, desktop + "Modules"},
@@ -100,9 +98,7 @@ TEST(WindowsEdb, UnreadableDatabasesNameReasonAndRemedy) {
     for (std::size_t i = 232; i < 236; ++i)
         noise[i] = 0;
     const std::vector<Case> cases = {
-        {"dirty",
-         patched(52, 2),
-         {"nicht sauber heruntergefahren", "Abhilfe", "sauber heruntergefahrene Kopie"}},
+        {"dirty", patched(52, 2), {"nicht sauber heruntergefahren", "Abhilfe", "sauber heruntergefahrene Kopie"}},
         {"windows11", patched(232, 0xE6), {"Windows 11", "Abhilfe"}},
         {"header only", test::Bytes(real.begin(), real.begin() + 100), {"keine vollständige ESE-Datenbank"}},
         {"truncated", test::Bytes(real.begin(), real.begin() + 3 * 32768), {"Windows.edb"}},

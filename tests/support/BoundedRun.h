@@ -38,8 +38,8 @@ inline constexpr bool kAddressSpaceCapAvailable = true;
 #endif
 
 struct TBounds {
-    int seconds = 60;        // generous: only a hang should ever reach it
-    long extraMiB = 256;     // address space allowed beyond what the process maps already
+    int seconds = 60;    // generous: only a hang should ever reach it
+    long extraMiB = 256; // address space allowed beyond what the process maps already
 };
 
 struct TBoundedResult {

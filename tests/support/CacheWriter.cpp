@@ -74,7 +74,8 @@ Bytes pngFromRaw(std::uint32_t w, std::uint32_t h, const Bytes& raw) {
         z.push_back(pos + n == raw.size() ? 1 : 0);
         put16(z, static_cast<std::uint16_t>(n));
         put16(z, static_cast<std::uint16_t>(~n));
-        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos), raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
+                 raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
         pos += n;
     } while (pos < raw.size());
     put32be(z, adler32(raw));
@@ -225,8 +226,6 @@ Bytes MakeUnfilterablePng(int width, int height) {
     return pngFromRaw(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), raw);
 }
 
-Bytes MakeLyingPng(std::uint32_t width, std::uint32_t height) {
-    return pngFromRaw(width, height, Bytes(16, 0));
-}
+Bytes MakeLyingPng(std::uint32_t width, std::uint32_t height) { return pngFromRaw(width, height, Bytes(16, 0)); }
 
 } // namespace orv::test

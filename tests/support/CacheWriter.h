@@ -32,10 +32,10 @@ struct TRecordLayout {
 
 struct TCacheLayout {
     std::uint32_t version = 32;
-    std::uint32_t value20 = 1;       // header value that recognition requires to be non-zero
+    std::uint32_t value20 = 1; // header value that recognition requires to be non-zero
     std::string signature = "CMMM";
     std::vector<TRecordLayout> records;
-    Bytes trailer;                   // bytes after the last record
+    Bytes trailer; // bytes after the last record
 };
 
 // Record header length for a version: 48 for 21, 56 for every other.

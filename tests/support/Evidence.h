@@ -34,8 +34,7 @@ class TLockedCache {
 public:
     TLockedCache(std::filesystem::path cache, std::filesystem::path tmp, std::filesystem::path witnesses,
                  int failCopyFrom = 0)
-        : FCache(std::move(cache)), FTmp(std::move(tmp)), FWitnesses(std::move(witnesses)),
-          FFailFrom(failCopyFrom) {
+        : FCache(std::move(cache)), FTmp(std::move(tmp)), FWitnesses(std::move(witnesses)), FFailFrom(failCopyFrom) {
         std::filesystem::create_directories(FWitnesses);
         SetOpenDenyHookForTesting([this](const std::filesystem::path& p) { return denied(p); });
     }

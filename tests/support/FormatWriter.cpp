@@ -126,8 +126,8 @@ Bytes BuildIdx(std::uint32_t version, std::uint32_t total, const std::vector<TId
     for (const auto& s : slots) {
         auto used = [&](std::uint32_t k) {
             const std::size_t at = header + std::size_t{k} * slotSize;
-            return std::any_of(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                               [](std::uint8_t x) { return x != 0; });
+            return std::any_of(b.begin() + static_cast<std::ptrdiff_t>(at),
+                               b.begin() + static_cast<std::ptrdiff_t>(at + 8), [](std::uint8_t x) { return x != 0; });
         };
         std::uint32_t i = static_cast<std::uint32_t>(s.hash % total);
         while (used(i))

@@ -25,8 +25,8 @@ struct TFullRecord {
     Bytes data;
     std::uint32_t padding = 0;
     std::uint32_t slack = 0;
-    std::u16string extension;                        // version 20 only
-    std::optional<std::uint32_t> width, height;      // 30 and later; default 0 x 0
+    std::u16string extension;                   // version 20 only
+    std::optional<std::uint32_t> width, height; // 30 and later; default 0 x 0
     bool badHeaderChecksum = false;
     bool badDataChecksum = false;
 };
@@ -50,7 +50,7 @@ Bytes BuildFullCache(const TFullCache& cache, std::vector<std::size_t>* recordOf
 struct TIdxSlotSpec {
     std::uint64_t hash = 0;
     std::uint32_t flags = 0;
-    bool noImage = false;                       // version 32
+    bool noImage = false;                           // version 32
     std::map<std::uint32_t, std::uint32_t> offsets; // cache type -> record offset
 };
 

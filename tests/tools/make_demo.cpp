@@ -18,15 +18,19 @@ void writeCache(const fs::path& file, std::uint32_t version, int side, int count
     for (int i = 0; i < count; ++i) {
         const unsigned seed = seed0 + static_cast<unsigned>(i);
         // Mostly JPEG as Explorer stores photos, some PNG, one BMP per cache.
-        const TPictureFormat fmt = i == 2 ? TPictureFormat::Bmp : i % 3 == 1 ? TPictureFormat::Png : TPictureFormat::Jpeg;
+        const TPictureFormat fmt = i == 2       ? TPictureFormat::Bmp
+                                   : i % 3 == 1 ? TPictureFormat::Png
+                                                : TPictureFormat::Jpeg;
         const int w = side;
         const int h = i % 2 ? side * 3 / 4 : side;
         const int bmpSide = std::min(side, 96); // keep the demo small
-        const QImage img = fmt == TPictureFormat::Bmp ? DrawPicture(bmpSide, bmpSide * 3 / 4, seed) : DrawPicture(w, h, seed);
+        const QImage img =
+            fmt == TPictureFormat::Bmp ? DrawPicture(bmpSide, bmpSide * 3 / 4, seed) : DrawPicture(w, h, seed);
         TRecordLayout r(EntryName(seed), EncodePicture(img, fmt), static_cast<std::uint32_t>((i * 8) % 24));
         layout.records.push_back(std::move(r));
         if (i == 3)
-            layout.records.emplace_back(EntryName(seed + 1000), Bytes{}); // an entry without data, as Explorer leaves them
+            layout.records.emplace_back(EntryName(seed + 1000),
+                                        Bytes{}); // an entry without data, as Explorer leaves them
     }
     WriteFile(file, BuildCache(layout));
     std::cout << file.string() << ": " << count << " thumbnails\n";

@@ -68,7 +68,8 @@ protected:
     std::vector<TMessageRequest> messages;
 
     void SetUp() override {
-        for (const QString& d : {configDir, dataDir, exeFolder, root + QStringLiteral("run"), root + QStringLiteral("tmp")})
+        for (const QString& d :
+             {configDir, dataDir, exeFolder, root + QStringLiteral("run"), root + QStringLiteral("tmp")})
             QDir().mkpath(d);
         QFile::setPermissions(root + QStringLiteral("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SetCommandLineForTesting(u"orvanta");
@@ -89,9 +90,7 @@ protected:
         SetCommandLineForTesting(std::nullopt);
     }
 
-    std::unique_ptr<TFormMain> makeForm() {
-        return std::make_unique<TFormMain>(TFormMainOptions{exeName, instance});
-    }
+    std::unique_ptr<TFormMain> makeForm() { return std::make_unique<TFormMain>(TFormMainOptions{exeName, instance}); }
 
     static void writeText(const QString& path, const QByteArray& text) {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -108,8 +107,8 @@ protected:
     static void writeCache(const QString& path, int n) {
         TCacheLayout layout;
         for (int i = 0; i < n; ++i)
-            layout.records.push_back({u"thumb" + std::u16string(1, char16_t(u'a' + i)),
-                                    MakePng(4, 4, static_cast<std::uint8_t>(i))});
+            layout.records.push_back(
+                {u"thumb" + std::u16string(1, char16_t(u'a' + i)), MakePng(4, 4, static_cast<std::uint8_t>(i))});
         QDir().mkpath(QFileInfo(path).absolutePath());
         WriteFile(ToPath(path), BuildCache(layout));
     }

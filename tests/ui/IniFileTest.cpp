@@ -39,8 +39,8 @@ TEST(IniFile, ReadsWithProfileSemantics) {
     struct {
         const char* key;
         const char* expect;
-    } cases[] = {{"Columns", "7"}, {"quoted", "a b "}, {"Empty", ""}, {"NoEquals", "<def>"},
-                 {"Later", "<def>"}, {"comment", "<def>"}};
+    } cases[] = {{"Columns", "7"},      {"quoted", "a b "}, {"Empty", ""},
+                 {"NoEquals", "<def>"}, {"Later", "<def>"}, {"comment", "<def>"}};
     for (const auto& c : cases)
         EXPECT_EQ(ini.ReadString(QStringLiteral("Orvanta"), QString::fromLatin1(c.key), QStringLiteral("<def>")),
                   QString::fromLatin1(c.expect))
@@ -53,8 +53,7 @@ TEST(IniFile, IntegersAreDecimalElseTheDefault) {
     const struct {
         const char* text;
         int expect;
-    } cases[] = {{"20", 20}, {" -3 ", -3}, {"+4", 4}, {"abc", 5}, {"", 5}, {"0x10", 5}, {"7a", 5},
-                 {"99999999999", 5}};
+    } cases[] = {{"20", 20}, {" -3 ", -3}, {"+4", 4}, {"abc", 5}, {"", 5}, {"0x10", 5}, {"7a", 5}, {"99999999999", 5}};
     for (const auto& c : cases) {
         TIniFile ini({});
         ini.SetText(QStringLiteral("[S]\nK=") + QString::fromLatin1(c.text) + u'\n');
@@ -92,8 +91,8 @@ TEST(IniFile, LineBreaksAreRefusedAndTheFileStaysAsItWas) {
                           {"Orvanta]\n[Evil", "Key", "1"}};
     TIniFile ini(p);
     for (const Case& c : cases) {
-        EXPECT_FALSE(ini.WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
-                                     QString::fromUtf8(c.value)))
+        EXPECT_FALSE(
+            ini.WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value)))
             << c.value;
         EXPECT_EQ(read(p), before) << c.value;
         EXPECT_EQ(ini.Text().toUtf8(), before) << c.value;
@@ -120,8 +119,7 @@ TEST(IniFile, AWriteCutShortFailsAndKeepsTheOldFile) {
     TIniFile ini(p);
     {
         test::TFileSizeLimit full(8);
-        EXPECT_FALSE(
-            ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("Standardpath"), QStringLiteral("/x")));
+        EXPECT_FALSE(ini.WriteString(QStringLiteral("Orvanta"), QStringLiteral("Standardpath"), QStringLiteral("/x")));
     }
     EXPECT_EQ(read(p), before);
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("Orvanta"), QStringLiteral("Standardpath")))

@@ -37,8 +37,8 @@ protected:
     QProgressBar* bar = new QProgressBar(&window);
     QLabel* label = new QLabel(QStringLiteral("aaa"), &window);
     QPushButton* cancel = new QPushButton(QStringLiteral("Abbruch"), &window);
-    QPushButton* idle = new QPushButton(&window);     // enabled before the job
-    QPushButton* resting = new QPushButton(&window);  // disabled before the job
+    QPushButton* idle = new QPushButton(&window);    // enabled before the job
+    QPushButton* resting = new QPushButton(&window); // disabled before the job
     bool cancelRequest = true;
     int ends = 0;
 
@@ -164,9 +164,9 @@ TEST(TilePaging, StartOfAPageLoad) {
         {false, 0, 3, std::nullopt}, // at the start: nothing to load
         {false, 8, 4, 0},
         {false, 12, 4, 4},
-        {false, 10, 2, 4},           // from a last page of two
-        {false, 4, 2, 0},            // 4 - 2 - 4 < 0
-        {false, 2, 2, 0},            // after a cancel on the first page
+        {false, 10, 2, 4},            // from a last page of two
+        {false, 4, 2, 0},             // 4 - 2 - 4 < 0
+        {false, 2, 2, 0},             // after a cancel on the first page
         {false, INT32_MIN + 1, 4, 0}, // no wrap-around
     };
     for (const Case& c : cases)

@@ -25,13 +25,13 @@ QStringList row(const TFormMain& f, int r) {
 QString sizeText(std::int64_t size) { return ToQString(FormatByteSize(size, true)); }
 
 TEST_F(DatabaseList, ListsKnownNonEmptyFilesWithTheirTableIndex) {
-    writeText(explorerDir + QStringLiteral("thumbcache_16.db"), "");       // 0 bytes: left out
+    writeText(explorerDir + QStringLiteral("thumbcache_16.db"), ""); // 0 bytes: left out
     writeCache(explorerDir + QStringLiteral("thumbcache_32.db"), 2);
     writeText(explorerDir + QStringLiteral("thumbcache_96.db"), QByteArray(1024000, 'x'));
     writeCache(explorerDir + QStringLiteral("thumbcache_2560.db"), 1);
-    writeCache(explorerDir + QStringLiteral("thumbcache_idx.db"), 1);      // not one of the ten
+    writeCache(explorerDir + QStringLiteral("thumbcache_idx.db"), 1); // not one of the ten
     writeCache(explorerDir + QStringLiteral("THUMBCACHE_48.DB.bak"), 1);
-    QDir().mkpath(explorerDir + QStringLiteral("thumbcache_256.db"));      // a folder, not a file
+    QDir().mkpath(explorerDir + QStringLiteral("thumbcache_256.db")); // a folder, not a file
 
     auto form = makeForm();
     EXPECT_TRUE(dialogs.empty()) << "the cache folder exists: no picker";
@@ -41,11 +41,11 @@ TEST_F(DatabaseList, ListsKnownNonEmptyFilesWithTheirTableIndex) {
     const qint64 size2560 = QFileInfo(explorerDir + QStringLiteral("thumbcache_2560.db")).size();
     EXPECT_EQ(row(*form, 0),
               (QStringList{"1", "thumbcache_32.db", QStringLiteral("Bildgröße 32 Pixel "), sizeText(size32)}));
-    EXPECT_EQ(row(*form, 1), (QStringList{"3", "thumbcache_96.db", QStringLiteral("Bildgröße 96 Pixel "),
-                                          QStringLiteral("0") + ToQString(UserDecimalSeparator()) +
-                                              QStringLiteral("98 MB")}));
-    EXPECT_EQ(row(*form, 2), (QStringList{"9", "thumbcache_2560.db", QStringLiteral("Bildgröße 2560 Pixel "),
-                                          sizeText(size2560)}));
+    EXPECT_EQ(row(*form, 1),
+              (QStringList{"3", "thumbcache_96.db", QStringLiteral("Bildgröße 96 Pixel "),
+                           QStringLiteral("0") + ToQString(UserDecimalSeparator()) + QStringLiteral("98 MB")}));
+    EXPECT_EQ(row(*form, 2),
+              (QStringList{"9", "thumbcache_2560.db", QStringLiteral("Bildgröße 2560 Pixel "), sizeText(size2560)}));
 }
 
 TEST_F(DatabaseList, AllTenFilesGiveTenRowsInTableOrder) {
@@ -207,17 +207,27 @@ TEST_F(OpenDatabase, FileNamedOnTheCommandLineOpensAsIfPicked) {
     } cases[] = {
         {QStringLiteral("\"") + good + u'"', QStringLiteral("DB: ") + good, {}, {}},
         {QStringLiteral("-cachedir=") + root + QStringLiteral(" \"mit Leerzeichen/thumbcache_256.db\""),
-         QStringLiteral("DB: ") + good, {}, {}},
+         QStringLiteral("DB: ") + good,
+         {},
+         {}},
         {QStringLiteral("-elev=nothing ") + good, {}, {}, {}},
-        {foreign, {}, QStringLiteral("Minituransichten-DB ungültig"),
+        {foreign,
+         {},
+         QStringLiteral("Minituransichten-DB ungültig"),
          QStringLiteral("Entweder handelt es sich um keine gültige Datenbank mit Miniaturansichten oder das "
                         "Format wird nicht unterstützt.")},
-        {root + QStringLiteral("gone.db"), {}, QStringLiteral("Miniaturansichten-DB nicht lesbar"),
+        {root + QStringLiteral("gone.db"),
+         {},
+         QStringLiteral("Miniaturansichten-DB nicht lesbar"),
          QStringLiteral("Die Datei kann nicht gelesen werden: Datei oder Verzeichnis nicht gefunden\n") + root +
              QStringLiteral("gone.db")},
-        {folder, {}, QStringLiteral("Miniaturansichten-DB nicht lesbar"),
+        {folder,
+         {},
+         QStringLiteral("Miniaturansichten-DB nicht lesbar"),
          QStringLiteral("Die Datei kann nicht gelesen werden: Ist ein Verzeichnis\n") + folder},
-        {locked, {}, QStringLiteral("Miniaturansichten-DB nicht lesbar"),
+        {locked,
+         {},
+         QStringLiteral("Miniaturansichten-DB nicht lesbar"),
          QStringLiteral("Die Datei kann nicht gelesen werden: Zugriff verweigert\n") + locked},
         {QStringLiteral("-cachedir=") + root, {}, {}, {}},
     };
@@ -424,8 +434,7 @@ TEST_F(OpenDatabase, ALongPathGivesWaySoTheCountStaysWhole) {
 
     form->OpenThumbDB(longPath);
     QApplication::processEvents();
-    ASSERT_GT(TFormMain::GetTextWidth(bar->font(), bar->PanelText(0)), bar->width())
-        << "the case needs a long path";
+    ASSERT_GT(TFormMain::GetTextWidth(bar->font(), bar->PanelText(0)), bar->width()) << "the case needs a long path";
     EXPECT_EQ(bar->PanelText(0), QStringLiteral("DB: ") + longPath) << "the text itself stays whole";
     const QRect count = bar->PanelRect(1);
     EXPECT_GE(count.width(), bar->PanelTextRoom(QStringLiteral("Bilder: ca. 12")));

@@ -54,8 +54,7 @@ protected:
 
 TEST_F(SaveReport, MenuItemIsAddedAndActsOnlyOnAnOpenDatabase) {
     std::vector<QString> expected = {QStringLiteral("Bericht speichern..."), QStringLiteral("Online-Hilfe"),
-                                     QStringLiteral("Update Check..."), QStringLiteral("-"),
-                                     QStringLiteral("Über...")};
+                                     QStringLiteral("Update Check..."), QStringLiteral("-"), QStringLiteral("Über...")};
     if (form->miSearchIndex) // where the search index readers are built
         expected.insert(expected.begin() + 1, QStringLiteral("Suchindex wählen..."));
     EXPECT_EQ(menuTexts(), expected);
@@ -80,8 +79,7 @@ TEST_F(SaveReport, WritesTheReportIntoThePickedFolderAndOffersTheBrowser) {
     const QString page = out + QStringLiteral("/report.html");
     ASSERT_TRUE(QFileInfo::exists(page));
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].Text,
-              QStringLiteral("Der Bericht wurde gespeichert:\n%1\n\nIm Browser öffnen?").arg(page));
+    EXPECT_EQ(questions[0].Text, QStringLiteral("Der Bericht wurde gespeichert:\n%1\n\nIm Browser öffnen?").arg(page));
     EXPECT_EQ(opened, std::vector<QString>{page});
     // The stored bytes of each record, as in the cache.
     std::multiset<std::string> saved, stored;

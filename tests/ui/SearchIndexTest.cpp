@@ -78,10 +78,8 @@ TEST_F(SearchIndexWindow, IndexBesideTheDatabaseServesTheDatabasesOfItsFolder) {
     EXPECT_EQ(form->SearchIndexFile(), kWin10 + QStringLiteral("/Windows.edb"));
     // Two of the first page resolve, the others do not.
     EXPECT_EQ(tileTexts(),
-              (std::map<int, QString>{{0, kTargets},
-                                      {1, QStringLiteral("C:\\Users\\AndrewRathbun\\Desktop\\Modules")},
-                                      {2, {}},
-                                      {3, {}}}));
+              (std::map<int, QString>{
+                  {0, kTargets}, {1, QStringLiteral("C:\\Users\\AndrewRathbun\\Desktop\\Modules")}, {2, {}}, {3, {}}}));
 
     // Too narrow for the whole path: the middle goes, the tooltip has it whole.
     form->AdvSmoothTileList1->resize(200, 200);
@@ -186,8 +184,8 @@ TEST_F(SearchIndexWindow, UnusableIndexGivesTheReadersReasonAndTheIndexInUseStay
     form->OpenThumbDB(caseA + QStringLiteral("/thumbcache_96.db"));
     pick(picked);
     ASSERT_EQ(form->SearchIndexFile(), picked);
-    for (const QString& name : {QStringLiteral("bad/Windows.edb"), QStringLiteral("bad/Windows.db"),
-                                QStringLiteral("missing/Windows.db")}) {
+    for (const QString& name :
+         {QStringLiteral("bad/Windows.edb"), QStringLiteral("bad/Windows.db"), QStringLiteral("missing/Windows.db")}) {
         SCOPED_TRACE(name.toStdString());
         const QString file = root + name;
         std::string why;

@@ -14,8 +14,7 @@ namespace orv {
 namespace {
 
 QByteArray styleText(const char* name, const char* window = "#102030", const char* extra = "") {
-    return QByteArray("[Orvanta Style]\nFormat=1\nName=") + name +
-           "\n[Palette]\nWindow=" + window +
+    return QByteArray("[Orvanta Style]\nFormat=1\nName=") + name + "\n[Palette]\nWindow=" + window +
            "\nWindowText=#FFFFFF\nBase=#000000\nText=#FFFFFF\nButton=#202020\nButtonText=#FFFFFF\n"
            "Highlight=#0078D7\nHighlightedText=#FFFFFF\n" +
            extra + "[Colors]\nscButtonNormal=#202020\nscToolBarGradientBase=#111111\nscToolBarGradientEnd=#222222\n";

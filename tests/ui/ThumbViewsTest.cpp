@@ -9,8 +9,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QLabel>
 #include <QDirIterator>
+#include <QLabel>
 #include <QRegularExpression>
 
 #include <functional>
@@ -41,7 +41,7 @@ protected:
         for (int i = 0; i < n; ++i) {
             const bool broken = std::find(bad.begin(), bad.end(), i) != bad.end();
             layout.records.emplace_back(u"t" + std::u16string(1, char16_t(u'A' + i % 26)),
-                                      broken ? Bytes{0xFF, 0xD8, 0x00, 0x01} : MakePng(6, 4, std::uint8_t(i)));
+                                        broken ? Bytes{0xFF, 0xD8, 0x00, 0x01} : MakePng(6, 4, std::uint8_t(i)));
         }
         cache = root + QStringLiteral("case/thumbcache_256.db");
         QDir().mkpath(root + QStringLiteral("case"));
@@ -119,8 +119,8 @@ TEST_F(ThumbViews, UndecodableIndicesStillCountAsConsumed) {
         QString range;
     };
     const std::vector<Case> cases = {
-        {20, {1, 2}, {0, 3}, true, "Bilder 1 bis 4 von 20"},   // 4 - 2 - 1 > 0
-        {20, {2}, {0, 1, 3}, false, "Bilder 1 bis 4 von 20"},  // 4 - 3 - 1 = 0
+        {20, {1, 2}, {0, 3}, true, "Bilder 1 bis 4 von 20"},  // 4 - 2 - 1 > 0
+        {20, {2}, {0, 1, 3}, false, "Bilder 1 bis 4 von 20"}, // 4 - 3 - 1 = 0
         {1, {}, {0}, false, "Bilder 1 bis 1 von 1"},
     };
     for (const auto& c : cases) {
@@ -298,8 +298,8 @@ TEST_F(ThumbViews, SavingIntoAFolderOthersCanWriteAsksFirst) {
     EXPECT_EQ(savedFiles(own).size(), 3);
     for (const QString& folder : {shared, own})
         for (const QString& f : savedFiles(folder))
-            EXPECT_EQ(QFile::permissions(folder + u'/' + f), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                                                 QFile::WriteUser)
+            EXPECT_EQ(QFile::permissions(folder + u'/' + f),
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
                 << f.toStdString();
 }
 
@@ -441,7 +441,9 @@ TEST_F(ThumbViews, ControlsThatCannotActAreDisabledWhileALoopRuns) {
     };
     const std::vector<Loop> loops = {
         {"fill", form->pbLoad, 1, [this] { form->btnRefreshClick(); }, {true, false, true, true, true}},
-        {"save all", form->ProgressBar1, ProgressPercent(1, 12),
+        {"save all",
+         form->ProgressBar1,
+         ProgressPercent(1, 12),
          [&] {
              dialogAnswers.push_back(out);
              form->btnSaveAllClick(form->btnSaveAll2);
@@ -474,8 +476,8 @@ TEST_F(ThumbViews, ControlsThatCannotActAreDisabledWhileALoopRuns) {
 // ---- saving ----------------------------------------------------------------------------
 
 TEST(SaveProgress, RoundsHalfToEven) {
-    const std::vector<std::tuple<int, int, int>> cases = {
-        {0, 4, 0}, {1, 4, 25}, {3, 4, 75}, {1, 8, 12}, {3, 8, 38}, {1, 40, 2}, {3, 40, 8}, {2, 3, 67}, {5, 0, 0}};
+    const std::vector<std::tuple<int, int, int>> cases = {{0, 4, 0},  {1, 4, 25}, {3, 4, 75}, {1, 8, 12}, {3, 8, 38},
+                                                          {1, 40, 2}, {3, 40, 8}, {2, 3, 67}, {5, 0, 0}};
     for (const auto& [i, n, want] : cases)
         EXPECT_EQ(ProgressPercent(i, n), want) << i << "/" << n;
 }
@@ -621,11 +623,10 @@ TEST_F(ThumbViews, SaveAllAndSaveOneTakeExactlyTheEntriesThatDecode) {
     QDir().mkpath(out);
     dialogAnswers.push_back(out);
     std::vector<QString> labels;
-    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged,
-                     [&](int v) {
-                         if (v > 0)
-                             labels.push_back(form->lblProgress->text());
-                     });
+    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+        if (v > 0)
+            labels.push_back(form->lblProgress->text());
+    });
     form->btnSaveAllClick(form->btnSaveAll);
     EXPECT_EQ(labels, (std::vector<QString>{"Bild 1 von 4", "Bild 2 von 4", "Bild 3 von 4"}));
     QStringList files = savedFiles(out);

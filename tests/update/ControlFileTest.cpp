@@ -14,10 +14,10 @@ using test::TSigner;
 
 TEST(ControlFile, SignedFileIsReadWithAllFields) {
     TSigner signer;
-    const QByteArray data = Signed(
-        ControlBody("1.2.0.5", {{"orvanta", "new program"}, {"Themes/Graphite Dark.vsf", ""}}, {"Neu:", "  eingerückt", ""},
-                    {"Lizenz Zeile 1", "Zeile 2"}),
-        signer);
+    const QByteArray data =
+        Signed(ControlBody("1.2.0.5", {{"orvanta", "new program"}, {"Themes/Graphite Dark.vsf", ""}},
+                           {"Neu:", "  eingerückt", ""}, {"Lizenz Zeile 1", "Zeile 2"}),
+               signer);
     TControlInfo info;
     ASSERT_EQ(ParseControlFile(data, signer.PublicKey(), info), TControlStatus::Ok);
     EXPECT_EQ(info.Version, "1.2.0.5");
@@ -102,8 +102,8 @@ TEST(ControlFile, SignedButUnusableContentIsMalformed) {
         {"short digest", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 abcd a\n"},
         {"negative size", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: -1 " + hash + " a\n"},
         {"huge size", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 99999999999 " + hash + " a\n"},
-        {"same name twice", QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " Orvanta\nFile: 1 " + hash +
-                                " orvanta\n"},
+        {"same name twice",
+         QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " Orvanta\nFile: 1 " + hash + " orvanta\n"},
     };
     for (const auto& c : cases) {
         TControlInfo info;
@@ -119,14 +119,28 @@ TEST(ControlFile, NamesOfHelperFilesAndDevicesAreRefused) {
         const char* name;
         bool safe;
     } cases[] = {
-        {"orvanta.orvnew", false}, {"orvanta.orvold", false}, {"Themes/Dark.vsf.ORVNEW", false},
-        {"lib.OrvOld", false},     {"CON", false},            {"nul", false},
-        {"NUL.txt", false},        {"Aux.tar.gz", false},     {"prn", false},
-        {"COM1.dll", false},       {"lpt9", false},           {"com0.x", false},
-        {"bin/CON/orvanta", false}, {"Themes/nul.vsf", false},
-        {"orvanta.orvnew.txt", true}, {"orvnew", true},       {"CONSOLE.dll", true},
-        {"COM10", true},           {"nullable.so", true},     {"LPT", true},
-        {"my con.txt", true},      {"Themes/Dark.vsf", true},
+        {"orvanta.orvnew", false},
+        {"orvanta.orvold", false},
+        {"Themes/Dark.vsf.ORVNEW", false},
+        {"lib.OrvOld", false},
+        {"CON", false},
+        {"nul", false},
+        {"NUL.txt", false},
+        {"Aux.tar.gz", false},
+        {"prn", false},
+        {"COM1.dll", false},
+        {"lpt9", false},
+        {"com0.x", false},
+        {"bin/CON/orvanta", false},
+        {"Themes/nul.vsf", false},
+        {"orvanta.orvnew.txt", true},
+        {"orvnew", true},
+        {"CONSOLE.dll", true},
+        {"COM10", true},
+        {"nullable.so", true},
+        {"LPT", true},
+        {"my con.txt", true},
+        {"Themes/Dark.vsf", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsSafeUpdateFileName(c.name), c.safe) << c.name;
@@ -135,8 +149,8 @@ TEST(ControlFile, NamesOfHelperFilesAndDevicesAreRefused) {
     TSigner signer;
     const QByteArray hash(64, 'a');
     TControlInfo info;
-    EXPECT_EQ(ParseControlFile(Signed(QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash + " orvanta\nFile: 1 " +
-                                          hash + " orvanta.orvold\n",
+    EXPECT_EQ(ParseControlFile(Signed(QByteArray(ControlFileMagic) + "\nVersion: 2\nFile: 1 " + hash +
+                                          " orvanta\nFile: 1 " + hash + " orvanta.orvold\n",
                                       signer),
                                signer.PublicKey(), info),
               TControlStatus::Malformed);
@@ -148,11 +162,17 @@ TEST(ControlFile, VersionsCompareNumerically) {
         const char* current;
         bool newer;
     } cases[] = {
-        {"1.1.10.1112", "1.1.10.1111", true}, {"1.1.10.1111", "1.1.10.1111", false},
-        {"1.1.9.9999", "1.1.10.1111", false}, {"1.2", "1.1.10.1111", true},
-        {"1.1.10", "1.1.10.0", false},        {"1.1.100.0", "1.1.20.0", true},
-        {"2", "1.65535.65535.65535", true},   {"1.1.10.65536", "1.1.10.1111", false},
-        {"1.1.10.1111.1", "1.1.10.1111", false}, {"", "1.0", false}, {"1..2", "1.0", false},
+        {"1.1.10.1112", "1.1.10.1111", true},
+        {"1.1.10.1111", "1.1.10.1111", false},
+        {"1.1.9.9999", "1.1.10.1111", false},
+        {"1.2", "1.1.10.1111", true},
+        {"1.1.10", "1.1.10.0", false},
+        {"1.1.100.0", "1.1.20.0", true},
+        {"2", "1.65535.65535.65535", true},
+        {"1.1.10.65536", "1.1.10.1111", false},
+        {"1.1.10.1111.1", "1.1.10.1111", false},
+        {"", "1.0", false},
+        {"1..2", "1.0", false},
         {"+2", "1.0", false},
     };
     for (const auto& c : cases)

@@ -1,9 +1,9 @@
 // The main window's update, elevation, help and about entries.
+#include "../support/FileSizeLimit.h"
 #include "Dialogs.h"
 #include "UpdateActions.h"
 #include "UpdateConfig.h"
 #include "UpdateTestSupport.h"
-#include "../support/FileSizeLimit.h"
 #include "VLBaseUtils.h"
 #include "uMain.h"
 
@@ -58,7 +58,8 @@ struct FormMainUpdateTest : ::testing::Test {
         SetMessageHook({});
     }
     void commandLine(const QString& extra) {
-        SetCommandLineForTesting((QStringLiteral("orvanta -cachedir=") + caches.path() + u' ' + extra).toStdU16String());
+        SetCommandLineForTesting(
+            (QStringLiteral("orvanta -cachedir=") + caches.path() + u' ' + extra).toStdU16String());
     }
     std::unique_ptr<TFormMain> makeForm() {
         TFormMain::TOptions o;
@@ -115,12 +116,14 @@ TEST_F(FormMainUpdateTest, AfterTheElevatedUpdateTheWindowStartsTheNewVersionIts
         QStringList boxes;
         bool restarts;
     } cases[] = {
-        {"no helper", "",
+        {"no helper",
+         "",
          {"Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\n"
           "Ein Neustart mit Administratorrechten ist auf diesem System nicht möglich, weil kein Programm zum "
           "Anfordern der Rechte (pkexec) installiert ist."},
          false},
-        {"refused (126)", helper(126),
+        {"refused (126)",
+         helper(126),
          {offer, "Der Neustart mit Administratorrechten wurde abgelehnt.\nDie Anwendung läuft unverändert weiter."},
          false},
         {"not allowed (127)", helper(127), {offer, failed}, false},

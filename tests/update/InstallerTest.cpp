@@ -47,10 +47,9 @@ TEST_F(InstallerTest, ReplacesAndAddsFilesAndLeavesNoHelpers) {
     writeFile(target.filePath("keep.txt"), "not in the update");
 
     QString error;
-    ASSERT_TRUE(InstallUpdateFiles(target.path(),
-                                   {staged("orvanta", "new program"), staged("Themes/Dark.vsf", "style"),
-                                    staged("empty", "")},
-                                   &error))
+    ASSERT_TRUE(InstallUpdateFiles(
+        target.path(), {staged("orvanta", "new program"), staged("Themes/Dark.vsf", "style"), staged("empty", "")},
+        &error))
         << error.toStdString();
     EXPECT_EQ(ReadFileBytes(exe), "new program");
     EXPECT_TRUE(QFileInfo(exe).isExecutable()) << "the replaced program keeps its permissions";
@@ -86,7 +85,6 @@ TEST_F(InstallerTest, AFailedReplacementPutsBackWhatWasAlreadyReplaced) {
     EXPECT_EQ(ReadFileBytes(target.filePath("a")), "old a");
     EXPECT_EQ(FileListing(target.path()), (QStringList{"a", "b/inside"}));
 }
-
 
 #ifndef _WIN32
 mode_t modeOf(const QString& path) {
@@ -139,8 +137,8 @@ TEST_F(InstallerTest, AFolderOthersCanWriteToIsRefused) {
     for (const auto& c : cases) {
         ASSERT_EQ(::chmod(QFile::encodeName(c.folder).constData(), c.mode), 0);
         QString error;
-        EXPECT_FALSE(InstallUpdateFiles(target.path(), {staged("orvanta", "new"), staged("Themes/Dark.vsf", "new")},
-                                        &error))
+        EXPECT_FALSE(
+            InstallUpdateFiles(target.path(), {staged("orvanta", "new"), staged("Themes/Dark.vsf", "new")}, &error))
             << c.what;
         ASSERT_EQ(::chmod(QFile::encodeName(c.folder).constData(), 0755), 0);
         EXPECT_EQ(ReadFileBytes(target.filePath("orvanta")), "old program") << c.what;
@@ -177,7 +175,7 @@ TEST_F(InstallerTest, ModesAreSetWhateverTheUmask) {
             const char* path;
             mode_t mode;
         } expected[] = {
-            {"orvanta", S_IFREG | 0755},    {"notes.txt", S_IFREG | 0644},      {"plugins", S_IFDIR | 0755},
+            {"orvanta", S_IFREG | 0755},     {"notes.txt", S_IFREG | 0644},          {"plugins", S_IFDIR | 0755},
             {"plugins/sub", S_IFDIR | 0755}, {"plugins/sub/lib.so", S_IFREG | 0644}, {"plugins/helper", S_IFREG | 0755},
         };
         for (const auto& e : expected)

@@ -31,11 +31,12 @@ TEST(StartProcess, ArgumentsArriveVerbatimWithoutAShell) {
     {
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\npwd > out.tmp\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> out.tmp; done\nmv out.tmp out.txt\n");
+        f.write("#!/bin/sh\npwd > out.tmp\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> out.tmp; done\nmv out.tmp "
+                "out.txt\n");
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    const QStringList args{"-elev=upd", "two words", "\"quoted\"", "; touch pwned1", "$(touch pwned2)", "`touch pwned3`",
-                           "*", "a\\b", "ümlaut"};
+    const QStringList args{"-elev=upd",      "two words", "\"quoted\"", "; touch pwned1", "$(touch pwned2)",
+                           "`touch pwned3`", "*",         "a\\b",       "ümlaut"};
     auto handle = StartProcess(script, args, SW_SHOWNORMAL_CMD, false, false);
     ASSERT_TRUE(handle);
     EXPECT_GT(handle->Pid(), 0);
@@ -62,7 +63,8 @@ TEST(StartProcess, UnderPkexecTheProgramStartsAsTheCallingUser) {
     {
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\necho \"$(id -u) $(id -g) $(id -G) $HOME ${PKEXEC_UID:-none}\" > ids.tmp\nmv ids.tmp ids.txt\n");
+        f.write(
+            "#!/bin/sh\necho \"$(id -u) $(id -g) $(id -G) $HOME ${PKEXEC_UID:-none}\" > ids.tmp\nmv ids.tmp ids.txt\n");
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                          QFileDevice::ReadOther | QFileDevice::ExeOther);
     }
@@ -100,14 +102,10 @@ TEST(StartProcess, WindowsParametersQuoteEachArgument) {
     const struct {
         std::u16string in, quoted;
     } cases[] = {
-        {u"-elev=upd", u"-elev=upd"},
-        {u"", u"\"\""},
-        {u"two words", u"\"two words\""},
-        {u"say \"hi\"", u"\"say \\\"hi\\\"\""},
-        {u"C:\\dir\\", u"C:\\dir\\"},
-        {u"C:\\my dir\\", u"\"C:\\my dir\\\\\""},
-        {u"a\\\"b", u"\"a\\\\\\\"b\""},
-        {u"tab\there", u"\"tab\there\""},
+        {u"-elev=upd", u"-elev=upd"},     {u"", u"\"\""},
+        {u"two words", u"\"two words\""}, {u"say \"hi\"", u"\"say \\\"hi\\\"\""},
+        {u"C:\\dir\\", u"C:\\dir\\"},     {u"C:\\my dir\\", u"\"C:\\my dir\\\\\""},
+        {u"a\\\"b", u"\"a\\\\\\\"b\""},   {u"tab\there", u"\"tab\there\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(detail::QuoteWindowsArgument(c.in), c.quoted) << QString::fromStdU16String(c.in).toStdString();

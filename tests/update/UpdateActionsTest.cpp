@@ -7,8 +7,8 @@
 #include "UpdateTestSupport.h"
 #include "VLBaseUtils.h"
 
-#include <QDesktopServices>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -69,8 +69,10 @@ QByteArray helperEndingWith(int code) {
     return "printf '%s\\n' \"$@\" > \"${0%/*}/called\"; exit " + QByteArray::number(code);
 }
 
-const QString SFailed = "Der Neustart mit Administratorrechten ist fehlgeschlagen.\nDie Anwendung läuft unverändert weiter.";
-const QString SRefused = "Der Neustart mit Administratorrechten wurde abgelehnt.\nDie Anwendung läuft unverändert weiter.";
+const QString SFailed =
+    "Der Neustart mit Administratorrechten ist fehlgeschlagen.\nDie Anwendung läuft unverändert weiter.";
+const QString SRefused =
+    "Der Neustart mit Administratorrechten wurde abgelehnt.\nDie Anwendung läuft unverändert weiter.";
 
 // The elevated process only installs and ends; the new version is started by this,
 // the user's own, process, never by the elevated one. The helper gets the program
@@ -83,8 +85,11 @@ TEST(RestartElevated, TheUserProcessStartsTheNewVersionOnlyAfterTheElevatedUpdat
         QStringList boxes;
         bool closes;
     } cases[] = {
-        {"installed, restart asked", ElevatedUpdateRestart,
-         {"save", "start elevated", "release", "start", "close"}, {}, true},
+        {"installed, restart asked",
+         ElevatedUpdateRestart,
+         {"save", "start elevated", "release", "start", "close"},
+         {},
+         true},
         {"wizard left without a restart", 0, {"save", "start elevated"}, {}, false},
         {"password refused", 126, {"save", "start elevated"}, {SRefused}, false},
         {"not allowed", 127, {"save", "start elevated"}, {SFailed}, false},

@@ -56,7 +56,8 @@ TServerIdentity MakeServerIdentity() {
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     addExt(cert, NID_basic_constraints, "critical,CA:TRUE");
     addExt(cert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
@@ -157,15 +158,16 @@ void THttpsServer::handle(QSslSocket* socket) {
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                           QByteArray::number(it->size()) + "\r\nConnection: close\r\n\r\n");
             auto* drip = new QTimer(socket);
-            QObject::connect(drip, &QTimer::timeout, socket, [this, socket, drip, body = *it, sent = qsizetype(0)]() mutable {
-                if (sent == body.size()) {
-                    drip->stop();
-                    socket->disconnectFromHost();
-                    return;
-                }
-                socket->write(body.mid(sent++, 1));
-                ++SlowBytesSent;
-            });
+            QObject::connect(drip, &QTimer::timeout, socket,
+                             [this, socket, drip, body = *it, sent = qsizetype(0)]() mutable {
+                                 if (sent == body.size()) {
+                                     drip->stop();
+                                     socket->disconnectFromHost();
+                                     return;
+                                 }
+                                 socket->write(body.mid(sent++, 1));
+                                 ++SlowBytesSent;
+                             });
             drip->start(FSlow.value(r.Path));
             return;
         }

@@ -37,8 +37,8 @@ public:
     ~TSigner();
     TSigner(const TSigner&) = delete;
     TSigner& operator=(const TSigner&) = delete;
-    QByteArray PublicKey() const;   // raw 32 bytes
-    QByteArray Sign(const QByteArray& message) const;  // raw 64 bytes
+    QByteArray PublicKey() const;                     // raw 32 bytes
+    QByteArray Sign(const QByteArray& message) const; // raw 64 bytes
 
 private:
     EVP_PKEY* FKey;
@@ -119,7 +119,6 @@ public:
 private:
     QTemporaryDir FDir;
 };
-
 
 // A file's bytes, or "<missing>"; every file below dir, relative and sorted.
 QByteArray ReadFileBytes(const QString& path);

@@ -2,9 +2,9 @@
 #include "UpdateActions.h"
 #include "UpdateConfig.h"
 #include "UpdateTestSupport.h"
+#include "VLBaseUtils.h"
 #include "WebUpdate.h"
 #include "WebUpdateWizard.h"
-#include "VLBaseUtils.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -28,9 +28,9 @@ using namespace orv::test;
 constexpr char ControlPath[] = "/files/Orvanta/control.inf";
 
 struct TWizardRun {
-    QList<int> Pages;                 // in the order shown
-    QHash<int, QString> NextText;     // the Next button's text per page
-    QString Result;                   // what the last page said
+    QList<int> Pages;             // in the order shown
+    QHash<int, QString> NextText; // the Next button's text per page
+    QString Result;               // what the last page said
     bool Restart = false;
 };
 
@@ -65,8 +65,7 @@ std::unique_ptr<QTimer> StartDriving(TWebUpdateWizard& w, TWizardRun& run, bool 
                     r->click();
             w.next();
             break;
-        case TWebUpdateWizard::PDownload:
-            break; // moves on by itself
+        case TWebUpdateWizard::PDownload: break; // moves on by itself
         case TWebUpdateWizard::PDone:
             run.Result = w.ResultText();
             EXPECT_TRUE(w.button(QWizard::CustomButton1)->isVisible());
@@ -79,8 +78,7 @@ std::unique_ptr<QTimer> StartDriving(TWebUpdateWizard& w, TWizardRun& run, bool 
             EXPECT_FALSE(w.button(QWizard::CustomButton1)->isVisible()) << "restart only after an update";
             w.button(QWizard::FinishButton)->click();
             break;
-        default:
-            w.next();
+        default: w.next();
         }
         *busy = false;
     });
@@ -180,7 +178,8 @@ TEST_F(WebUpdateTest, WizardWalksFromStartToRestart) {
     TWebUpdateWizard wizard(&update);
     const TWizardRun run = DriveWizard(wizard);
     using W = TWebUpdateWizard;
-    EXPECT_EQ(run.Pages, (QList<int>{W::PWelcome, W::PNewVersion, W::PLicense, W::PComponents, W::PDownload, W::PDone}));
+    EXPECT_EQ(run.Pages,
+              (QList<int>{W::PWelcome, W::PNewVersion, W::PLicense, W::PComponents, W::PDownload, W::PDone}));
     EXPECT_EQ(run.NextText[W::PWelcome], "Start");
     EXPECT_EQ(run.NextText[W::PNewVersion], "Weiter");
     EXPECT_EQ(run.NextText[W::PComponents], "Update");
@@ -233,8 +232,8 @@ TEST_F(WebUpdateTest, NothingNewerMeansNoUpdate) {
          "Keine neue Version verfügbar."},
         {"newer without files", Signed(ControlBody("1.1.11", {}), signer), TCheckResult::NoFilesFound,
          "Auf dem Server wurden keine Dateien gefunden"},
-        {"signed by someone else", Signed(ControlBody("9.0", {{"orvanta", "evil"}}), TSigner()),
-         TCheckResult::UpToDate, "Keine neue Version verfügbar."},
+        {"signed by someone else", Signed(ControlBody("9.0", {{"orvanta", "evil"}}), TSigner()), TCheckResult::UpToDate,
+         "Keine neue Version verfügbar."},
         {"unsigned", ControlBody("9.0", {{"orvanta", "evil"}}), TCheckResult::UpToDate,
          "Keine neue Version verfügbar."},
         {"not a control file", "<html>Wartung</html>", TCheckResult::UpToDate, "Keine neue Version verfügbar."},
@@ -308,7 +307,8 @@ TEST_F(WebUpdateTest, TamperedDownloadIsNotInstalled) {
         server.Serve("/files/Orvanta/orvanta", c.served);
         ASSERT_TRUE(update.NewVersionAvailable()) << c.what;
         EXPECT_EQ(update.DownloadAndInstall(), TDownloadResult::Failed) << c.what;
-        EXPECT_EQ(FileListing(install.path()), QStringList{"orvanta"}) << c.what << ": not even the good file is installed";
+        EXPECT_EQ(FileListing(install.path()), QStringList{"orvanta"})
+            << c.what << ": not even the good file is installed";
         EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program") << c.what;
 
         TWebUpdateWizard wizard(&update);

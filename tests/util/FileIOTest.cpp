@@ -99,8 +99,8 @@ TEST_F(FileIOTest, ReadOnlyOpenReadsWhileAnotherWriterHasTheFile) {
     test::WriteFile(p, data);
 #ifdef _WIN32
     // The owner keeps writing, sharing reading and writing.
-    HANDLE owner = ::CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE owner = ::CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(owner, INVALID_HANDLE_VALUE);
 #endif
     TReadOnlyFile f;
@@ -169,7 +169,7 @@ TEST(ListFolderTest, TellsFilesFoldersAndLinksApart) {
         seen[e.path.filename().u16string()] = {e.regular, e.directory};
     ASSERT_FALSE(ec) << ec.message();
     std::map<std::u16string, std::pair<bool, bool>> expected{{u"datei ä.db", {true, false}},
-                                                            {u"Ordner Ω", {false, true}}};
+                                                             {u"Ordner Ω", {false, true}}};
     if (links) {
         expected[u"link"] = {true, false};
         expected[u"dangling"] = {false, false};

@@ -131,8 +131,8 @@ TEST_F(PrivateFilesTest, FoldersOpenToOthersAreNamed) {
     using P = fs::perms;
     const Case cases[] = {
         {"own, private", P::owner_all, false, false},
-        {"own, readable by all", P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec,
-         false, false},
+        {"own, readable by all", P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec, false,
+         false},
         {"own, group may write (a private user group)", P::owner_all | P::group_all, false, false},
         {"own, all may write, no sticky bit", P::all, false, true},
         {"own, all may write, sticky bit", P::all | P::sticky_bit, false, false},

@@ -40,8 +40,7 @@ TEST(SystemErrorText, OtherCodesKeepTheSystemTextWithTheCode) {
 }
 
 TEST(SystemErrorText, AnErrorsMessageKeepsItsSubjectAndGetsTheGermanReason) {
-    const std::system_error withPath(std::make_error_code(std::errc::operation_not_permitted),
-                                     "/tmp/x/cFRK.jpg");
+    const std::system_error withPath(std::make_error_code(std::errc::operation_not_permitted), "/tmp/x/cFRK.jpg");
     EXPECT_EQ(GermanErrorMessage(withPath), u"/tmp/x/cFRK.jpg: Vorgang nicht zulässig");
     const std::system_error bare(std::make_error_code(std::errc::no_space_on_device));
     EXPECT_EQ(GermanErrorMessage(bare), u"Nicht genügend Speicherplatz auf dem Datenträger");

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <optional>
-#include <cwchar>
 #include <string>
 
 #ifdef _WIN32
@@ -50,14 +50,12 @@ private:
         if (!v)
             return std::nullopt;
         std::string out(std::wcslen(v) * 4 + 1, '\0');
-        const int n = ::WideCharToMultiByte(CP_UTF8, 0, v, -1, out.data(), static_cast<int>(out.size()), nullptr,
-                                            nullptr);
+        const int n =
+            ::WideCharToMultiByte(CP_UTF8, 0, v, -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
         out.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
         return out;
     }
-    void set(const std::optional<std::string>& v) {
-        _wputenv_s(wide(FName).c_str(), v ? wide(*v).c_str() : L"");
-    }
+    void set(const std::optional<std::string>& v) { _wputenv_s(wide(FName).c_str(), v ? wide(*v).c_str() : L""); }
 #else
     std::optional<std::string> get() const {
         const char* v = std::getenv(FName.c_str());

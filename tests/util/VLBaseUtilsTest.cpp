@@ -103,9 +103,9 @@ TEST(SplitCommandLineTest, BlanksControlsAndQuotes) {
         {u"\"C:\\Program Files\\O.exe\" -elev=upd", {u"C:\\Program Files\\O.exe", u"-elev=upd"}},
         {u"p -name=\"a b\" x", {u"p", u"-name=a b", u"x"}},
         {u"p a\"b c\"d", {u"p", u"ab cd"}},
-        {u"p \"-x=1 2", {u"p", u"-x=1 2"}},                 // an open quote runs to the end
-        {u"p \\\"a b\\\"", {u"p", u"\\a b\\"}},             // no escape character
-        {u"p\x01q", {u"p", u"q"}},                          // control characters separate
+        {u"p \"-x=1 2", {u"p", u"-x=1 2"}},     // an open quote runs to the end
+        {u"p \\\"a b\\\"", {u"p", u"\\a b\\"}}, // no escape character
+        {u"p\x01q", {u"p", u"q"}},              // control characters separate
         {u"p \"\u00e9t\u00e9 \U0001F600\"", {u"p", u"\u00e9t\u00e9 \U0001F600"}},
     };
     for (const auto& c : cases)
@@ -142,7 +142,7 @@ TEST_F(CmdLineTest, FindsTheFirstMatchingParameter) {
         {u"prog -ELEV=x", false, std::nullopt},
         {u"prog -elev=x", false, u"x"},
         {u"prog -other=1 \"/elev=a b\"", true, u"a b"},
-        {u"-elev=self", true, std::nullopt},                   // the program's own name is no argument
+        {u"-elev=self", true, std::nullopt},                     // the program's own name is no argument
         {u"prog -\u00c9LEV=x -\u00e9lev=y", true, std::nullopt}, // only ASCII letters fold
         {u"prog", true, std::nullopt},
     };

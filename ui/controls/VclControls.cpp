@@ -1,7 +1,7 @@
 #include "VclControls.h"
 
-#include <QHelpEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -14,9 +14,7 @@ namespace orv {
 
 // ---- TStatusBar -------------------------------------------------------------------------
 
-TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
+TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); }
 
 void TStatusBar::SetSimpleText(const QString& text) {
     FSimpleText = text;
@@ -174,8 +172,7 @@ TListView::TListView(QWidget* parent) : QTableWidget(parent) {
     // The selection stays visible when the list loses the focus.
     QPalette pal = palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
     FHoverTimer.setSingleShot(true);
     connect(&FHoverTimer, &QTimer::timeout, this, [this] {
@@ -278,8 +275,8 @@ QRect TWrapCheckBox::textRect() const {
 
 QSize TWrapCheckBox::sizeHint() const {
     const QRect r = textRect();
-    const QRect text = fontMetrics().boundingRect(QRect(0, 0, std::max(40, r.width()), 1000),
-                                                  Qt::TextWordWrap, FCaption);
+    const QRect text =
+        fontMetrics().boundingRect(QRect(0, 0, std::max(40, r.width()), 1000), Qt::TextWordWrap, FCaption);
     return {r.left() + text.width(), std::max(text.height(), QCheckBox::sizeHint().height())};
 }
 
@@ -357,11 +354,8 @@ void TDesignPanel::Relayout() {
                           free.height());
                 free.setRight(r.left() - 1);
                 break;
-            case TAlign::Client:
-                r = free;
-                break;
-            case TAlign::None:
-                break;
+            case TAlign::Client: r = free; break;
+            case TAlign::None: break;
             }
             it.widget->setGeometry(r.adjusted(m.Left, m.Top, -m.Right, -m.Bottom));
         }

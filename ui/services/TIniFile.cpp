@@ -68,8 +68,8 @@ void TIniFile::Reload() {
 }
 
 void TIniFile::SetText(const QString& text) {
-    FEol = text.contains(QStringLiteral("\r\n")) || !text.contains(u'\n') ? QStringLiteral("\r\n")
-                                                                          : QStringLiteral("\n");
+    FEol =
+        text.contains(QStringLiteral("\r\n")) || !text.contains(u'\n') ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     FEndsWithEol = t.isEmpty() || t.endsWith(u'\n');
@@ -114,9 +114,7 @@ TIniFile::TLocation TIniFile::find(const QString& section, const QString& key) c
 
 bool TIniFile::SectionExists(const QString& section) const { return find(section, {}).sectionLine >= 0; }
 
-bool TIniFile::ValueExists(const QString& section, const QString& key) const {
-    return find(section, key).keyLine >= 0;
-}
+bool TIniFile::ValueExists(const QString& section, const QString& key) const { return find(section, key).keyLine >= 0; }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
     const TLocation loc = find(section, key);
@@ -182,12 +180,8 @@ bool TIniFile::save(const QStringList& lines) const {
         raw = QByteArray("\xFF\xFE", 2) + QByteArray(enc(text));
         break;
     }
-    case TEncoding::Utf8Bom:
-        raw = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-        break;
-    case TEncoding::Utf8:
-        raw = text.toUtf8();
-        break;
+    case TEncoding::Utf8Bom: raw = QByteArray("\xEF\xBB\xBF") + text.toUtf8(); break;
+    case TEncoding::Utf8: raw = text.toUtf8(); break;
     }
     // Written beside the file and renamed over it, so a failed write never leaves a
     // half-written settings file; where no file can be made beside it, write in place.

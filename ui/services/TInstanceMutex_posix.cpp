@@ -34,7 +34,7 @@ int openPrivateFolder(const QByteArray& path) {
 }
 
 struct TPrivateFolder {
-    QString Path;  // with trailing delimiter
+    QString Path; // with trailing delimiter
     int Fd = -1;
 };
 

@@ -46,9 +46,8 @@ constexpr std::array<TRoleName, 17> RoleNames{{
     {"Dark", QPalette::Dark, false},
 }};
 
-const std::array<QString, 3> RequiredNamedColors{QStringLiteral("scButtonNormal"),
-                                                 QStringLiteral("scToolBarGradientBase"),
-                                                 QStringLiteral("scToolBarGradientEnd")};
+const std::array<QString, 3> RequiredNamedColors{
+    QStringLiteral("scButtonNormal"), QStringLiteral("scToolBarGradientBase"), QStringLiteral("scToolBarGradientEnd")};
 
 // "#RRGGBB" or "#AARRGGBB" only: the format stays the same on every Qt version.
 std::optional<QColor> parseColor(const QString& text) {
@@ -248,8 +247,8 @@ void LoadThemeStyles(const QString& exeFolder) {
         const QDir themes(folder);
         if (!themes.exists())
             continue;
-        const QStringList files = themes.entryList({QStringLiteral("*.vsf")}, QDir::Files | QDir::Hidden,
-                                                   QDir::Name | QDir::IgnoreCase);
+        const QStringList files =
+            themes.entryList({QStringLiteral("*.vsf")}, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
         for (const QString& f : files)
             TStyleManager::LoadFromFile(themes.filePath(f));
     }

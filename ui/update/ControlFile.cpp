@@ -22,8 +22,7 @@ bool VerifyEd25519(const QByteArray& message, const QByteArray& signature, const
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                            std::size_t(signature.size()),
-                            reinterpret_cast<const unsigned char*>(message.constData()),
+                            std::size_t(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
                             std::size_t(message.size())) == 1;
 }
 

@@ -16,24 +16,24 @@ inline constexpr qsizetype MaxControlFileSize = 1024 * 1024;
 inline constexpr qint64 MaxUpdateFileSize = qint64(1) << 31;
 
 struct TUpdateFile {
-    QString Name;       // relative path below the program folder, '/' separated
+    QString Name; // relative path below the program folder, '/' separated
     qint64 Size = 0;
-    QByteArray Sha256;  // 32 raw bytes
+    QByteArray Sha256; // 32 raw bytes
 };
 
 struct TControlInfo {
-    QString Version;    // as written, e.g. "1.1.11.1200"
-    QString Date;       // optional, dd/mm/yyyy
-    QString WhatsNew;   // lines joined with '\n'
-    QString License;    // empty: no licence to accept
+    QString Version;  // as written, e.g. "1.1.11.1200"
+    QString Date;     // optional, dd/mm/yyyy
+    QString WhatsNew; // lines joined with '\n'
+    QString License;  // empty: no licence to accept
     QList<TUpdateFile> Files;
 };
 
 enum class TControlStatus {
     Ok,
-    Unsigned,      // no signature line, or not the last line
-    BadSignature,  // signature does not verify with the configured key
-    Malformed,     // signed, but not a control file we understand
+    Unsigned,     // no signature line, or not the last line
+    BadSignature, // signature does not verify with the configured key
+    Malformed,    // signed, but not a control file we understand
 };
 
 // Checks the signature over every byte before the signature line, then parses.

@@ -10,17 +10,17 @@
 namespace orv::detail {
 
 struct TLaunchRequest {
-    bool Elevate = false;                 // verb "runas", else "open"
-    std::u16string File;                  // full path
-    std::vector<std::u16string> Args;     // each one argument, never split or interpreted
-    std::u16string Directory;             // without trailing delimiter
+    bool Elevate = false;             // verb "runas", else "open"
+    std::u16string File;              // full path
+    std::vector<std::u16string> Args; // each one argument, never split or interpreted
+    std::u16string Directory;         // without trailing delimiter
     std::uint16_t ShowCmd = 1;
 };
 
 struct TRawProcess {
-    void* Handle = nullptr;   // Windows process handle
-    std::int64_t Pid = 0;     // POSIX process id
-    bool Child = false;       // POSIX: our own child, whose end we can wait for
+    void* Handle = nullptr; // Windows process handle
+    std::int64_t Pid = 0;   // POSIX process id
+    bool Child = false;     // POSIX: our own child, whose end we can wait for
 };
 
 // What can be told about a started process: nothing (Known false), still running, or

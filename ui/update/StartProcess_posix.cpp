@@ -80,8 +80,7 @@ std::optional<uid_t> pkexecCaller() {
 
 // Starts program as that user, with the user's groups and home; the child gives up root
 // for good before anything of the program runs, and ends if it could regain it.
-std::optional<TRawProcess> spawnAsUser(uid_t uid, const QString& program, const QStringList& args,
-                                       const QString& dir) {
+std::optional<TRawProcess> spawnAsUser(uid_t uid, const QString& program, const QStringList& args, const QString& dir) {
     struct passwd pw {};
     struct passwd* found = nullptr;
     std::vector<char> pwBuf(16384);

@@ -5,12 +5,12 @@
 #include "UpdateConfig.h"
 #include "VLBaseUtils.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
 #include <QThread>
 #include <QUrl>
@@ -155,8 +155,8 @@ void RunUpdateWizard(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizard& wi
     host.CloseWindow();
 }
 
-int RunElevatedUpdate(QWidget* owner, TWebUpdate& update, TWebUpdateWizard& wizard,
-                      const TWebUpdateWizardGerman& texts, bool isAdmin) {
+int RunElevatedUpdate(QWidget* owner, TWebUpdate& update, TWebUpdateWizard& wizard, const TWebUpdateWizardGerman& texts,
+                      bool isAdmin) {
     if (!isAdmin) {
         InformBox(owner, SNewVersionAvailable);
         return 0;

@@ -15,18 +15,18 @@ class QWidget;
 
 namespace orv {
 
-inline const QString SElevationOffer = QStringLiteral(
-    "Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\r\n"
-    "Soll die Anwendung mit Administratorrechten neu gestartet werden?");
+inline const QString SElevationOffer =
+    QStringLiteral("Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\r\n"
+                   "Soll die Anwendung mit Administratorrechten neu gestartet werden?");
 inline const QString SNewVersionAvailable =
     QStringLiteral("Es ist eine neue Version verfügbar!\r\n\r\nMöchten Sie diese laden?");
 inline const QString SUpToDate = QStringLiteral("Ihre Version ist auf dem neusten Stand");
-inline const QString SNoElevationHelper = QStringLiteral(
-    "Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\r\n"
-    "Ein Neustart mit Administratorrechten ist auf diesem System nicht möglich, weil kein Programm "
-    "zum Anfordern der Rechte (pkexec) installiert ist.");
-inline const QString SElevationRefused = QStringLiteral(
-    "Der Neustart mit Administratorrechten wurde abgelehnt.\r\nDie Anwendung läuft unverändert weiter.");
+inline const QString SNoElevationHelper =
+    QStringLiteral("Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\r\n"
+                   "Ein Neustart mit Administratorrechten ist auf diesem System nicht möglich, weil kein Programm "
+                   "zum Anfordern der Rechte (pkexec) installiert ist.");
+inline const QString SElevationRefused =
+    QStringLiteral("Der Neustart mit Administratorrechten wurde abgelehnt.\r\nDie Anwendung läuft unverändert weiter.");
 inline const QString SElevationFailed = QStringLiteral(
     "Der Neustart mit Administratorrechten ist fehlgeschlagen.\r\nDie Anwendung läuft unverändert weiter.");
 
@@ -40,14 +40,14 @@ inline constexpr int ElevatedUpdateRestart = 3;
 
 // What the window lends. Every function must be set except Start.
 struct TUpdateHost {
-    QWidget* Window = nullptr;                 // owner of the message boxes and dialogs
-    std::function<bool()> IsAdmin;             // FbIsAdmin
-    std::function<void()> SaveSettings;        // may throw: the restart then stops
+    QWidget* Window = nullptr;          // owner of the message boxes and dialogs
+    std::function<bool()> IsAdmin;      // FbIsAdmin
+    std::function<void()> SaveSettings; // may throw: the restart then stops
     std::function<void()> ReleaseInstanceMutex;
-    std::function<void()> CloseWindow;         // the ordinary close
+    std::function<void()> CloseWindow; // the ordinary close
     // Starts a process; StartProcess unless replaced (tests).
     std::function<std::optional<TProcessHandle>(const QString&, const QStringList&, quint16, bool, bool)> Start;
-    QString Program;                           // the program to restart; empty: this one
+    QString Program; // the program to restart; empty: this one
 };
 
 // The program's own executable, as the system started it.
@@ -76,8 +76,8 @@ bool RestartElevated(TUpdateHost& host, const QString& command);
 // The elevated process's whole work for "-elev=upd": without administrator rights only
 // the note of a new version; else the wizard. Returns the process's exit code,
 // ElevatedUpdateRestart when the user asked for the restart. Starts nothing itself.
-int RunElevatedUpdate(QWidget* owner, TWebUpdate& update, TWebUpdateWizard& wizard,
-                      const TWebUpdateWizardGerman& texts, bool isAdmin);
+int RunElevatedUpdate(QWidget* owner, TWebUpdate& update, TWebUpdateWizard& wizard, const TWebUpdateWizardGerman& texts,
+                      bool isAdmin);
 
 // For the program block: when the command line carries "-elev=upd", runs the elevated
 // update (no main window) and returns its exit code; otherwise nothing.

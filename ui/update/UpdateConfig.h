@@ -19,15 +19,15 @@ inline constexpr char ControlPathDesign[] = "/Orvanta/control.inf";
 inline constexpr char UpdateAgent[] = "Velmora Orvanta";
 
 struct TUpdateConfig {
-    QString Host;                // scheme and authority, e.g. "https://www.velmora.de"
-    QString HelpUrl;             // online help page
-    QByteArray PublicKey;        // raw 32-byte Ed25519 key that signs the control file
+    QString Host;         // scheme and authority, e.g. "https://www.velmora.de"
+    QString HelpUrl;      // online help page
+    QByteArray PublicKey; // raw 32-byte Ed25519 key that signs the control file
     QString LegalNotice;
     QString Contact;
     // Trust anchors added to the system's for this program's HTTPS requests only; empty in
     // the program (tests add the throw-away certificate of their local server).
     QList<QSslCertificate> ExtraCaCertificates;
-    int TransferTimeoutMs = 30000;     // without any progress
+    int TransferTimeoutMs = 30000; // without any progress
     // The whole fetch of the control file, however the bytes trickle in.
     int ControlFetchDeadlineMs = 60000;
 
@@ -43,7 +43,7 @@ void SetUpdateConfig(TUpdateConfig config);
 
 // Version details of this build (the executable's version resource on Windows).
 struct TVersionInfo {
-    QString FileVersion;      // "1.1.10.1111"
+    QString FileVersion; // "1.1.10.1111"
     QString ProductVersion;
     QString FileDescription;
     QString ProductName;

@@ -11,8 +11,8 @@
 namespace orv {
 
 struct TStagedFile {
-    TUpdateFile File;        // name, size and digest from the signed control file
-    QString DownloadedPath;  // where the downloader left it
+    TUpdateFile File;       // name, size and digest from the signed control file
+    QString DownloadedPath; // where the downloader left it
 };
 
 // SHA-256 of a file's bytes; nullopt when it cannot be read.

@@ -73,7 +73,9 @@ bool looksExecutable(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = f.read(4);
-    return head == "\x7f" "ELF" || head.startsWith("#!");
+    return head == "\x7f"
+                   "ELF" ||
+           head.startsWith("#!");
 }
 
 std::optional<QByteArray> sha256At(int dirFd, const std::string& name, qint64& size) {
@@ -204,10 +206,10 @@ bool InstallCheckedFiles(const QString& targetDir, const QList<TStagedFile>& fil
         st.Old = st.Leaf + UpdateBackupSuffix;
         // A program stays one; a new file is one when its bytes say so.
         struct stat cur {};
-        const bool program = ::fstatat(st.Dir->Fd, st.Leaf.c_str(), &cur, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                     S_ISREG(cur.st_mode)
-                                 ? (cur.st_mode & 0111) != 0
-                                 : looksExecutable(s.DownloadedPath);
+        const bool program =
+            ::fstatat(st.Dir->Fd, st.Leaf.c_str(), &cur, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(cur.st_mode)
+                ? (cur.st_mode & 0111) != 0
+                : looksExecutable(s.DownloadedPath);
         steps.push_back(st);
         qint64 size = -1;
         if (!stageAt(st.Dir->Fd, st.Staged, s.DownloadedPath, program ? ProgramMode : FileMode) ||

@@ -30,7 +30,7 @@ bool stage(const QString& from, const QString& staged, const QString& target) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(staged);  // itself written beside and renamed, synced to disk on commit
+    QSaveFile out(staged); // itself written beside and renamed, synced to disk on commit
     if (!out.open(QIODevice::WriteOnly))
         return false;
     char buf[64 * 1024];

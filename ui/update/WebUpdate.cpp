@@ -114,14 +114,10 @@ TCheckResult TWebUpdate::Check() {
     body.open(QIODevice::WriteOnly);
     // The check holds the window until the answer is in.
     switch (fetch(URL, body, MaxControlFileSize, {}, false, UpdateConfig().ControlFetchDeadlineMs)) {
-    case TFetch::Ok:
-        break;
-    case TFetch::NotFound:
-        return TCheckResult::NoUpdateOnServer;
-    case TFetch::TooLarge:
-        return TCheckResult::UpToDate;
-    default:
-        return TCheckResult::CannotConnect;
+    case TFetch::Ok: break;
+    case TFetch::NotFound: return TCheckResult::NoUpdateOnServer;
+    case TFetch::TooLarge: return TCheckResult::UpToDate;
+    default: return TCheckResult::CannotConnect;
     }
     TControlInfo info;
     FLastStatus = ParseControlFile(body.data(), UpdateConfig().PublicKey, info);

@@ -20,10 +20,10 @@ namespace orv {
 
 enum class TCheckResult {
     NewVersion,
-    UpToDate,          // also: bad or missing signature, unreadable control file
-    CannotConnect,     // no connection, certificate refused, timeout, server error
-    NoUpdateOnServer,  // the server has no control file at the address
-    NoFilesFound,      // a newer version without files
+    UpToDate,         // also: bad or missing signature, unreadable control file
+    CannotConnect,    // no connection, certificate refused, timeout, server error
+    NoUpdateOnServer, // the server has no control file at the address
+    NoFilesFound,     // a newer version without files
 };
 
 enum class TDownloadResult { Ok, Failed, Cancelled };
@@ -33,11 +33,11 @@ class TWebUpdate : public QObject {
 public:
     explicit TWebUpdate(QObject* parent = nullptr);
 
-    QUrl URL;                                  // control file, https only; the design's address at first
+    QUrl URL; // control file, https only; the design's address at first
     QString Agent = QString::fromLatin1(UpdateAgent);
     QString TempDirectory = QStringLiteral(".");
-    QString CurrentVersion;                    // this build's version unless set
-    QString InstallDirectory;                  // the executable's folder unless set
+    QString CurrentVersion;   // this build's version unless set
+    QString InstallDirectory; // the executable's folder unless set
 
     // Fetches and checks the control file; waits for the answer (the event loop runs).
     TCheckResult Check();

@@ -145,8 +145,8 @@ TWebUpdateWizard::TWebUpdateWizard(TWebUpdate* update, QWidget* parent) : QWizar
         FComponents->clear();
         const QLocale de(QLocale::German);
         for (const TUpdateFile& file : FUpdate->Control().Files) {
-            auto* item = new QListWidgetItem(file.Name + QStringLiteral("  (") + de.formattedDataSize(file.Size) +
-                                             u')', FComponents);
+            auto* item = new QListWidgetItem(file.Name + QStringLiteral("  (") + de.formattedDataSize(file.Size) + u')',
+                                             FComponents);
             // The update is one piece: every file comes, or the old version stays.
             item->setFlags(Qt::ItemIsEnabled);
             item->setCheckState(Qt::Checked);
@@ -243,16 +243,11 @@ QString TWebUpdateWizard::ResultText() const {
     if (FDownloadDone)
         return FTexts.UpdateComplete;
     switch (FCheck) {
-    case TCheckResult::NewVersion:
-        return FTexts.NewVersionFound;
-    case TCheckResult::CannotConnect:
-        return FTexts.CannotConnect;
-    case TCheckResult::NoUpdateOnServer:
-        return FTexts.NoUpdateOnServer;
-    case TCheckResult::NoFilesFound:
-        return FTexts.NoFilesFound;
-    case TCheckResult::UpToDate:
-        break;
+    case TCheckResult::NewVersion: return FTexts.NewVersionFound;
+    case TCheckResult::CannotConnect: return FTexts.CannotConnect;
+    case TCheckResult::NoUpdateOnServer: return FTexts.NoUpdateOnServer;
+    case TCheckResult::NoFilesFound: return FTexts.NoFilesFound;
+    case TCheckResult::UpToDate: break;
     }
     return FTexts.NoNewVersionAvail;
 }

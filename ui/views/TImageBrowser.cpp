@@ -25,7 +25,8 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& a) {
 }
 
 quint64 cacheKey(quint64 serial, QSize s) {
-    return (serial << 26) ^ (static_cast<quint64>(s.width() & 0x1FFF) << 13) ^ static_cast<quint64>(s.height() & 0x1FFF);
+    return (serial << 26) ^ (static_cast<quint64>(s.width() & 0x1FFF) << 13) ^
+           static_cast<quint64>(s.height() & 0x1FFF);
 }
 
 } // namespace

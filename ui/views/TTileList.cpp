@@ -73,8 +73,7 @@ QFont TTileList::textFont() const {
 
 QRect TTileList::textRect(const QRect& tileRect) const {
     const int h = QFontMetrics(textFont()).height();
-    return {tileRect.x() + kPadding, tileRect.bottom() - kPadding - h + 1, tileRect.width() - 2 * kPadding,
-            h};
+    return {tileRect.x() + kPadding, tileRect.bottom() - kPadding - h + 1, tileRect.width() - 2 * kPadding, h};
 }
 
 QString TTileList::ShownText(int i) const {

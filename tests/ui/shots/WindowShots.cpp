@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     for (int page = 1; page <= 2 && rc == 0; ++page) {
         form.PageControl1->setCurrentIndex(page);
         settle(500);
-        rc = QProcess::execute(QStringLiteral("import"), {"-window", "root", prefix + "-" + QString::number(page) + ".png"});
+        rc = QProcess::execute(QStringLiteral("import"),
+                               {"-window", "root", prefix + "-" + QString::number(page) + ".png"});
     }
     // The file picker of "Eigene Miniaturansichten-Datenbank wählen", in Qt's German.
     if (rc == 0) {
