@@ -134,9 +134,17 @@ bool TFormMain::InitSettings() {
                                : IncludeTrailingPathDelimiter(localAppData) + QStringLiteral("Microsoft") + PathDelim +
                                      QStringLiteral("Windows") + PathDelim + QStringLiteral("Explorer") + PathDelim;
     std::u16string cacheDir;
+    std::u16string namedFile;
     if (GetCmdLineValue(cacheDir, u"cachedir", true) && !cacheDir.empty())
         FThumbCacheDirectory =
             IncludeTrailingPathDelimiter(QDir::toNativeSeparators(QFileInfo(ToQString(cacheDir)).absoluteFilePath()));
+    else if (!isExistingFolder(FThumbCacheDirectory) && GetCmdLineFileArg(namedFile)) {
+        // A cache opened from the file manager: its own folder stands in for the missing
+        // Explorer folder, so no folder question comes before the file opens.
+        const QString folder = QFileInfo(ToQString(namedFile)).absolutePath();
+        if (isExistingFolder(folder))
+            FThumbCacheDirectory = IncludeTrailingPathDelimiter(QDir::toNativeSeparators(folder));
+    }
 
     // 3. the update control file's address
     WebUpdate.URL = UpdateConfig().ControlUrl(ControlPathFirstInstance);

@@ -185,6 +185,31 @@ TEST_F(OpenDatabase, MissingFileOrCancelledPickerChangesNothing) {
     EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("Keine Datenbank geladen"));
 }
 
+// A cache opened from the file manager where there is no Explorer folder (Linux): the
+// window lists the cache's own folder instead of asking for one, and opens the cache.
+TEST_F(OpenDatabase, NamedFileStandsInForTheMissingExplorerFolder) {
+    const QString evidence = root + QStringLiteral("Fall Ω/");
+    writeCache(evidence + QStringLiteral("thumbcache_96.db"), 2);
+    writeCache(evidence + QStringLiteral("thumbcache_32.db"), 1);
+    ASSERT_FALSE(QFileInfo::exists(explorerDir));
+    SetCommandLineForTesting(u"orvanta \"" + (evidence + QStringLiteral("thumbcache_96.db")).toStdU16String() + u'"');
+    auto form = makeForm();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialogs.empty()) << "no folder question";
+    EXPECT_EQ(form->lvThumbDBs->ItemCount(), 2);
+    ASSERT_TRUE(form->CurrentThumbsDB);
+    EXPECT_EQ(form->StatusBar1->PanelText(0),
+              QStringLiteral("DB: ") + QDir::toNativeSeparators(evidence + QStringLiteral("thumbcache_96.db")));
+
+    // An Explorer folder that exists keeps its place.
+    form.reset();
+    writeCache(explorerDir + QStringLiteral("thumbcache_256.db"), 1);
+    auto second = makeForm();
+    EXPECT_EQ(second->lvThumbDBs->ItemCount(), 1);
+    EXPECT_EQ(second->lvThumbDBs->Cell(0, 1), QStringLiteral("thumbcache_256.db"));
+}
+
 // `orvanta FILE` (a cache opened from the file manager): the file opens once the window
 // is shown, with the same boxes as the picker; options around it are not taken for it.
 TEST_F(OpenDatabase, FileNamedOnTheCommandLineOpensAsIfPicked) {
