@@ -1,13 +1,104 @@
 #include "CliCommon.h"
 
+#include "Console.h"
 #include "FileIO.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
+
+#include <algorithm>
 
 namespace orv::cli {
 
 const char* const kNotADatabase = "Entweder handelt es sich um keine gültige Datenbank mit Miniaturansichten "
                                   "oder das Format wird nicht unterstützt.";
+
+namespace {
+
+TJob*& currentJob() {
+    static TJob* job = nullptr;
+    return job;
+}
+
+} // namespace
+
+TJob& CommandJob() {
+    static TJob idle;
+    TJob* job = currentJob();
+    return job ? *job : idle;
+}
+
+TCommandJobScope::TCommandJobScope(TJob& job) : FPrevious(currentJob()) { currentJob() = &job; }
+TCommandJobScope::~TCommandJobScope() { currentJob() = FPrevious; }
+
+TProgressLine::TProgressLine(std::ostream& err, const TJob& job, bool enabled)
+    : FErr(err), FJob(job), FEnabled(enabled) {}
+
+TProgressLine::TProgressLine(std::ostream& err, const TJob& job) : TProgressLine(err, job, StderrIsTerminal()) {}
+
+void TProgressLine::Update() {
+    if (!FEnabled)
+        return;
+    const std::unique_lock<std::mutex> lock(FMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return; // another thread draws it right now
+    const auto now = std::chrono::steady_clock::now();
+    if (FShown > 0 && now - FLast < std::chrono::milliseconds(100))
+        return;
+    FLast = now;
+    const TJob::TSnapshot s = FJob.Snapshot();
+    std::string line = s.phase + " " + std::to_string(s.done);
+    if (s.total > 0)
+        line += " von " + std::to_string(s.total);
+    // One screen line, or '\r' cannot take it back: at most 79 characters, cut between
+    // UTF-8 sequences.
+    std::size_t chars = 0, cut = line.size();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80)
+            continue;
+        if (++chars > 79) {
+            cut = i;
+            break;
+        }
+    }
+    line.resize(cut);
+    chars = std::min<std::size_t>(chars, 79);
+    FErr << '\r' << line;
+    if (chars < FShown)
+        FErr << std::string(FShown - chars, ' ') << '\r' << line;
+    FErr << std::flush;
+    FShown = chars;
+}
+
+void TProgressLine::Clear() {
+    if (!FEnabled)
+        return;
+    const std::lock_guard<std::mutex> lock(FMutex);
+    if (FShown == 0)
+        return;
+    FErr << '\r' << std::string(FShown, ' ') << '\r' << std::flush;
+    FShown = 0;
+}
+
+TProgressTicker::TProgressTicker(TProgressLine& line) : FLine(line) {
+    if (!FLine.Enabled())
+        return; // nothing to draw: no thread either
+    FThread = std::thread([this] {
+        std::unique_lock<std::mutex> lock(FMutex);
+        while (!FWake.wait_for(lock, std::chrono::milliseconds(100), [this] { return FStop; }))
+            FLine.Update();
+    });
+}
+
+TProgressTicker::~TProgressTicker() {
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FStop = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable())
+        FThread.join();
+    FLine.Clear();
+}
 
 std::filesystem::path PathArg(const std::string& utf8) { return std::filesystem::path(Utf8ToUtf16(utf8)); }
 

@@ -3,15 +3,85 @@
 #pragma once
 
 #include "CacheReport.h"
+#include "Job.h"
 #include "VLThumbsDB.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orv::cli {
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitUsage = 2;
+// Stopped by Ctrl+C (the shell's code for SIGINT): what was complete stays.
+inline constexpr int ExitCancelled = 130;
+
+// The running command's job: Ctrl+C cancels it, long loops report into it. Run sets it
+// for the time of a command; outside one it is a job nobody cancels.
+TJob& CommandJob();
+class TCommandJobScope {
+public:
+    explicit TCommandJobScope(TJob& job);
+    ~TCommandJobScope();
+    TCommandJobScope(const TCommandJobScope&) = delete;
+    TCommandJobScope& operator=(const TCommandJobScope&) = delete;
+
+private:
+    TJob* FPrevious;
+};
+
+// The line on stderr that shows a job's progress while it runs: "<phase> <done> von
+// <total>", redrawn in place with '\r' at most ten times a second, and only when stderr is
+// a terminal (nothing at all into a file or a pipe). Update may be called from any thread.
+class TProgressLine {
+public:
+    TProgressLine(std::ostream& err, const TJob& job, bool enabled);
+    // Enabled when stderr is a terminal.
+    TProgressLine(std::ostream& err, const TJob& job);
+    ~TProgressLine() { Clear(); }
+    TProgressLine(const TProgressLine&) = delete;
+    TProgressLine& operator=(const TProgressLine&) = delete;
+
+    void Update();
+    // Removes the line, before other output and at the end.
+    void Clear();
+    bool Enabled() const { return FEnabled; }
+
+private:
+    std::ostream& FErr;
+    const TJob& FJob;
+    const bool FEnabled;
+    std::mutex FMutex;
+    std::chrono::steady_clock::time_point FLast{};
+    std::size_t FShown = 0; // characters of the line on screen
+};
+
+// Redraws a line on a thread of its own while a loop that cannot call Update runs (a
+// cache's walk, an index read); the line is cleared when it ends. Meanwhile nothing else
+// may write to stderr.
+class TProgressTicker {
+public:
+    explicit TProgressTicker(TProgressLine& line);
+    ~TProgressTicker();
+    TProgressTicker(const TProgressTicker&) = delete;
+    TProgressTicker& operator=(const TProgressTicker&) = delete;
+
+private:
+    TProgressLine& FLine;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FStop = false;
+    std::thread FThread;
+};
 
 extern const char* const kNotADatabase;
 

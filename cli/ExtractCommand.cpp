@@ -25,7 +25,6 @@
 #include <span>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace orv::cli {
@@ -65,30 +64,37 @@ struct TOptions {
 
 // ---- The default: random names over the window's entries ---------------------------
 
-enum class TRandomResult { Done, NotOpened, Stop };
+enum class TRandomResult { Done, NotOpened, Stop, Cancelled };
 
 // One cache through the shared export path.
 TRandomResult extractRandom(const fs::path& cacheFile, const TOptions& o, int& saved, int& skipped, std::ostream& out,
-                            std::ostream& err) {
+                            std::ostream& err, TProgressLine& line) {
+    if (CommandJob().Cancelled())
+        return TRandomResult::Cancelled;
     const auto db = OpenDatabase(cacheFile, err);
     if (!db)
         return TRandomResult::NotOpened;
     TExportPolicy policy;
     if (o.all)
         policy.Which = TExportSelection::EveryWithData;
-    const bool progress = ::isatty(STDERR_FILENO) != 0;
+    ::orv::TJob& job = CommandJob();
     const std::int32_t n = db->NumThumbs();
+    job.StartPhase("Bild", static_cast<std::uint64_t>(std::max(n, 0)));
     // Workers read and check the entries; this thread writes them in entry order.
     TExportPool pool(*db, n, policy, ThumbDecoder());
     for (std::int32_t i = 0; i < n; ++i) {
-        if (progress)
-            err << "\rBild " << (i + 1) << " von " << n << std::flush;
+        // Between files: each one is complete before it gets its name.
+        if (job.Cancelled()) {
+            line.Clear();
+            return TRandomResult::Cancelled;
+        }
         const TExportCandidate c = pool.Next();
         if (c.Failure) {
             try {
                 std::rethrow_exception(c.Failure);
             } catch (const std::system_error& e) {
-                err << "\norvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e)) << "\n";
+                line.Clear();
+                err << "orvanta-cli: Lesefehler bei Bild " << i << ": " << Utf16ToUtf8(GermanErrorMessage(e)) << "\n";
                 return TRandomResult::Stop;
             }
         }
@@ -98,17 +104,17 @@ TRandomResult extractRandom(const fs::path& cacheFile, const TOptions& o, int& s
             else
                 ++skipped;
         } catch (const std::system_error& e) {
-            if (progress)
-                err << "\n";
+            line.Clear();
             err << "orvanta-cli: Bild " << i
                 << " konnte nicht gespeichert werden: " << Utf16ToUtf8(GermanErrorReason(e.code())) << " ("
                 << PathText(o.folder) << ")\n";
             out << saved << " Bilder gespeichert, " << skipped << " übersprungen (abgebrochen)\n";
             return TRandomResult::Stop;
         }
+        job.SetDone(static_cast<std::uint64_t>(i) + 1);
+        line.Update();
     }
-    if (progress && n > 0)
-        err << "\n";
+    line.Clear();
     return TRandomResult::Done;
 }
 
@@ -251,7 +257,8 @@ private:
                 spanRead = FCache.ReadAt(begin, block.data(), block.size()) == static_cast<std::int64_t>(block.size());
             }
             for (std::size_t i = first; i < last; ++i) {
-                if (FStop.load(std::memory_order_relaxed))
+                // Ctrl+C: the file in hand is finished, no other is begun.
+                if (FStop.load(std::memory_order_relaxed) || FJob.Cancelled())
                     return;
                 TJob& job = (*FJobs)[i];
                 const TReportRow& row = *job.row;
@@ -292,6 +299,7 @@ private:
     const TNewFileFolder& FFolder;
     const TOptions& FOptions;
     const TThumbDecoder* FDecoder;
+    const ::orv::TJob& FJob = CommandJob();
     std::vector<TJob>* FJobs = nullptr;
     std::atomic<std::size_t> FNext{0};
     std::atomic<std::size_t> FDone{0};
@@ -339,15 +347,18 @@ std::string prefixFor(const fs::path& cache, std::size_t position, std::set<std:
 // core, as soon as its hash is known; the jobs come out in file order afterwards.
 std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t position, const TNewFileFolder& folder,
                                      const TThumbDecoder* decoder, std::set<std::string>& usedStems,
-                                     std::ostream* progress, std::vector<TJob>& jobs, bool& stopped, std::string& why) {
+                                     TProgressLine& line, std::vector<TJob>& jobs, bool& stopped, std::string& why) {
     const std::string prefix = prefixFor(in.path, position, usedStems);
     std::mutex lock;
     std::unordered_map<std::uint64_t, TJob> done;
     std::atomic<bool> stop{false};
-    std::size_t handled = 0;
+    ::orv::TJob& progress = CommandJob();
+    progress.StartPhase(TerminalText(in.given) + ": Datensatz");
     report::TReportOptions ro;
+    // Ctrl+C saves no further record, but the walk goes on to its end: the manifest needs
+    // the rows of the files already saved.
     ro.onRecordData = [&](const report::TReportOptions::TRecordData& d) {
-        if (stop.load(std::memory_order_relaxed))
+        if (stop.load(std::memory_order_relaxed) || progress.Cancelled())
             return;
         TJob job;
         if (decoder && !decoder->Decodes(d.data)) {
@@ -361,14 +372,15 @@ std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t posit
                     folder, d.data, [&] { return name; }, false, back, job))
                 stop = true;
         }
-        const std::lock_guard<std::mutex> guard(lock);
-        done.emplace(d.record, std::move(job));
-        if (progress && ++handled % 256 == 0)
-            *progress << "\r" << TerminalText(in.given) << ": Datensatz " << handled << std::flush;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            done.emplace(d.record, std::move(job));
+        }
+        progress.AddDone();
+        line.Update();
     };
     std::optional<TFileReport> r = report::BuildFileReport(in.path, in.given, ro, why);
-    if (progress && handled >= 256)
-        *progress << "\n";
+    line.Clear();
     stopped = stop.load();
     static const std::vector<TReportRow> none;
     for (const TReportRow& row : r && r->Supported() ? r->rows : none) {
@@ -402,7 +414,8 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         return ExitFailure;
     }
     const TThumbDecoder* decoder = o.all ? nullptr : &ThumbDecoder();
-    const bool progress = ::isatty(STDERR_FILENO) != 0;
+    ::orv::TJob& job = CommandJob();
+    TProgressLine line(err, job);
     std::string manifest = "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,"
                            "verified,path\r\n";
     std::set<std::string> usedStems;
@@ -424,19 +437,24 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
     TSearchPaths search;
     if (!o.manifest.empty() && !search.Load(o.searchIndex, paths, err, rc))
         return rc;
-    for (std::size_t k = 0; k < inputs.size() && !stopped; ++k) {
+    for (std::size_t k = 0; k < inputs.size() && !stopped && !job.Cancelled(); ++k) {
         const std::size_t p = inputs[k].first - 1;
         const report::TInput& in = inputs[k].second;
         std::string why;
         std::optional<TFileReport> r;
         std::vector<TJob> jobs;
         if (o.names == TNames::Entry) {
-            r = entryPass(in, p + 1, *folder, decoder, usedStems, progress ? &err : nullptr, jobs, stopped, why);
+            r = entryPass(in, p + 1, *folder, decoder, usedStems, line, jobs, stopped, why);
         } else {
             report::TReportOptions ro;
             ro.recordSha256 = false; // hashed below on every core, from the bytes written
+            ro.job = &job;           // nothing of this cache is saved yet: stopping here loses nothing
+            job.StartPhase(TerminalText(in.given) + ": Byte");
+            const TProgressTicker ticker(line);
             r = report::BuildFileReport(in.path, in.given, ro, why);
         }
+        if (!r && job.Cancelled())
+            break;
         if (!r) {
             err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;
@@ -462,14 +480,13 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                     jobs.back().row = &row;
                 }
             TProvenanceRun run(ev->File(), *folder, o, decoder);
-            if (progress)
-                run.Progress = [&](std::size_t done) {
-                    err << "\r" << TerminalText(in.given) << ": Datensatz " << done << " von " << jobs.size()
-                        << std::flush;
-                };
+            job.StartPhase(TerminalText(in.given) + ": Datensatz", jobs.size());
+            run.Progress = [&](std::size_t done) {
+                job.SetDone(done);
+                line.Update();
+            };
             stopped = !run.Run(jobs);
-            if (progress && !jobs.empty())
-                err << "\n";
+            line.Clear();
         }
         for (const TJob& j : jobs) {
             switch (j.outcome) {
@@ -518,7 +535,9 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         out << ", " << existing << " bestehende Dateien nicht ersetzt";
     if (failedChecks > 0)
         out << ", " << failedChecks << " Prüfungen fehlgeschlagen";
-    out << (stopped ? " (abgebrochen)\n" : "\n");
+    out << (stopped || job.Cancelled() ? " (abgebrochen)\n" : "\n");
+    if (job.Cancelled())
+        err << "Abgebrochen: " << saved << " Dateien gespeichert.\n";
     return rc;
 }
 
@@ -601,10 +620,16 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     int saved = 0, skipped = 0;
     bool opened = false;
+    TProgressLine line(err, CommandJob());
     for (const auto& in : inputs) {
-        const TRandomResult result = extractRandom(in.path, o, saved, skipped, out, err);
+        const TRandomResult result = extractRandom(in.path, o, saved, skipped, out, err, line);
         if (result == TRandomResult::Stop)
             return ExitFailure;
+        if (result == TRandomResult::Cancelled) {
+            out << saved << " Bilder gespeichert, " << skipped << " übersprungen (abgebrochen)\n";
+            err << "Abgebrochen: " << saved << " Dateien gespeichert.\n";
+            return ExitCancelled;
+        }
         if (result == TRandomResult::NotOpened)
             rc = ExitFailure;
         else

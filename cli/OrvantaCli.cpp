@@ -81,7 +81,9 @@ const char* const kFooter = "\n"
                             "andere Benutzer Dateien löschen oder austauschen könnten, nennt extract mit einer "
                             "Warnung.\n"
 #endif
-                            "Exit-Codes: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n";
+                            "Exit-Codes: 0 Erfolg, 1 Fehler, 2 falscher Aufruf.\n"
+                            "Strg+C bricht nach der Datei ab, die gerade geschrieben wird; fertige Dateien bleiben\n"
+                            "(und stehen im Manifest), halbe entstehen nicht. Exit-Code dann 130.\n";
 
 std::string usageText() { return std::string(kUsage) + SearchIndexHelpNote() + kFooter; }
 
@@ -153,7 +155,9 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 } // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty())
         return usageError(err, "kein Befehl angegeben");
     const std::string& cmd = args[0];
@@ -181,6 +185,17 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return ExitFailure;
     }
     return usageError(err, "unbekannter Befehl: " + cmd);
+}
+
+} // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, TJob* job) {
+    TJob own;
+    TJob& running = job ? *job : own;
+    const TCommandJobScope scope(running);
+    const int rc = runCommand(args, out, err);
+    // A wrong call stays one; anything else that was cancelled says so in its code.
+    return running.Cancelled() && rc != ExitUsage ? ExitCancelled : rc;
 }
 
 } // namespace orv::cli

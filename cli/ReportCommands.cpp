@@ -202,10 +202,13 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             rc = ExitFailure;
         }
     }
+    TJob& job = CommandJob();
+    TProgressLine line(err, job);
     report::TReportOptions options;
     options.fileSha256 = format == "json";
     if (decode)
         options.decodes = decodes;
+    options.job = &job;
     // The search index is read on another thread while the first cache is walked on this
     // one, whose heap is tuned for the walk.
     TSearchPaths search;
@@ -214,8 +217,11 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     auto loading = std::async(std::launch::async, [&] { return search.Load(searchIndex, paths, loadErr, loadRc); });
     std::string firstWhy;
     std::optional<TFileReport> first;
-    if (!inputs.empty())
+    if (!inputs.empty()) {
+        job.StartPhase(TerminalText(inputs[0].given) + ": Byte");
+        const TProgressTicker ticker(line);
         first = report::BuildFileReport(inputs[0].path, inputs[0].given, options, firstWhy);
+    }
     const bool loaded = loading.get();
     err << loadErr.str();
     if (loadRc != ExitOk)
@@ -260,8 +266,12 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             r = std::move(first);
             why = std::move(firstWhy);
         } else {
+            job.StartPhase(TerminalText(in.given) + ": Byte");
+            const TProgressTicker ticker(line);
             r = report::BuildFileReport(in.path, in.given, options, why);
         }
+        if (!r && job.Cancelled())
+            break;
         if (!r) {
             err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;
@@ -278,6 +288,16 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             report::WriteCsvRows(*o, *r, safeCsv); // file by file: a large folder never sits in memory whole
         else
             reports.push_back(std::move(*r));
+    }
+    if (job.Cancelled()) {
+        // An output file cut short would pass for a report: it goes.
+        if (file.is_open()) {
+            file.close();
+            std::error_code ec;
+            fs::remove(fs::path(Utf8ToUtf16(outFile)), ec);
+        }
+        err << "Abgebrochen: kein Bericht gespeichert.\n";
+        return ExitCancelled;
     }
     if (format == "json")
         report::WriteJson(*o, reports, {"orvanta-cli", ORVANTA_VERSION_TEXT, utcNow()}, search.Uses());

@@ -8,7 +8,6 @@
 #include "TextUtils.h"
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace orv::cli {
 
@@ -26,9 +25,18 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
     TSearchPaths search;
     if (!search.Load(args.searchIndex, args.paths, err, rc))
         return rc;
+    TJob& job = CommandJob();
+    TProgressLine line(err, job);
     report::TReportOptions options;
     options.fileSha256 = true;
     options.decodes = args.decodes;
+    options.job = &job;
+    // A page is whole or not there: Ctrl+C leaves nothing of it.
+    auto cancelled = [&] {
+        line.Clear();
+        err << "Abgebrochen: kein Bericht gespeichert.\n";
+        return ExitCancelled;
+    };
     const fs::path page(Utf8ToUtf16(args.out));
     std::vector<report::TFileReport> reports;
     std::vector<std::size_t> positions;
@@ -40,7 +48,14 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
             fail(e);
         for (const auto& in : inputs) {
             std::string why;
-            auto r = report::BuildFileReport(in.path, in.given, options, why);
+            job.StartPhase(TerminalText(in.given) + ": Byte");
+            std::optional<report::TFileReport> r;
+            {
+                const TProgressTicker ticker(line);
+                r = report::BuildFileReport(in.path, in.given, options, why);
+            }
+            if (!r && job.Cancelled())
+                return cancelled();
             if (!r) {
                 fail(TerminalText(in.given) + ": " + why);
                 continue;
@@ -78,14 +93,16 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
     std::error_code ec;
     if (page.has_parent_path() && !fs::exists(page.parent_path(), ec))
         fs::create_directories(page.parent_path(), ec);
-    const bool tty = ::isatty(STDERR_FILENO) != 0;
+    job.StartPhase("Datensatz");
     const auto result = report::WriteHtmlReport(page, inputs, html, [&](std::size_t done, std::size_t total) {
-        if (tty && (done % 256 == 0 || done == total))
-            err << "\rDatensatz " << done << " von " << total << std::flush;
-        return true;
+        job.SetTotal(total);
+        job.SetDone(done);
+        line.Update();
+        return !job.Cancelled();
     });
-    if (tty)
-        err << "\n";
+    line.Clear();
+    if (result.cancelled)
+        return cancelled();
     if (!result.ok) {
         err << "orvanta-cli: Bericht nicht geschrieben: " << result.error << "\n";
         return ExitFailure;

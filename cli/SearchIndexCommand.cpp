@@ -61,7 +61,20 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
     const auto reader = search::OpenSearchIndex(file, why);
     std::vector<search::TIndexItem> items;
     search::TReadStats stats;
-    if (!reader || !reader->Read(items, stats, why)) {
+    TJob& job = CommandJob();
+    bool read = false;
+    if (reader) {
+        TProgressLine line(err, job);
+        job.StartPhase("Suchindex: Zeile");
+        reader->SetJob(&job);
+        const TProgressTicker ticker(line);
+        read = reader->Read(items, stats, why);
+    }
+    if (job.Cancelled()) {
+        err << "Abgebrochen: nichts ausgegeben.\n";
+        return ExitCancelled;
+    }
+    if (!read) {
         // Names and library messages may come from the evidence: shown, never executed by the terminal.
         err << "orvanta-cli: " << TerminalText(PathText(file) + ": " + why) << "\n";
         return ExitFailure;

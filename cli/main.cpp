@@ -1,3 +1,5 @@
+#include "Console.h"
+#include "Job.h"
 #include "OrvantaCli.h"
 
 #include <iostream>
@@ -106,7 +108,9 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #else
     const std::vector<std::string> args(argv + 1, argv + argc);
 #endif
-    const int rc = orv::cli::Run(args, std::cout, std::cerr);
+    orv::TJob job;
+    const orv::cli::TCancelOnInterrupt interrupt(job); // Ctrl+C stops the command cleanly
+    const int rc = orv::cli::Run(args, std::cout, std::cerr, &job);
     std::cout.flush();
     return rc;
 }

@@ -2,6 +2,7 @@
 
 #include "EvidenceFile.h"
 #include "FileIO.h"
+#include "Job.h"
 #include "Sha256.h"
 #include "TextUtils.h"
 #include "VLThumbsDB.h"
@@ -243,6 +244,8 @@ private:
             return;
         }
         const fmt::ByteSpan data(bytes, job.size);
+        if (FOptions.job && FOptions.job->Cancelled())
+            return; // the build gives none: the rest is not worth hashing
         job.result.dataChecksum = fmt::DataChecksum(data);
         if (FOptions.recordSha256) {
             TSha256 sha;
@@ -351,8 +354,11 @@ std::optional<std::string> TFileReport::CacheTypeName() const {
     return fmt::CacheTypeName(header->version, header->cacheType);
 }
 
-std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::string& given,
+namespace {
+
+std::optional<TFileReport> buildFileReport(const fs::path& path, const std::string& given,
                                            const TReportOptions& options, std::string& why) {
+    TJob* const job = options.job;
     const auto ev = TEvidenceFile::Open(path, why);
     if (!ev)
         return std::nullopt;
@@ -362,11 +368,19 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
     // Blocks of 1 MiB, so that few are held while the other cores hash them.
     const TFileSource src(ev->File(), 1 << 20, true);
     r.fileSize = src.Size();
+    if (job) {
+        job->SetTotal(r.fileSize);
+        job->SetDone(0);
+    }
 
     if (options.fileSha256) {
         TSha256 sha;
         std::vector<std::uint8_t> chunk(1 << 20);
         for (std::uint64_t pos = 0; pos < r.fileSize;) {
+            if (job) {
+                job->ThrowIfCancelled();
+                job->SetDone(pos);
+            }
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), r.fileSize - pos));
             if (!src.Read(pos, chunk.data(), n)) {
                 why = "Lesefehler";
@@ -386,6 +400,11 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
     TWalkOptions walkOptions;
     walkOptions.deferDataChecksum = true;
     walkOptions.onData = [&](const TRecordInfo& rec, fmt::ByteSpan data) {
+        if (job) {
+            // Between records: the walk has no other place to stop at.
+            job->ThrowIfCancelled();
+            job->SetDone(rec.dataOffset + data.size());
+        }
         if (kinds.size() <= rec.record)
             kinds.resize(static_cast<std::size_t>(rec.record) + 1);
         kinds[static_cast<std::size_t>(rec.record)] = SignatureKind(data);
@@ -402,6 +421,8 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
     loadIdx(r, given);
     kinds.resize(walk.records.size());
     const std::vector<TDataResult> results = dataJobs.Finish(walk.records.size());
+    if (job)
+        job->ThrowIfCancelled(); // results of records skipped since are missing
 
     // Entry numbers as the window gives them, for the files it opens.
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::int32_t> entryOf;
@@ -459,7 +480,21 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
             row.state = indexedOffsets.count(rec.offset) ? TRecordState::Current : TRecordState::Stale;
         r.rows.push_back(std::move(row));
     }
+    if (job)
+        job->SetDone(r.fileSize);
     return r;
+}
+
+} // namespace
+
+std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::string& given,
+                                           const TReportOptions& options, std::string& why) {
+    try {
+        return buildFileReport(path, given, options, why);
+    } catch (const EJobCancelled&) {
+        why = "abgebrochen";
+        return std::nullopt;
+    }
 }
 
 std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vector<std::string>& errors) {

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace orv {
+class TJob;
+}
+
 namespace orv::report {
 
 enum class TRecordState { Free, Unindexed, Current, Stale };
@@ -77,6 +81,9 @@ struct TReportOptions {
         const std::string* sha256 = nullptr; // hex; empty unless recordSha256
     };
     std::function<void(const TRecordData&)> onRecordData;
+    // Progress (bytes of the file read so far, of its size) and the cancel request. A
+    // cancelled build gives none, why "abgebrochen"; the phase text is the caller's.
+    TJob* job = nullptr;
 };
 
 // Kind by the data's signature: png (the PNG signature), jpg (FF D8 FF), bmp ("BM"),
@@ -84,7 +91,8 @@ struct TReportOptions {
 std::string SignatureKind(fmt::ByteSpan data);
 
 // Reads one cache by the evidence rules. none, with the German reason in `why`, when the
-// file cannot be read; a file that is no cache gives a report without rows and a note.
+// file cannot be read or options.job was cancelled; a file that is no cache gives a
+// report without rows and a note.
 std::optional<TFileReport> BuildFileReport(const std::filesystem::path& path, const std::string& given,
                                            const TReportOptions& options, std::string& why);
 

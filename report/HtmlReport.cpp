@@ -2,6 +2,7 @@
 
 #include "EvidenceFile.h"
 #include "FileIO.h"
+#include "Job.h"
 #include "Sha256.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
@@ -727,6 +728,15 @@ THtmlResult WriteHtmlReport(const fs::path& page, const std::vector<THtmlInput>&
     undo.keep = true;
     result.ok = true;
     return result;
+}
+
+THtmlResult WriteHtmlReport(const fs::path& page, const std::vector<THtmlInput>& inputs, const THtmlOptions& options,
+                            TJob& job) {
+    return WriteHtmlReport(page, inputs, options, [&job](std::size_t done, std::size_t total) {
+        job.SetTotal(total);
+        job.SetDone(done);
+        return !job.Cancelled();
+    });
 }
 
 } // namespace orv::report

@@ -65,5 +65,8 @@ using THtmlProgress = std::function<bool(std::size_t done, std::size_t total)>;
 // everything written so far is removed again.
 THtmlResult WriteHtmlReport(const std::filesystem::path& page, const std::vector<THtmlInput>& inputs,
                             const THtmlOptions& options, const THtmlProgress& progress = {});
+// The same reporting into job: records handled of all, and its cancel request.
+THtmlResult WriteHtmlReport(const std::filesystem::path& page, const std::vector<THtmlInput>& inputs,
+                            const THtmlOptions& options, TJob& job);
 
 } // namespace orv::report

@@ -53,10 +53,11 @@ std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::pa
 }
 
 std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why, TReadStats* stats,
-                                               std::string* kind) {
+                                               std::string* kind, TJob* job) {
     const auto reader = OpenSearchIndex(file, why);
     if (!reader)
         return std::nullopt;
+    reader->SetJob(job);
     if (kind)
         *kind = reader->Kind();
     std::vector<TIndexItem> items;

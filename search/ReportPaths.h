@@ -26,8 +26,10 @@ TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& 
 std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::path& folder);
 
 // Reads an index file into a map. None, with the German reason in why, when it cannot.
-// kind gets "Windows.db" or "Windows.edb" once the file is known as one.
+// kind gets "Windows.db" or "Windows.edb" once the file is known as one. job, when given,
+// gets the rows read and may cancel the read (why "abgebrochen").
 std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why,
-                                               TReadStats* stats = nullptr, std::string* kind = nullptr);
+                                               TReadStats* stats = nullptr, std::string* kind = nullptr,
+                                               TJob* job = nullptr);
 
 } // namespace orv::search

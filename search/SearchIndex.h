@@ -4,6 +4,8 @@
 // a private copy of the evidence and wipe it afterwards.
 #pragma once
 
+#include "Job.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -46,6 +48,23 @@ public:
     // Every item with a thumbnail id. False with the reason (German) in why; then items
     // is incomplete and must not be used.
     virtual bool Read(std::vector<TIndexItem>& items, TReadStats& stats, std::string& why) = 0;
+    // Progress (rows read) and cancel: a cancelled read fails with why "abgebrochen".
+    void SetJob(TJob* job) { FJob = job; }
+
+protected:
+    // Checked between rows; counts the row as done.
+    bool cancelled(std::vector<TIndexItem>& items, std::string& why) const {
+        if (!FJob)
+            return false;
+        if (FJob->Cancelled()) {
+            items.clear();
+            why = "abgebrochen";
+            return true;
+        }
+        FJob->AddDone();
+        return false;
+    }
+    TJob* FJob = nullptr;
 };
 
 std::unique_ptr<TSearchIndexReader> MakeWindowsDbReader(const std::filesystem::path& file);

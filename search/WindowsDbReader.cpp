@@ -165,6 +165,8 @@ bool TWindowsDbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, s
     sqlite3_bind_int64(st.s, 4, nameCol);
     int rc = SQLITE_OK;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        if (cancelled(items, why))
+            return false;
         ++stats.rows;
         if (sqlite3_column_type(st.s, 0) != SQLITE_INTEGER) {
             ++stats.badWorkIds;

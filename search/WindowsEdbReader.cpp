@@ -9,6 +9,7 @@
 // headers; the file-name interface is all we use.
 #include <libesedb/features.h>
 #undef LIBESEDB_HAVE_BFIO
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -253,7 +254,11 @@ bool TWindowsEdbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, 
         why = libraryFailure("Datensätze", err.Text());
         return false;
     }
+    if (FJob)
+        FJob->SetTotal(static_cast<std::uint64_t>(std::max(records, 0)));
     for (int i = 0; i < records; ++i) {
+        if (cancelled(items, why))
+            return false;
         TRecord rec;
         if (libesedb_table_get_record(table.t, i, &rec.r, &err.e) != 1) {
             items.clear();

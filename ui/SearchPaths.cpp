@@ -27,8 +27,11 @@ void TSearchTask::Run() {
 }
 
 void TSearchTask::runUnguarded() {
+    TJob* const progress = job.get();
     if (!indexFile.empty()) {
-        auto loaded = search::LoadSearchIndex(indexFile, why);
+        if (progress)
+            progress->StartPhase("Suchindex wird gelesen ...");
+        auto loaded = search::LoadSearchIndex(indexFile, why, nullptr, nullptr, progress);
         if (!loaded)
             return;
         index = std::make_shared<const search::TThumbnailIdMap>(std::move(*loaded));
@@ -37,6 +40,9 @@ void TSearchTask::runUnguarded() {
         return;
     report::TReportOptions options;
     options.recordSha256 = false; // only the ids are wanted here
+    options.job = progress;
+    if (progress)
+        progress->StartPhase("Suchindex: Pfade werden zugeordnet ...");
     std::string cacheWhy;
     if (auto rows = report::BuildFileReport(cacheFile, cacheGiven, options, cacheWhy))
         entryPaths = EntryPaths(*rows, *index);

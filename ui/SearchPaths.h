@@ -25,6 +25,8 @@ struct TSearchTask {
     // The open database's file (the evidence, not the window's copy).
     std::filesystem::path cacheFile;
     std::string cacheGiven;
+    // Progress and cancel; shared, as an abandoned task may outlive the window's job.
+    std::shared_ptr<TJob> job;
 
     std::string why; // set when indexFile could not be read (German)
     std::unordered_map<std::int32_t, std::string> entryPaths;

@@ -1,14 +1,21 @@
-// A long loop of the window (browser fill, tile page, save all) while it runs: it shows
-// the progress controls, keeps the controls that cannot act meanwhile disabled, lets the
-// window catch up now and then, and puts everything back when it ends, also when an
-// error escapes the loop.
+// A long loop of the window (browser fill, tile page, save all, report, search index)
+// while it runs: it shows the progress controls, keeps the controls that cannot act
+// meanwhile disabled, lets the window catch up now and then, and puts everything back
+// when it ends, also when an error escapes the loop. Work that runs beside the window
+// reports into the core's job object, which this one displays and cancels.
 #pragma once
+
+#include "Job.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 class QLabel;
@@ -52,7 +59,31 @@ public:
     // label costs more than the bar, so it is set when the bar moves or the window
     // catches up: a user never sees the two disagree.
     void Step(int position, int number, bool last);
-    bool Cancelled() const { return FOptions.Cancel && *FOptions.Cancel; }
+    // Also passes "Abbruch" on to the core job, so work beside the window sees it.
+    bool Cancelled() const;
+    // The core job: work beside the window reports into it (phase text, done of total).
+    TJob& Core() { return *FCore; }
+    // Shared with work that may outlive this object (an abandoned read).
+    std::shared_ptr<TJob> SharedCore() const { return FCore; }
+
+    // Shows the core job: the bar at done of total (busy while the total is unknown), the
+    // label at its phase text; then lets the window catch up when it is time or when
+    // force is set.
+    void Poll(bool force);
+
+    // Runs work(Core()) on a thread of its own while the window keeps answering and shows
+    // its progress; waits for it to end, a cancel included (work checks Cancelled()).
+    // Its result or its exception comes back here.
+    template <class F>
+    std::invoke_result_t<F&, TJob&> RunBeside(F work) {
+        auto done = std::async(std::launch::async, [core = FCore, w = std::move(work)]() mutable { return w(*core); });
+        Await([&](std::chrono::milliseconds ms) { return done.wait_for(ms) == std::future_status::ready; }, false);
+        return done.get();
+    }
+
+    // Polls until ready answers true. With stopOnCancel a cancel ends the wait at once
+    // (false): for work that cannot stop soon, which the caller then keeps as abandoned.
+    bool Await(const std::function<bool(std::chrono::milliseconds)>& ready, bool stopOnCancel);
     // How often the window caught up so far.
     int Pumps() const { return FPumps; }
 
@@ -60,6 +91,8 @@ private:
     qint64 now() const;
 
     TOptions FOptions;
+    std::shared_ptr<TJob> FCore = std::make_shared<TJob>();
+    QString FShownPhase;
     QElapsedTimer FTimer;
     qint64 FLastPump = 0;
     int FPumps = 0;

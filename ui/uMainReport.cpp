@@ -14,9 +14,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
 
 namespace orv {
 
@@ -66,21 +64,21 @@ void TFormMain::miSaveReportClick() {
             TLongJob job = StartLongJob(std::move(progress));
             miSaveReport->setEnabled(false);
 
-            // The walk and the hashes run beside the window, which keeps answering meanwhile.
-            auto rows = std::async(std::launch::async, [path = ToPath(file), given = file.toStdString(),
-                                                        resolvePaths = ReportPathResolver()] {
+            // The walk and the hashes run beside the window, which keeps answering meanwhile;
+            // "Abbruch" stops them between records.
+            auto [built, why] = job.RunBeside([path = ToPath(file), given = file.toStdString(),
+                                               resolvePaths = ReportPathResolver()](TJob& core) {
+                core.StartPhase("Bericht: Datenbank wird gelesen ...");
                 report::TReportOptions options;
                 options.fileSha256 = true;
                 options.decodes = [](std::span<const std::uint8_t> bytes) { return QtThumbDecoder().Decodes(bytes); };
+                options.job = &core;
                 std::string why;
                 auto r = report::BuildFileReport(path, given, options, why);
                 if (r && resolvePaths)
                     resolvePaths(*r); // the original paths from the search index in use
                 return std::make_pair(std::move(r), why);
             });
-            while (rows.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready)
-                QCoreApplication::processEvents();
-            auto [built, why] = rows.get();
             if (job.Cancelled()) {
                 result.cancelled = true;
             } else if (!built) {
@@ -92,7 +90,12 @@ void TFormMain::miSaveReportClick() {
                                 info.FileVersion.toStdString(),
                                 QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()};
                 const std::vector<report::THtmlInput> inputs = {{&*built, ""}};
+                // Here, not beside: each record's step shows before the next one is saved.
+                TJob& core = job.Core();
+                core.StartPhase("Bericht: Bilder werden gespeichert ...");
                 result = report::WriteHtmlReport(page, inputs, options, [&](std::size_t done, std::size_t total) {
+                    core.SetTotal(total);
+                    core.SetDone(done);
                     job.Step(ProgressPercent(static_cast<int>(done), static_cast<int>(total)), static_cast<int>(done),
                              done == total);
                     return !job.Cancelled();

@@ -21,24 +21,22 @@ namespace {
 
 QString folderOf(const QString& file) { return QDir::cleanPath(QFileInfo(file).absolutePath()); }
 
-// Runs the task beside the window, which keeps answering, with the job's controls as a
-// busy indicator. False when "Abbruch" (or a request to open or close) ended the wait; the
-// task then finishes into abandoned, as an index read cannot be interrupted.
+// Runs the task beside the window, which keeps answering, with the job's progress on the
+// controls. False when "Abbruch" (or a request to open or close) ended the wait; the task,
+// told so through the job, stops between rows, but one step of a reader's library cannot
+// be interrupted: it finishes into abandoned.
 bool runBeside(const std::shared_ptr<TSearchTask>& task, TLongJob& job, QProgressBar* bar,
                std::vector<std::future<void>>& abandoned) {
     std::erase_if(abandoned, [](const std::future<void>& f) {
         return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
-    bar->setRange(0, 0); // how long a read takes is not known beforehand
+    bar->setRange(0, 0); // busy until the reader knows how much there is
+    task->job = job.SharedCore();
     auto done = std::async(std::launch::async, [task] { task->Run(); });
-    for (;;) {
-        QCoreApplication::processEvents();
-        if (job.Cancelled()) {
-            abandoned.push_back(std::move(done));
-            return false;
-        }
-        if (done.wait_for(std::chrono::milliseconds(25)) == std::future_status::ready)
-            break;
+    if (!job.Await([&](std::chrono::milliseconds ms) { return done.wait_for(ms) == std::future_status::ready; },
+                   true)) {
+        abandoned.push_back(std::move(done));
+        return false;
     }
     done.get();
     return true;

@@ -13,11 +13,16 @@
 #include <QLibraryInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace orv {
 namespace {
@@ -147,6 +152,61 @@ TEST_F(LongJob, CatchesUpAtMostEveryIntervalAndAfterTheLastItem) {
     }
     EXPECT_EQ(receiver.Count, 8);
     EXPECT_EQ(job.Pumps(), 3);
+}
+
+// Work beside the window reports into the core job: the bar and label show it, "Abbruch"
+// reaches it, and its result or its error comes back to the window's thread.
+TEST_F(LongJob, WorkBesideTheWindowShowsTheCoreJobAndSeesAbbruch) {
+    auto o = options();
+    o.Maximum = 100;
+    {
+        TLongJob job(std::move(o));
+        std::atomic<bool> halfway{false};
+        QTimer poll; // stands in for the user: watches the bar, then presses "Abbruch"
+        std::vector<int> values;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            values.push_back(bar->value());
+            if (halfway && label->text() == QStringLiteral("Bilder werden gespeichert ..."))
+                cancelRequest = true; // what "Abbruch" does
+        });
+        poll.start(5);
+        const int handled = job.RunBeside([&](TJob& core) {
+            core.StartPhase("Bilder werden gespeichert ...", 10);
+            int n = 0;
+            for (; n < 10 && !core.Cancelled(); ++n) {
+                core.SetDone(static_cast<std::uint64_t>(n) + 1);
+                if (n == 4)
+                    halfway = true;
+                if (n >= 4) // waits here until the window passes "Abbruch" on
+                    for (int i = 0; i < 2000 && !core.Cancelled(); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return n;
+        });
+        EXPECT_EQ(handled, 5) << "the work stopped after the item in hand";
+        EXPECT_TRUE(job.Cancelled());
+        EXPECT_TRUE(job.Core().Cancelled());
+        EXPECT_EQ(bar->value(), 50) << "done of total on the bar";
+        EXPECT_TRUE(bar->isVisible());
+
+        // An error beside the window arrives here, and the controls still come back.
+        EXPECT_THROW(job.RunBeside([](TJob&) -> int { throw std::runtime_error("Lesefehler"); }), std::runtime_error);
+    }
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(idle->isEnabled());
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(LongJob, WaitingForWorkThatCannotStopEndsAtAbbruch) {
+    auto o = options();
+    TLongJob job(std::move(o));
+    std::shared_ptr<TJob> core = job.SharedCore();
+    QTimer::singleShot(0, [&] { cancelRequest = true; });
+    // Never ready: only "Abbruch" ends the wait, and the core learns of it.
+    EXPECT_FALSE(job.Await([](std::chrono::milliseconds) { return false; }, true));
+    EXPECT_TRUE(core->Cancelled());
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 0) << "no total known: the bar is busy";
 }
 
 // ---- paging of the tile view ------------------------------------------------------------
