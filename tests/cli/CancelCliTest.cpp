@@ -274,8 +274,9 @@ TEST_F(CancelCli, CtrlCStopsTheProgramCleanlyWithItsOwnExitCode) {
         EXPECT_EQ(err.find('\r'), std::string::npos) << "stderr is a file: no progress line";
         for (const std::string& f : files)
             EXPECT_EQ(fs::file_size(out / f), 4u) << f << ": every file is whole";
-        if (fs::exists(manifest))
+        if (fs::exists(manifest)) {
             EXPECT_EQ(manifestNames(manifest), files);
+        }
     }
 }
 
