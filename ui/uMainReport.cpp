@@ -73,11 +73,11 @@ void TFormMain::miSaveReportClick() {
                 options.fileSha256 = true;
                 options.decodes = [](std::span<const std::uint8_t> bytes) { return QtThumbDecoder().Decodes(bytes); };
                 options.job = &core;
-                std::string why;
-                auto r = report::BuildFileReport(path, given, options, why);
+                std::string reason;
+                auto r = report::BuildFileReport(path, given, options, reason);
                 if (r && resolvePaths)
                     resolvePaths(*r); // the original paths from the search index in use
-                return std::make_pair(std::move(r), why);
+                return std::make_pair(std::move(r), reason);
             });
             if (job.Cancelled()) {
                 result.cancelled = true;
