@@ -133,6 +133,10 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
     else
         out << "index\tname\toffset\tsize\tkind\n";
     for (std::int32_t i = 0; i < n; ++i) {
+        if (CommandJob().Cancelled()) {
+            err << "Abgebrochen: Liste unvollständig.\n";
+            return ExitCancelled;
+        }
         const auto& e = db->ThumbnailImages[static_cast<std::size_t>(i)];
         const std::string name = Utf16ToUtf8(e.ThumbName);
         const std::string kind = ThumbKindName(kinds[static_cast<std::size_t>(i)]);

@@ -109,10 +109,15 @@ int CmdInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     report::TReportOptions options;
     options.fileSha256 = true;
+    options.job = &CommandJob();
     bool first = true;
     for (const auto& in : inputs) {
         std::string why;
         const auto r = report::BuildFileReport(in.path, in.given, options, why);
+        if (!r && options.job->Cancelled()) {
+            err << "Abgebrochen.\n";
+            return ExitCancelled;
+        }
         if (!r) {
             err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
             rc = ExitFailure;

@@ -244,8 +244,10 @@ private:
             return;
         }
         const fmt::ByteSpan data(bytes, job.size);
-        if (FOptions.job && FOptions.job->Cancelled())
-            return; // the build gives none: the rest is not worth hashing
+        if (FOptions.job && FOptions.job->Cancelled()) {
+            job.lease.reset(); // the build gives none: the rest is not worth hashing
+            return;
+        }
         job.result.dataChecksum = fmt::DataChecksum(data);
         if (FOptions.recordSha256) {
             TSha256 sha;

@@ -76,7 +76,14 @@ public:
     // Its result or its exception comes back here.
     template <class F>
     std::invoke_result_t<F&, TJob&> RunBeside(F work) {
-        auto done = std::async(std::launch::async, [core = FCore, w = std::move(work)]() mutable { return w(*core); });
+        auto done = std::async(std::launch::async, [core = FCore, w = std::move(work)]() mutable {
+            try {
+                return w(*core);
+            } catch (...) {
+                core->Fail(std::current_exception()); // the job's first error, as every front end sees it
+                throw;
+            }
+        });
         Await([&](std::chrono::milliseconds ms) { return done.wait_for(ms) == std::future_status::ready; }, false);
         return done.get();
     }

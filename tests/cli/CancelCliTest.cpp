@@ -130,9 +130,11 @@ TEST_F(CancelCli, ACommandCancelledBeforeItsFirstFileLeavesNothing) {
         {{"report", "--format", "html", "--out", page, cache.string()}, "Abgebrochen: kein Bericht gespeichert.\n"},
         {{"report", "--format", "json", "--out", (out / "r.json").string(), cache.string()},
          "Abgebrochen: kein Bericht gespeichert.\n"},
+        {{"index", cache.string()}, "Abgebrochen: Liste unvollständig.\n"},
+        {{"info", cache.string()}, "Abgebrochen.\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         TJob job;
         job.Cancel();
         std::ostringstream o, e;

@@ -191,6 +191,7 @@ TEST_F(LongJob, WorkBesideTheWindowShowsTheCoreJobAndSeesAbbruch) {
 
         // An error beside the window arrives here, and the controls still come back.
         EXPECT_THROW(job.RunBeside([](TJob&) -> int { throw std::runtime_error("Lesefehler"); }), std::runtime_error);
+        EXPECT_EQ(job.Core().ErrorText(), "Lesefehler") << "and is the job's first error";
     }
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(idle->isEnabled());
