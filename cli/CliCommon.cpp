@@ -37,9 +37,8 @@ bool IsPreRelease(const report::TFileReport& r) {
 
 std::string UnsupportedText(const report::TFileReport& r) {
     if (!r.header)
-        return r.note.empty() ? "keine Miniaturansichten-Datenbank" : r.note;
-    return "Version " + std::to_string(r.header->version) + " (" + fmt::VersionWindowsName(r.header->version) +
-           ") wird nicht unterstützt";
+        return FileNoteText(r.note.value_or(TFileNote{TFileNoteCode::NotACache}));
+    return FileNoteText(TFileNote{TFileNoteCode::UnsupportedVersion, r.header->version});
 }
 
 } // namespace orv::cli

@@ -375,7 +375,7 @@ std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t posit
         if (hasData(row, TNames::Entry)) {
             auto it = done.find(row.record);
             jobs.push_back(it != done.end() ? std::move(it->second) : TJob{});
-        } else if (row.header && row.header->dataSize > 0 && row.note.find("Daten nicht lesbar") != std::string::npos) {
+        } else if (row.header && row.header->dataSize > 0 && row.notes.Has(TRecordNote::DataUnreadable)) {
             jobs.emplace_back();
             jobs.back().outcome = TOutcome::ReadFailed;
             jobs.back().why = "Lesefehler";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ReadAhead.h"
+#include "RecordNotes.h"
 #include "ThumbFormat.h"
 
 #include <cstdint>
@@ -68,7 +69,7 @@ struct TRecordInfo {
     bool dataInFile = false; // all data bytes lie inside the file
     std::uint64_t headerChecksumComputed = 0;
     std::optional<std::uint64_t> dataChecksumComputed; // none when the data is not there
-    std::string note;                                  // why the record is damaged or odd; empty otherwise
+    TRecordNotes notes;                                // why the record is damaged or odd; none otherwise
 
     bool HeaderChecksumOk() const { return header && header->headerChecksum == headerChecksumComputed; }
     bool DataChecksumOk() const {
@@ -82,7 +83,7 @@ struct TWalkReport {
     std::uint64_t fileSize = 0;
     std::uint64_t chainEnd = 0; // first byte after the chain
     std::vector<TRecordInfo> records;
-    std::string note; // about the file as a whole
+    std::optional<TFileNote> note; // about the file as a whole
 };
 
 struct TWalkOptions {

@@ -271,12 +271,6 @@ private:
     std::vector<std::thread> FThreads;
 };
 
-// Checksums do not steer the window's walk; every other note may.
-bool onlyChecksumNotes(const std::string& note) {
-    static const std::string kHeader = "Kopfprüfsumme falsch", kData = "Datenprüfsumme falsch";
-    return note.empty() || note == kHeader || note == kData || note == kHeader + "; " + kData;
-}
-
 // The window's entries. Where the walk met nothing odd on the chain, they are its
 // records with data, read in the same pass; otherwise the window's own walk decides.
 std::vector<TThumbCacheImageEntry> seedEntries(const TWalkReport& walk, const TReadOnlyFile& file) {
@@ -287,7 +281,7 @@ std::vector<TThumbCacheImageEntry> seedEntries(const TWalkReport& walk, const TR
         if (!plain || rec.origin != TRecordOrigin::Chain)
             break;
         // The window's walk starts right behind the short header and skips no record.
-        if ((first && rec.offset != ThumbFileHeaderSize) || !onlyChecksumNotes(rec.note) || !rec.header ||
+        if ((first && rec.offset != ThumbFileHeaderSize) || !rec.notes.OnlyChecksums() || !rec.header ||
             !rec.identifierValid) {
             plain = false;
             break;
@@ -431,13 +425,13 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         row.dataOffset = rec.dataOffset;
         row.headerCrcComputed = rec.headerChecksumComputed;
         row.origin = rec.origin;
-        row.note = std::move(rec.note);
+        row.notes = rec.notes;
         const TDataResult& data = results[static_cast<std::size_t>(rec.record)];
         row.dataCrcComputed = rec.dataChecksumComputed;
         if (data.dataChecksum) {
             row.dataCrcComputed = data.dataChecksum;
             if (rec.header && rec.header->dataChecksum != *data.dataChecksum)
-                row.note += row.note.empty() ? "Datenprüfsumme falsch" : "; Datenprüfsumme falsch";
+                row.notes.Add(TRecordNote::DataChecksumWrong);
         }
         if (rec.header && rec.header->dataSize > 0)
             row.sha256 = data.sha256;
@@ -445,7 +439,7 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         row.decodes = data.decodes;
         if (data.unreadable) {
             row.sha256.clear();
-            row.note += row.note.empty() ? "Daten nicht lesbar" : "; Daten nicht lesbar";
+            row.notes.Add(TRecordNote::DataUnreadable);
         }
         if (rec.origin == TRecordOrigin::Chain && rec.header && rec.header->dataSize > 0) {
             if (auto it = entryOf.find({rec.dataOffset, rec.header->dataSize}); it != entryOf.end())
@@ -545,7 +539,7 @@ void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadshe
             << (r.dataCrcComputed ? Hex64(*r.dataCrcComputed) : "") << ','
             << (h && r.dataCrcComputed ? boolText(r.DataCrcOk()) : "") << ',' << r.sha256 << ',' << OriginName(r.origin)
             << ',' << StateName(r.state) << ',' << (r.decodes ? boolText(*r.decodes) : "") << ',' << csv(r.path) << ','
-            << csv(r.note) << "\r\n";
+            << csv(r.notes.Text()) << "\r\n";
     }
 }
 
@@ -605,8 +599,8 @@ void writeRecord(std::ostream& out, const TFileReport& f, const TReportRow& r) {
         << ",\"path\":" << jstrOrNull(!r.path.empty(), r.path)
         << ",\"path_url\":" << jstrOrNull(!r.pathOrder.empty(), r.pathUrl)
         << ",\"path_name\":" << jstrOrNull(!r.pathOrder.empty(), r.pathName)
-        << ",\"path_order\":" << jstrOrNull(!r.pathOrder.empty(), r.pathOrder) << ",\"note\":" << JsonString(r.note)
-        << "}";
+        << ",\"path_order\":" << jstrOrNull(!r.pathOrder.empty(), r.pathOrder)
+        << ",\"note\":" << JsonString(r.notes.Text()) << "}";
 }
 
 void writeIdx(std::ostream& out, const TFileReport& f) {
@@ -668,7 +662,7 @@ void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const T
                 << "}";
         else
             out << "null";
-        out << ",\"chain_end\":" << f.chainEnd << ",\"note\":" << JsonString(f.note) << ",\"idx\":";
+        out << ",\"chain_end\":" << f.chainEnd << ",\"note\":" << JsonString(FileNoteText(f.note)) << ",\"idx\":";
         writeIdx(out, f);
         out << ",\n\"records\":[";
         for (std::size_t k = 0; k < f.rows.size(); ++k) {

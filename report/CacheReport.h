@@ -39,7 +39,7 @@ struct TReportRow {
     std::string pathUrl;   // System.ItemUrl
     std::string pathName;  // System.ItemName
     std::string pathOrder; // which byte order of the id matched: "le" or "be"
-    std::string note;
+    TRecordNotes notes;
 
     bool HeaderCrcOk() const { return header && header->headerChecksum == headerCrcComputed; }
     bool DataCrcOk() const { return header && dataCrcComputed && header->dataChecksum == *dataCrcComputed; }
@@ -56,7 +56,7 @@ struct TFileReport {
     std::optional<fmt::TIdxFile> idx;
     std::string idxNote; // why the index beside it could not be used
     std::vector<TReportRow> rows;
-    std::string note;
+    std::optional<TFileNote> note;
 
     bool Supported() const { return header && fmt::IsSupportedVersion(header->version); }
     std::optional<std::string> CacheTypeName() const;

@@ -371,7 +371,7 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
     for (const auto& in : inputs) {
         const TFileReport& f = *in.file;
         const auto type = f.CacheTypeName();
-        std::string note = f.note;
+        std::string note = FileNoteText(f.note);
         if (f.header && !f.Supported()) {
             std::string unsupported = "Version " + std::to_string(f.header->version) + " wird nicht unterstützt";
             if (!note.empty())
@@ -529,7 +529,7 @@ void appendRow(std::string& o, std::size_t fileIndex, const THtmlInput& in, cons
     o += ',';
     jsonString(o, r.path);
     o += ',';
-    jsonString(o, r.note);
+    jsonString(o, r.notes.Text());
     o += ',';
     if (HasStoredBytes(f, r))
         jsonString(o, savedName(in, r));
