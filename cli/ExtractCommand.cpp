@@ -435,6 +435,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         } else {
             report::TReportOptions ro;
             ro.recordSha256 = false; // hashed below on every core, from the bytes written
+            ro.keepEvidence = true;  // the bytes are copied from the same opening
             r = report::BuildFileReport(in.path, in.given, ro, why);
         }
         if (!r) {
@@ -450,12 +451,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         }
         search.Apply(*r, p);
         if (o.names == TNames::Random) {
-            const auto ev = TEvidenceFile::Open(in.path, why);
-            if (!ev) {
-                err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
-                rc = ExitFailure;
-                continue;
-            }
+            const auto& ev = r->evidence;
             for (const TReportRow& row : r->rows)
                 if (hasData(row, o.names)) {
                     jobs.emplace_back();

@@ -29,6 +29,7 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
     report::TReportOptions options;
     options.fileSha256 = true;
     options.decodes = args.decodes;
+    options.keepEvidence = true; // report_files/ is copied from the same opening
     const fs::path page(Utf8ToUtf16(args.out));
     std::vector<report::TFileReport> reports;
     std::vector<std::size_t> positions;

@@ -164,11 +164,6 @@ void walkRecords(Source& src, std::vector<TThumbCacheImageEntry>& out, TRecordFa
     }
 }
 
-bool openShared(const Path& p, TReadOnlyFile& f) {
-    std::error_code ec;
-    return f.Open(p, ec);
-}
-
 std::optional<std::vector<std::uint8_t>> readWhole(const TReadOnlyFile& f) {
     const std::int64_t size = f.Size();
     if (size < 0)
@@ -249,23 +244,47 @@ Path TVLThumbsDB::TempCopyPathFor(const Path& AThumbFile) {
     return dir.empty() ? Path() : dir / fileNamePart(AThumbFile);
 }
 
-std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile, std::vector<TThumbKind>* entryKinds) {
-    std::unique_ptr<TVLThumbsDB> db(new TVLThumbsDB());
-    if (AThumbFile.empty() || !FileExists(AThumbFile))
-        return db;
-    db->FThumbfile = AThumbFile;
-    TReadOnlyFile f;
-    if (!openShared(AThumbFile, f)) {
-        db->FTempFileName = TempCopyPathFor(AThumbFile);
-        if (db->FTempFileName.empty() || !CopyFileNoReplace(AThumbFile, db->FTempFileName, &db->FTempId)) {
-            ReleasePrivateTempDir();
-            return db;
-        }
-        db->FbIsTemp = true;
-        db->FThumbfile = db->FTempFileName;
-        if (!openShared(db->FThumbfile, f))
-            return db;
+void TVLThumbsDB::adopt(std::unique_ptr<TEvidenceFile> evidence) {
+    FEvidence = std::move(evidence);
+    if (FEvidence && FEvidence->IsCopy()) {
+        FbIsTemp = true;
+        FTempFileName = FEvidence->ReadPath();
+        FThumbfile = FTempFileName;
     }
+}
+
+namespace {
+// The database object's copy of a locked cache carries the cache's own name.
+std::unique_ptr<TEvidenceFile> openForDb(const Path& AThumbFile, Path& copyPath, std::error_code* openError = nullptr) {
+    TEvidenceAttempt attempt;
+    attempt.copyName = TCopyName::FileName;
+    auto ev = TEvidenceFile::Open(AThumbFile, attempt);
+    copyPath = attempt.copyPath;
+    if (openError)
+        *openError = attempt.openError;
+    return ev;
+}
+} // namespace
+
+std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile, std::vector<TThumbKind>* entryKinds) {
+    if (AThumbFile.empty() || !FileExists(AThumbFile))
+        return std::unique_ptr<TVLThumbsDB>(new TVLThumbsDB());
+    Path copyPath;
+    auto ev = openForDb(AThumbFile, copyPath);
+    std::unique_ptr<TVLThumbsDB> db = CreateBuffered(std::move(ev), entryKinds);
+    db->FThumbfile = db->FbIsTemp ? db->FTempFileName : AThumbFile;
+    db->FTempFileName = copyPath;
+    return db;
+}
+
+std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(std::unique_ptr<TEvidenceFile> evidence,
+                                                         std::vector<TThumbKind>* entryKinds) {
+    std::unique_ptr<TVLThumbsDB> db(new TVLThumbsDB());
+    if (!evidence)
+        return db;
+    db->FThumbfile = evidence->Path();
+    db->adopt(std::move(evidence));
+    const TReadOnlyFile& f = db->FEvidence->File();
     if (f.Size() < 0)
         return db;
     TBufferedSource src(f);
@@ -287,26 +306,14 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
     if (AThumbFile.empty() || !FileExists(AThumbFile))
         return db;
     db->FThumbfile = AThumbFile;
-    std::optional<std::vector<std::uint8_t>> data;
-    {
-        TReadOnlyFile f;
-        if (openShared(AThumbFile, f))
-            data = readWhole(f);
-    }
-    if (!data) {
-        db->FTempFileName = TempCopyPathFor(AThumbFile);
-        if (db->FTempFileName.empty() || !CopyFileNoReplace(AThumbFile, db->FTempFileName, &db->FTempId)) {
-            ReleasePrivateTempDir();
-            return db;
-        }
-        db->FbIsTemp = true;
-        db->FThumbfile = db->FTempFileName;
-        TReadOnlyFile f;
-        if (openShared(db->FThumbfile, f))
-            data = readWhole(f);
-        if (!data)
-            return db;
-    }
+    Path copyPath;
+    db->adopt(openForDb(AThumbFile, copyPath));
+    db->FTempFileName = copyPath;
+    if (!db->FEvidence)
+        return db;
+    const std::optional<std::vector<std::uint8_t>> data = readWhole(db->FEvidence->File());
+    if (!data)
+        return db;
     TMemorySource src(*data);
     walkRecords(src, db->ThumbnailImages, TRecordFailure::Raise); // db's destructor wipes on error
     return db;
@@ -314,10 +321,7 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
 
 TVLThumbsDB::~TVLThumbsDB() {
     ThumbnailImages.clear();
-    if (FbIsTemp && FileExists(FTempFileName))
-        (void)WipeAndDeleteFile(FTempFileName, FTempId);
-    if (FbIsTemp)
-        ReleasePrivateTempDir();
+    FEvidence.reset(); // wipes our copy, if we made one
 }
 
 bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName) {
@@ -329,35 +333,24 @@ bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName, std::error_code& readErr
     readError.clear();
     if (aFileName.empty() || !FileExists(aFileName))
         return false;
-    std::array<std::uint8_t, 30> head{};
-    std::int64_t got = -1;
+    Path copyPath;
     std::error_code openError;
-    {
-        TReadOnlyFile f;
-        if (f.Open(aFileName, openError)) {
-            got = f.ReadAt(0, head.data(), head.size());
-            if (got < 0)
-                openError = std::make_error_code(std::errc::io_error);
-        }
+    const auto ev = openForDb(aFileName, copyPath, &openError);
+    if (!ev) {
+        // Why the file itself could not be read, not why no copy could be made.
+        readError = openError;
+        return false;
     }
+    return IsKnownThumbDB(*ev, readError);
+}
+
+bool TVLThumbsDB::IsKnownThumbDB(const TEvidenceFile& evidence, std::error_code& readError) {
+    readError.clear();
+    std::array<std::uint8_t, 30> head{};
+    const std::int64_t got = evidence.File().ReadAt(0, head.data(), head.size());
     if (got < 0) {
-        const Path copy = TempCopyPathFor(aFileName);
-        if (copy.empty() || !CopyFileNoReplace(aFileName, copy)) {
-            ReleasePrivateTempDir();
-            // Why the file itself could not be read, not why no copy could be made.
-            readError = openError;
-            return false;
-        }
-        {
-            TReadOnlyFile f;
-            if (openShared(copy, f))
-                got = f.ReadAt(0, head.data(), head.size());
-        }
-        if (FileExists(copy))
-            (void)PlainDeleteFile(copy);
-        ReleasePrivateTempDir();
-        if (got < 0)
-            return false;
+        readError = std::make_error_code(std::errc::io_error);
+        return false;
     }
     return IsKnownThumbHeader(std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(got)));
 }

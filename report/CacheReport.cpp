@@ -347,12 +347,21 @@ std::optional<std::string> TFileReport::CacheTypeName() const {
 
 std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::string& given,
                                            const TReportOptions& options, std::string& why) {
-    const auto ev = TEvidenceFile::Open(path, why);
+    std::shared_ptr<const TEvidenceFile> ev = TEvidenceFile::Open(path, why);
     if (!ev)
         return std::nullopt;
+    auto r = BuildFileReport(*ev, given, options, why);
+    if (r && options.keepEvidence)
+        r->evidence = std::move(ev);
+    return r;
+}
+
+std::optional<TFileReport> BuildFileReport(const TEvidenceFile& evidence, const std::string& given,
+                                           const TReportOptions& options, std::string& why) {
+    const TEvidenceFile* ev = &evidence;
     TFileReport r;
     r.file = given;
-    r.path = path;
+    r.path = evidence.Path();
     // Blocks of 1 MiB, so that few are held while the other cores hash them.
     const TFileSource src(ev->File(), 1 << 20, true);
     r.fileSize = src.Size();

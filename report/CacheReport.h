@@ -3,12 +3,14 @@
 // still points at it. Writers only format these rows.
 #pragma once
 
+#include "EvidenceFile.h"
 #include "RecordWalk.h"
 #include "ThumbFormat.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -57,6 +59,9 @@ struct TFileReport {
     std::string idxNote; // why the index beside it could not be used
     std::vector<TReportRow> rows;
     std::optional<TFileNote> note;
+    // The evidence the rows were read from, kept open (with its one copy, if the cache was
+    // locked) when the options asked for it, for a later pass over the stored bytes.
+    std::shared_ptr<const TEvidenceFile> evidence;
 
     bool Supported() const { return header && fmt::IsSupportedVersion(header->version); }
     std::optional<std::string> CacheTypeName() const;
@@ -65,6 +70,7 @@ struct TFileReport {
 struct TReportOptions {
     bool fileSha256 = false;
     bool recordSha256 = true;
+    bool keepEvidence = false; // TFileReport::evidence
     // Whether a record's data decodes (set by callers that have decoders).
     std::function<bool(fmt::ByteSpan)> decodes;
     // Called on any core, in no set order, for each record whose data was read, once its
@@ -86,6 +92,9 @@ std::string SignatureKind(fmt::ByteSpan data);
 // Reads one cache by the evidence rules. none, with the German reason in `why`, when the
 // file cannot be read; a file that is no cache gives a report without rows and a note.
 std::optional<TFileReport> BuildFileReport(const std::filesystem::path& path, const std::string& given,
+                                           const TReportOptions& options, std::string& why);
+// The same over evidence already open.
+std::optional<TFileReport> BuildFileReport(const TEvidenceFile& evidence, const std::string& given,
                                            const TReportOptions& options, std::string& why);
 
 struct TInput {

@@ -672,7 +672,7 @@ THtmlResult WriteHtmlReport(const fs::path& page, const std::vector<THtmlInput>&
         std::vector<std::uint8_t> data;
         for (const auto& in : inputs) {
             const TFileReport& f = *in.file;
-            std::unique_ptr<TEvidenceFile> ev;
+            std::shared_ptr<const TEvidenceFile> ev = f.evidence;
             for (const TReportRow& r : f.rows) {
                 if (progress && !progress(done, total)) {
                     result.cancelled = true;
