@@ -50,6 +50,8 @@ namespace {
 
 // Identifiers are short texts; a longer one is reported cut to this many bytes.
 constexpr std::uint32_t kIdentifierReadLimit = 0x10000;
+// The short file header every version starts with.
+constexpr std::uint64_t ThumbShortHeaderSize = 24;
 // At most this many records are reserved for ahead of the walk.
 constexpr std::uint64_t kReserveLimit = sizeof(void*) >= 8 ? 1u << 20 : 1u << 16;
 // The scan reads the file in pieces of this size.
@@ -111,6 +113,8 @@ struct TWalker {
         r.dataInFile = r.dataOffset <= size && h.dataSize <= size - r.dataOffset;
         if (h.dataSize == 0) {
             r.dataChecksumComputed = 0;
+        } else if (!options.readData) {
+            // the caller reads no data
         } else if (!r.dataInFile) {
             r.notes.Add(TRecordNote::DataPastEnd);
         } else {
@@ -139,7 +143,7 @@ struct TWalker {
         }
         if (r.dataChecksumComputed && h.dataChecksum != *r.dataChecksumComputed)
             r.notes.Add(TRecordNote::DataChecksumWrong);
-        if (h.dataSize == 0 && options.onData && r.dataInFile)
+        if (h.dataSize == 0 && options.onData && options.readData && r.dataInFile)
             options.onData(r, {});
         return sane;
     }
@@ -199,6 +203,19 @@ struct TRange {
 
 } // namespace
 
+std::optional<TRecordInfo> ExamineRecordAt(const TByteSource& src, const fmt::TRecordLayout& layout,
+                                           std::uint64_t pos) {
+    TWalkOptions options;
+    options.readData = false;
+    TWalker w{src, options, layout, src.Size(), std::vector<std::uint8_t>(layout.headerSize), {}};
+    if (!src.Read(pos, w.header.data(), w.header.size()) ||
+        std::memcmp(w.header.data(), fmt::kCacheSignature.data(), 4) != 0)
+        return std::nullopt;
+    TRecordInfo r;
+    w.examine(pos, r);
+    return r;
+}
+
 TWalkReport WalkCache(const TByteSource& src, const TWalkOptions& options) {
     TWalkReport report;
     report.fileSize = src.Size();
@@ -208,22 +225,25 @@ TWalkReport WalkCache(const TByteSource& src, const TWalkOptions& options) {
         return report;
     const fmt::ByteSpan headSpan(head.data(), headLen);
     report.fileHeader = fmt::ParseFileHeader(headSpan);
-    if (!report.fileHeader) {
+    const bool forced =
+        options.forceLayout && headLen >= ThumbShortHeaderSize && fmt::HasSignature(headSpan, 0, fmt::kCacheSignature);
+    if (!report.fileHeader && !forced) {
         if (fmt::HasSignature(headSpan, 0, fmt::kCacheSignature) && headLen >= 8)
             report.note = TFileNote{TFileNoteCode::UnknownVersion, fmt::Le32(head.data() + fmt::kVersionOffset)};
         else
             report.note = TFileNote{TFileNoteCode::NotACache};
         return report;
     }
-    const std::uint32_t version = report.fileHeader->version;
-    const auto layout = fmt::RecordLayout(version);
+    const std::uint32_t version = fmt::Le32(head.data() + fmt::kVersionOffset);
+    const auto layout = forced ? std::optional<fmt::TRecordLayout>(*options.forceLayout) : fmt::RecordLayout(version);
     if (!layout) {
         report.note = TFileNote{TFileNoteCode::UnsupportedVersion, version};
         return report;
     }
+    report.layout = layout;
     TWalker w{src, options, *layout, report.fileSize, std::vector<std::uint8_t>(layout->headerSize), {}};
     std::vector<TRange> scanRanges;
-    std::uint64_t pos = report.fileHeader->WalkStart(report.fileSize);
+    std::uint64_t pos = forced ? ThumbShortHeaderSize : report.fileHeader->WalkStart(report.fileSize);
     const std::uint64_t size = report.fileSize;
     while (pos < size) {
         if (size - pos < 4 || !src.Read(pos, w.header.data(), 4) ||

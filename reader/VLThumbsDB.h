@@ -17,6 +17,9 @@
 
 namespace orv {
 
+class TByteSource;
+struct TWalkReport;
+
 using Path = std::filesystem::path;
 
 inline constexpr std::uint32_t ThumbVersionWin7 = 21;  // 48-byte record header
@@ -96,6 +99,9 @@ public:
     // The entries CreateBuffered would index, walked over an already open file (the
     // commands that report every record number the entries as the window does).
     static std::vector<TThumbCacheImageEntry> IndexEntries(const TReadOnlyFile& f);
+    // The same entries from a walk already made over src (its records are reused where
+    // they were walked with the database object's layout).
+    static std::vector<TThumbCacheImageEntry> EntriesFromWalk(const TWalkReport& walk, const TByteSource& src);
 
     std::int32_t NumThumbs() const { return static_cast<std::int32_t>(ThumbnailImages.size()); }
 

@@ -271,30 +271,6 @@ private:
     std::vector<std::thread> FThreads;
 };
 
-// The window's entries. Where the walk met nothing odd on the chain, they are its
-// records with data, read in the same pass; otherwise the window's own walk decides.
-std::vector<TThumbCacheImageEntry> seedEntries(const TWalkReport& walk, const TReadOnlyFile& file) {
-    bool plain = walk.fileHeader && walk.fileSize <= ThumbMaxRecordStart;
-    std::vector<TThumbCacheImageEntry> entries;
-    bool first = true;
-    for (const TRecordInfo& rec : walk.records) {
-        if (!plain || rec.origin != TRecordOrigin::Chain)
-            break;
-        // The window's walk starts right behind the short header and skips no record.
-        if ((first && rec.offset != ThumbFileHeaderSize) || !rec.notes.OnlyChecksums() || !rec.header ||
-            !rec.identifierValid) {
-            plain = false;
-            break;
-        }
-        first = false;
-        if (rec.header->dataSize > 0)
-            entries.push_back({walk.fileHeader->version, rec.identifier, static_cast<std::uint32_t>(rec.dataOffset),
-                               rec.header->dataSize});
-    }
-    if (plain && first && walk.fileSize > ThumbFileHeaderSize)
-        plain = false; // no chain record at all: leave the odd cases to the window's walk
-    return plain ? entries : TVLThumbsDB::IndexEntries(file);
-}
 } // namespace
 
 const char* StateName(TRecordState s) {
@@ -410,7 +386,7 @@ std::optional<TFileReport> BuildFileReport(const TEvidenceFile& evidence, const 
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::int32_t> entryOf;
     std::array<std::uint8_t, ThumbFileHeaderSize> head{};
     if (src.Read(0, head.data(), head.size()) && IsKnownThumbHeader(head)) {
-        const auto entries = seedEntries(walk, ev->File());
+        const auto entries = TVLThumbsDB::EntriesFromWalk(walk, src);
         for (std::size_t i = 0; i < entries.size(); ++i)
             entryOf.emplace(std::make_pair(std::uint64_t{entries[i].fileOffset}, entries[i].Datasize),
                             static_cast<std::int32_t>(i));
