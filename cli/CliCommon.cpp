@@ -110,8 +110,11 @@ std::unique_ptr<TVLThumbsDB> OpenDatabase(const std::filesystem::path& file, std
         err << "orvanta-cli: Datei nicht gefunden: " << TerminalText(PathText(file)) << "\n";
         return nullptr;
     }
-    std::error_code readError;
-    if (!TVLThumbsDB::IsKnownThumbDB(file, readError)) {
+    // One opening, one copy of a locked cache, for the check and the index alike.
+    TEvidenceAttempt attempt;
+    auto evidence = TEvidenceFile::Open(file, attempt);
+    std::error_code readError = attempt.openError;
+    if (!evidence || !TVLThumbsDB::IsKnownThumbDB(*evidence, readError)) {
         if (readError)
             err << "orvanta-cli: Die Datei kann nicht gelesen werden: " << Utf16ToUtf8(GermanErrorReason(readError))
                 << ": " << TerminalText(PathText(file)) << "\n";
@@ -119,7 +122,7 @@ std::unique_ptr<TVLThumbsDB> OpenDatabase(const std::filesystem::path& file, std
             err << kNotADatabase << "\n";
         return nullptr;
     }
-    return TVLThumbsDB::CreateBuffered(file, kinds);
+    return TVLThumbsDB::CreateBuffered(std::move(evidence), kinds);
 }
 
 bool IsPreRelease(const report::TFileReport& r) {
@@ -128,9 +131,8 @@ bool IsPreRelease(const report::TFileReport& r) {
 
 std::string UnsupportedText(const report::TFileReport& r) {
     if (!r.header)
-        return r.note.empty() ? "keine Miniaturansichten-Datenbank" : r.note;
-    return "Version " + std::to_string(r.header->version) + " (" + fmt::VersionWindowsName(r.header->version) +
-           ") wird nicht unterstützt";
+        return FileNoteText(r.note.value_or(TFileNote{TFileNoteCode::NotACache}));
+    return FileNoteText(TFileNote{TFileNoteCode::UnsupportedVersion, r.header->version});
 }
 
 } // namespace orv::cli

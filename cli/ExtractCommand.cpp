@@ -387,7 +387,7 @@ std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t posit
         if (hasData(row, TNames::Entry)) {
             auto it = done.find(row.record);
             jobs.push_back(it != done.end() ? std::move(it->second) : TJob{});
-        } else if (row.header && row.header->dataSize > 0 && row.note.find("Daten nicht lesbar") != std::string::npos) {
+        } else if (row.header && row.header->dataSize > 0 && row.notes.Has(TRecordNote::DataUnreadable)) {
             jobs.emplace_back();
             jobs.back().outcome = TOutcome::ReadFailed;
             jobs.back().why = "Lesefehler";
@@ -448,6 +448,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         } else {
             report::TReportOptions ro;
             ro.recordSha256 = false; // hashed below on every core, from the bytes written
+            ro.keepEvidence = true;  // the bytes are copied from the same opening
             ro.job = &job;           // nothing of this cache is saved yet: stopping here loses nothing
             job.StartPhase(TerminalText(in.given) + ": Byte");
             const TProgressTicker ticker(line);
@@ -468,12 +469,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
         }
         search.Apply(*r, p);
         if (o.names == TNames::Random) {
-            const auto ev = TEvidenceFile::Open(in.path, why);
-            if (!ev) {
-                err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
-                rc = ExitFailure;
-                continue;
-            }
+            const auto& ev = r->evidence;
             for (const TReportRow& row : r->rows)
                 if (hasData(row, o.names)) {
                     jobs.emplace_back();

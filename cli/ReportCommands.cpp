@@ -85,8 +85,8 @@ void writeInfo(std::ostream& out, const TFileReport& r) {
         out << "idx: -" << (r.idxNote.empty() ? "" : " (" + r.idxNote + ")") << "\n";
     if (!r.idxNote.empty() && r.idx)
         out << "idx_note: " << r.idxNote << "\n";
-    if (!r.note.empty())
-        out << "note: " << r.note << "\n";
+    if (r.note)
+        out << "note: " << FileNoteText(r.note) << "\n";
 }
 
 } // namespace

@@ -30,6 +30,7 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
     report::TReportOptions options;
     options.fileSha256 = true;
     options.decodes = args.decodes;
+    options.keepEvidence = true; // report_files/ is copied from the same opening
     options.job = &job;
     // A page is whole or not there: Ctrl+C leaves nothing of it.
     auto cancelled = [&] {

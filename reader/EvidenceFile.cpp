@@ -9,30 +9,47 @@
 namespace orv {
 
 std::unique_ptr<TEvidenceFile> TEvidenceFile::Open(const std::filesystem::path& path, std::string& why) {
+    TEvidenceAttempt attempt;
+    auto e = Open(path, attempt);
+    if (!e)
+        why = attempt.why;
+    return e;
+}
+
+std::unique_ptr<TEvidenceFile> TEvidenceFile::Open(const std::filesystem::path& path, TEvidenceAttempt& attempt) {
     std::unique_ptr<TEvidenceFile> e(new TEvidenceFile());
-    std::error_code ec;
+    attempt.openError.clear();
+    attempt.copyPath.clear();
     if (!FileExists(path)) {
-        why = "Datei nicht gefunden";
+        attempt.why = "Datei nicht gefunden";
+        attempt.openError = std::make_error_code(std::errc::no_such_file_or_directory);
         return nullptr;
     }
+    e->FPath = path;
+    std::error_code ec;
     if (e->FFile.Open(path, ec)) {
         e->FReadPath = path;
         return e;
     }
+    attempt.openError = ec;
     // Locked by its owner: read a copy in our private folder, where only we can put files.
-    std::filesystem::path name("orvanta-" + RandomHexTag(12) + "-");
-    name += path.filename();
     const std::filesystem::path dir = PrivateTempDir();
-    const std::filesystem::path copy = dir.empty() ? std::filesystem::path() : dir / name;
-    if (copy.empty() || !CopyFileNoReplace(path, copy, &e->FCopyId)) {
+    if (!dir.empty()) {
+        std::filesystem::path name;
+        if (attempt.copyName == TCopyName::Tagged)
+            name = "orvanta-" + RandomHexTag(12) + "-";
+        name += path.filename();
+        attempt.copyPath = dir / name;
+    }
+    if (attempt.copyPath.empty() || !CopyFileNoReplace(path, attempt.copyPath, &e->FCopyId)) {
         ReleasePrivateTempDir();
-        why = "Die Datei kann nicht gelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
+        attempt.why = "Die Datei kann nicht gelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
         return nullptr;
     }
     e->FIsCopy = true;
-    e->FReadPath = copy;
-    if (!e->FFile.Open(copy, ec)) {
-        why = "Die Kopie kann nicht gelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
+    e->FReadPath = attempt.copyPath;
+    if (!e->FFile.Open(attempt.copyPath, ec)) {
+        attempt.why = "Die Kopie kann nicht gelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
         return nullptr; // the destructor wipes the copy
     }
     return e;

@@ -50,26 +50,12 @@ namespace {
 
 // Identifiers are short texts; a longer one is reported cut to this many bytes.
 constexpr std::uint32_t kIdentifierReadLimit = 0x10000;
+// The short file header every version starts with.
+constexpr std::uint64_t ThumbShortHeaderSize = 24;
 // At most this many records are reserved for ahead of the walk.
 constexpr std::uint64_t kReserveLimit = sizeof(void*) >= 8 ? 1u << 20 : 1u << 16;
 // The scan reads the file in pieces of this size.
 constexpr std::size_t kScanChunk = 1 << 20;
-
-void addNote(std::string& note, const std::string& what) {
-    if (!note.empty())
-        note += "; ";
-    note += what;
-}
-
-std::string hexOffset(std::uint64_t v) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v & 0xF]);
-        v >>= 4;
-    } while (v != 0);
-    return "0x" + s;
-}
 
 struct TWalker {
     const TByteSource& src;
@@ -87,38 +73,38 @@ struct TWalker {
         r.headerChecksumComputed = fmt::HeaderChecksum(header, layout);
         const fmt::TRecordHeader& h = *r.header;
         if (!r.HeaderChecksumOk())
-            addNote(r.note, "Kopfprüfsumme falsch");
+            r.notes.Add(TRecordNote::HeaderChecksumWrong);
         bool sane = true;
         if (h.entrySize < layout.headerSize) {
-            addNote(r.note, "Datensatzgröße kleiner als der Kopf");
+            r.notes.Add(TRecordNote::EntrySizeBelowHeader);
             sane = false;
         } else if (h.entrySize > size - pos) {
-            addNote(r.note, "Datensatz reicht über das Dateiende hinaus");
+            r.notes.Add(TRecordNote::EntryPastEnd);
             sane = false;
         }
         const std::uint64_t contents = std::uint64_t{layout.headerSize} + h.identifierSize + h.paddingSize + h.dataSize;
         if (sane && contents > h.entrySize) {
-            addNote(r.note, "Inhalt größer als der Datensatz");
+            r.notes.Add(TRecordNote::ContentsExceedEntry);
             sane = false;
         }
         if (h.identifierSize % 2 != 0)
-            addNote(r.note, "ungerade Kennungslänge");
+            r.notes.Add(TRecordNote::OddIdentifierSize);
 
         const std::uint64_t idStart = pos + layout.headerSize;
         if (h.identifierSize > 0) {
             if (h.identifierSize > size - std::min(size, idStart)) {
-                addNote(r.note, "Kennung reicht über das Dateiende hinaus");
+                r.notes.Add(TRecordNote::IdentifierPastEnd);
             } else {
                 const std::uint32_t take = std::min(h.identifierSize, kIdentifierReadLimit);
                 std::vector<std::uint8_t> id(take);
                 if (src.Read(idStart, id.data(), take)) {
                     r.identifierValid = DecodeIdentifier(id, r.identifier);
                     if (!r.identifierValid)
-                        addNote(r.note, "Kennung ist kein gültiges UTF-16");
+                        r.notes.Add(TRecordNote::IdentifierNotUtf16);
                     if (take < h.identifierSize)
-                        addNote(r.note, "Kennung gekürzt");
+                        r.notes.Add(TRecordNote::IdentifierCut);
                 } else {
-                    addNote(r.note, "Kennung nicht lesbar");
+                    r.notes.Add(TRecordNote::IdentifierUnreadable);
                 }
             }
         }
@@ -127,8 +113,10 @@ struct TWalker {
         r.dataInFile = r.dataOffset <= size && h.dataSize <= size - r.dataOffset;
         if (h.dataSize == 0) {
             r.dataChecksumComputed = 0;
+        } else if (!options.readData) {
+            // the caller reads no data
         } else if (!r.dataInFile) {
-            addNote(r.note, "Daten reichen über das Dateiende hinaus");
+            r.notes.Add(TRecordNote::DataPastEnd);
         } else {
             const std::uint8_t* bytes = src.Peek(r.dataOffset, h.dataSize);
             if (!bytes) {
@@ -144,7 +132,7 @@ struct TWalker {
             }
             if (!bytes) {
                 r.dataInFile = false;
-                addNote(r.note, "Daten nicht lesbar");
+                r.notes.Add(TRecordNote::DataUnreadable);
             } else {
                 const fmt::ByteSpan data(bytes, h.dataSize);
                 if (!options.deferDataChecksum)
@@ -154,8 +142,8 @@ struct TWalker {
             }
         }
         if (r.dataChecksumComputed && h.dataChecksum != *r.dataChecksumComputed)
-            addNote(r.note, "Datenprüfsumme falsch");
-        if (h.dataSize == 0 && options.onData && r.dataInFile)
+            r.notes.Add(TRecordNote::DataChecksumWrong);
+        if (h.dataSize == 0 && options.onData && options.readData && r.dataInFile)
             options.onData(r, {});
         return sane;
     }
@@ -215,6 +203,19 @@ struct TRange {
 
 } // namespace
 
+std::optional<TRecordInfo> ExamineRecordAt(const TByteSource& src, const fmt::TRecordLayout& layout,
+                                           std::uint64_t pos) {
+    TWalkOptions options;
+    options.readData = false;
+    TWalker w{src, options, layout, src.Size(), std::vector<std::uint8_t>(layout.headerSize), {}};
+    if (!src.Read(pos, w.header.data(), w.header.size()) ||
+        std::memcmp(w.header.data(), fmt::kCacheSignature.data(), 4) != 0)
+        return std::nullopt;
+    TRecordInfo r;
+    w.examine(pos, r);
+    return r;
+}
+
 TWalkReport WalkCache(const TByteSource& src, const TWalkOptions& options) {
     TWalkReport report;
     report.fileSize = src.Size();
@@ -224,35 +225,37 @@ TWalkReport WalkCache(const TByteSource& src, const TWalkOptions& options) {
         return report;
     const fmt::ByteSpan headSpan(head.data(), headLen);
     report.fileHeader = fmt::ParseFileHeader(headSpan);
-    if (!report.fileHeader) {
+    const bool forced =
+        options.forceLayout && headLen >= ThumbShortHeaderSize && fmt::HasSignature(headSpan, 0, fmt::kCacheSignature);
+    if (!report.fileHeader && !forced) {
         if (fmt::HasSignature(headSpan, 0, fmt::kCacheSignature) && headLen >= 8)
-            report.note = "Version " + std::to_string(fmt::Le32(head.data() + fmt::kVersionOffset)) + " unbekannt";
+            report.note = TFileNote{TFileNoteCode::UnknownVersion, fmt::Le32(head.data() + fmt::kVersionOffset)};
         else
-            report.note = "keine Miniaturansichten-Datenbank";
+            report.note = TFileNote{TFileNoteCode::NotACache};
         return report;
     }
-    const std::uint32_t version = report.fileHeader->version;
-    const auto layout = fmt::RecordLayout(version);
+    const std::uint32_t version = fmt::Le32(head.data() + fmt::kVersionOffset);
+    const auto layout = forced ? std::optional<fmt::TRecordLayout>(*options.forceLayout) : fmt::RecordLayout(version);
     if (!layout) {
-        report.note =
-            "Version " + std::to_string(version) + " (" + fmt::VersionWindowsName(version) + ") wird nicht unterstützt";
+        report.note = TFileNote{TFileNoteCode::UnsupportedVersion, version};
         return report;
     }
+    report.layout = layout;
     TWalker w{src, options, *layout, report.fileSize, std::vector<std::uint8_t>(layout->headerSize), {}};
     std::vector<TRange> scanRanges;
-    std::uint64_t pos = report.fileHeader->WalkStart(report.fileSize);
+    std::uint64_t pos = forced ? ThumbShortHeaderSize : report.fileHeader->WalkStart(report.fileSize);
     const std::uint64_t size = report.fileSize;
     while (pos < size) {
         if (size - pos < 4 || !src.Read(pos, w.header.data(), 4) ||
             std::memcmp(w.header.data(), fmt::kCacheSignature.data(), 4) != 0) {
-            addNote(report.note, "Kette endet bei " + hexOffset(pos) + " ohne Datensatz");
+            report.note = TFileNote{TFileNoteCode::ChainEndsWithoutRecord, pos};
             break;
         }
         TRecordInfo r;
         r.record = report.records.size();
         if (!src.Read(pos, w.header.data(), w.header.size())) {
             r.offset = pos;
-            r.note = "Datensatzkopf vom Dateiende abgeschnitten";
+            r.notes.Add(TRecordNote::HeaderCutOff);
             report.records.push_back(std::move(r));
             scanRanges.push_back({pos + 1, size});
             pos = size;

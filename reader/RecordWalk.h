@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ReadAhead.h"
+#include "RecordNotes.h"
 #include "ThumbFormat.h"
 
 #include <cstdint>
@@ -68,7 +69,7 @@ struct TRecordInfo {
     bool dataInFile = false; // all data bytes lie inside the file
     std::uint64_t headerChecksumComputed = 0;
     std::optional<std::uint64_t> dataChecksumComputed; // none when the data is not there
-    std::string note;                                  // why the record is damaged or odd; empty otherwise
+    TRecordNotes notes;                                // why the record is damaged or odd; none otherwise
 
     bool HeaderChecksumOk() const { return header && header->headerChecksum == headerChecksumComputed; }
     bool DataChecksumOk() const {
@@ -79,10 +80,11 @@ struct TRecordInfo {
 
 struct TWalkReport {
     std::optional<fmt::TFileHeader> fileHeader; // none: not a cache of a known layout
+    std::optional<fmt::TRecordLayout> layout;   // the records' layout, when any was walked
     std::uint64_t fileSize = 0;
     std::uint64_t chainEnd = 0; // first byte after the chain
     std::vector<TRecordInfo> records;
-    std::string note; // about the file as a whole
+    std::optional<TFileNote> note; // about the file as a whole
 };
 
 struct TWalkOptions {
@@ -92,11 +94,20 @@ struct TWalkOptions {
     // Leaves the data checksum of records with data to the caller (dataChecksumComputed
     // stays none; its note, the last one a record gets, is the caller's to add).
     bool deferDataChecksum = false;
+    // false: headers and identifiers only; no data byte is read (no data checksum, no onData).
+    bool readData = true;
+    // Walks every file that starts with the signature and a whole short header with this
+    // layout, from the end of the short header on (the database object's rule).
+    const fmt::TRecordLayout* forceLayout = nullptr;
 };
 
 // Walks a cache of a supported version. Other files give a report without records
 // (and a note for the pre-release versions).
 TWalkReport WalkCache(const TByteSource& src, const TWalkOptions& options = {});
+
+// The record at pos, examined as the walk examines a record of its chain (no data read);
+// none when its header is not all there.
+std::optional<TRecordInfo> ExamineRecordAt(const TByteSource& src, const fmt::TRecordLayout& layout, std::uint64_t pos);
 
 // Identifier bytes as UTF-16LE text; false when a unit had to be replaced by U+FFFD.
 bool DecodeIdentifier(fmt::ByteSpan bytes, std::u16string& out);

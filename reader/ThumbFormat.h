@@ -84,6 +84,8 @@ struct TRecordLayout {
     std::uint32_t unknown = 0;
     std::uint32_t dataChecksum = 0;
     std::uint32_t headerChecksum = 0;
+
+    bool operator==(const TRecordLayout&) const = default;
 };
 
 inline constexpr std::uint32_t kExtensionBytes = 8;

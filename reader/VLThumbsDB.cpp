@@ -2,6 +2,7 @@
 
 #include "FileIO.h"
 #include "ReadAhead.h"
+#include "RecordWalk.h"
 #include "ThumbFormat.h"
 #include "VLBaseUtils.h"
 
@@ -26,88 +27,54 @@ bool isSignature(const std::uint8_t* p) {
 // 21, the free record's offset of version 32).
 constexpr std::size_t kRecognitionWord = 20;
 
-// Strict UTF-16LE: an odd byte count or an unpaired surrogate cannot be decoded.
-bool decodeUtf16Le(const std::uint8_t* p, std::size_t len, std::u16string& out) {
-    if (len % 2 != 0)
-        return false;
-    out.resize(len / 2);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const char16_t c = out[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= out.size() || out[i + 1] < 0xDC00 || out[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The seed walk's reads, ahead through the file.
-class TBufferedSource {
-public:
-    explicit TBufferedSource(const TReadOnlyFile& f) : FReader(f) {}
-    std::uint64_t Size() const { return FReader.Size(); }
-    bool Read(std::uint64_t pos, void* dst, std::size_t len) { return FReader.Read(pos, dst, len); }
-
-private:
-    TReadAhead FReader;
-};
-
-class TMemorySource {
-public:
-    explicit TMemorySource(std::span<const std::uint8_t> data) : FData(data) {}
-    std::uint64_t Size() const { return FData.size(); }
-    bool Read(std::uint64_t pos, void* dst, std::size_t len) const {
-        if (pos > FData.size() || len > FData.size() - pos)
-            return false;
-        std::memcpy(dst, FData.data() + pos, len);
-        return true;
-    }
-
-private:
-    std::span<const std::uint8_t> FData;
-};
-
 enum class TRecordFailure { BeepAndContinue, Raise };
 
-// The walk over the record chain. It ends on every input: each turn moves the read
-// position forward by at least one byte, record starts stay below 2 GiB, and every
-// length is checked against the bytes left before anything is allocated or read.
-template <class Source>
-void walkRecords(Source& src, std::vector<TThumbCacheImageEntry>& out, TRecordFailure onFailure,
-                 std::vector<TThumbKind>* kinds = nullptr) {
+// The database object's entries, by its own rule, from the records the walk examined: from
+// the end of the short header, record after record by each one's size; a record whose
+// name runs past the end or does not decode is skipped (a beep) and the chain goes on
+// only where a record starts right behind the bad part. Record starts stay below 2 GiB.
+// Where the chain leaves the walk's (a size the walk distrusts), the records are
+// examined at those places as the walk examines its own.
+std::vector<TThumbCacheImageEntry> entriesFromWalk(const TWalkReport& walk, const TByteSource& src,
+                                                   TRecordFailure onFailure, std::vector<TThumbKind>* kinds) {
+    std::vector<TThumbCacheImageEntry> out;
+    const std::uint64_t size = src.Size();
     std::array<std::uint8_t, ThumbFileHeaderSize> head{};
-    if (!src.Read(0, head.data(), 4) || !isSignature(head.data()))
-        return;
-    if (!src.Read(0, head.data(), head.size()))
-        return; // header cut short: nothing to index
+    if (size < head.size() || !src.Read(0, head.data(), head.size()) || !isSignature(head.data()))
+        return out; // no signature, or the header cut short: nothing to index
     const std::uint32_t version = Le32(head.data() + fmt::kVersionOffset);
     const fmt::TRecordLayout& layout = fmt::SeedRecordLayout(version);
-    const std::uint32_t h = layout.headerSize;
-    // The fields the walk needs end with the data size; a record cut off before that ends it.
-    const std::size_t fixedFields = layout.dataSize + 4;
-    const std::uint64_t size = src.Size();
-
+    const bool reuse = walk.layout && *walk.layout == layout;
+    // The fields the rule needs end with the data size; a record cut off before that ends it.
+    const std::uint64_t fixedFields = layout.dataSize + 4;
+    out.reserve(walk.records.size());
+    std::size_t next = 0;
     std::uint64_t pos = ThumbFileHeaderSize;
     std::vector<std::uint8_t> nameBytes;
     while (pos <= size && size - pos >= 4) {
         const std::uint64_t s = pos;
-        std::array<std::uint8_t, 64> rec{}; // room for the longest record header
-        if (!src.Read(s, rec.data(), 4) || !isSignature(rec.data()))
-            break;
-        if (s > ThumbMaxRecordStart)
-            break; // beyond what a 32-bit signed record start can address
-        if (!src.Read(s, rec.data(), fixedFields))
-            break; // fixed fields cut short by the end of the file
-        const std::uint32_t recSize = Le32(rec.data() + layout.entrySize);
-        const std::uint32_t nameLen = Le32(rec.data() + layout.identifierSize);
-        const std::uint32_t padLen = Le32(rec.data() + layout.paddingSize);
-        const std::uint32_t dataLen = Le32(rec.data() + layout.dataSize);
-        const std::uint64_t nameStart = s + h;
+        const TRecordInfo* r = nullptr;
+        std::optional<TRecordInfo> own;
+        if (reuse) {
+            while (next < walk.records.size() && walk.records[next].origin == TRecordOrigin::Chain &&
+                   walk.records[next].offset < s)
+                ++next;
+            if (next < walk.records.size() && walk.records[next].origin == TRecordOrigin::Chain &&
+                walk.records[next].offset == s)
+                r = &walk.records[next];
+        }
+        if (!r) {
+            std::array<std::uint8_t, 4> sig{};
+            if (!src.Read(s, sig.data(), sig.size()) || !isSignature(sig.data()))
+                break;
+        }
+        if (s > ThumbMaxRecordStart || size - s < fixedFields)
+            break; // beyond a signed 32-bit record start, or the fixed fields cut short
+        if (!r) {
+            own = ExamineRecordAt(src, layout, s);
+            if (own)
+                r = &*own;
+        }
 
         auto fail = [&](const char* what, std::uint64_t resumeAt) {
             if (onFailure == TRecordFailure::Raise)
@@ -115,58 +82,80 @@ void walkRecords(Source& src, std::vector<TThumbCacheImageEntry>& out, TRecordFa
             MessageBeepDefault();
             pos = resumeAt; // always beyond s
         };
-
+        const std::uint64_t nameStart = s + layout.headerSize;
+        if (!r || !r->header) { // the header itself runs past the end, and the name with it
+            fail("Eintragsname reicht über das Dateiende hinaus", nameStart);
+            continue;
+        }
+        const fmt::TRecordHeader& h = *r->header;
+        const std::uint32_t nameLen = h.identifierSize;
         if (nameStart > size || nameLen > size - nameStart) {
             fail("Eintragsname reicht über das Dateiende hinaus", nameStart);
             continue;
         }
         std::u16string name;
         bool decoded = false;
-        try {
-            nameBytes.resize(nameLen);
-            if (nameLen > 0 && !src.Read(nameStart, nameBytes.data(), nameLen)) {
-                fail("Eintragsname nicht lesbar", nameStart);
+        if (!r->notes.Has(TRecordNote::IdentifierCut) && !r->notes.Has(TRecordNote::IdentifierUnreadable)) {
+            name = r->identifier;
+            decoded = r->identifierValid;
+        } else {
+            // Longer than the walk reads an identifier: the whole name, as the entry keeps it.
+            try {
+                nameBytes.resize(nameLen);
+                if (!src.Read(nameStart, nameBytes.data(), nameLen)) {
+                    fail("Eintragsname nicht lesbar", nameStart);
+                    continue;
+                }
+                decoded = DecodeIdentifier(nameBytes, name);
+            } catch (const std::bad_alloc&) {
+                // An absurd name length inside a huge file: this record is lost, not the index.
+                nameBytes = {};
+                fail("Kein Speicher für den Eintragsnamen", nameStart);
+                continue;
+            } catch (const std::length_error&) {
+                nameBytes = {};
+                fail("Kein Speicher für den Eintragsnamen", nameStart);
                 continue;
             }
-            decoded = decodeUtf16Le(nameBytes.data(), nameLen, name);
-        } catch (const std::bad_alloc&) {
-            // An absurd name length inside a huge file: this record is lost, not the index.
-            nameBytes = {};
-            fail("Kein Speicher für den Eintragsnamen", nameStart);
-            continue;
-        } catch (const std::length_error&) {
-            nameBytes = {};
-            fail("Kein Speicher für den Eintragsnamen", nameStart);
-            continue;
         }
         if (!decoded) {
             fail("Eintragsname nicht dekodierbar", nameStart + nameLen);
             continue;
         }
-        const std::uint64_t dataOffset = nameStart + nameLen + padLen;
-        if (dataLen > 0) {
+        const std::uint64_t dataOffset = nameStart + nameLen + h.paddingSize;
+        if (h.dataSize > 0) {
             if (dataOffset > 0xFFFFFFFFu) {
                 fail("Datenposition außerhalb des adressierbaren Bereichs", dataOffset);
                 continue;
             }
-            out.push_back({version, std::move(name), static_cast<std::uint32_t>(dataOffset), dataLen});
+            out.push_back({version, std::move(name), static_cast<std::uint32_t>(dataOffset), h.dataSize});
             if (kinds) {
                 // The lead bytes lie right behind the name, mostly in the buffer already.
                 std::uint8_t lead[2] = {0, 0};
-                const std::size_t n = std::min<std::uint32_t>(2, dataLen);
+                const std::size_t n = std::min<std::uint32_t>(2, h.dataSize);
                 kinds->push_back(
                     ThumbKindOf(std::span<const std::uint8_t>(lead, src.Read(dataOffset, lead, n) ? n : 0)));
             }
         }
-        if (recSize == 0)
+        if (h.entrySize == 0)
             break; // would read the same record forever
-        pos = s + recSize;
+        pos = s + h.entrySize;
     }
+    return out;
 }
 
-bool openShared(const Path& p, TReadOnlyFile& f) {
-    std::error_code ec;
-    return f.Open(p, ec);
+// The walk the database object's entries come from: headers and names only.
+std::vector<TThumbCacheImageEntry> indexSource(const TByteSource& src, TRecordFailure onFailure,
+                                               std::vector<TThumbKind>* kinds) {
+    std::array<std::uint8_t, ThumbFileHeaderSize> head{};
+    if (!src.Read(0, head.data(), head.size()))
+        return {};
+    TWalkOptions options;
+    options.scan = false;
+    options.readData = false;
+    options.forceLayout = &fmt::SeedRecordLayout(Le32(head.data() + fmt::kVersionOffset));
+    const TWalkReport walk = WalkCache(src, options);
+    return entriesFromWalk(walk, src, onFailure, kinds);
 }
 
 std::optional<std::vector<std::uint8_t>> readWhole(const TReadOnlyFile& f) {
@@ -249,37 +238,63 @@ Path TVLThumbsDB::TempCopyPathFor(const Path& AThumbFile) {
     return dir.empty() ? Path() : dir / fileNamePart(AThumbFile);
 }
 
-std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile, std::vector<TThumbKind>* entryKinds) {
-    std::unique_ptr<TVLThumbsDB> db(new TVLThumbsDB());
-    if (AThumbFile.empty() || !FileExists(AThumbFile))
-        return db;
-    db->FThumbfile = AThumbFile;
-    TReadOnlyFile f;
-    if (!openShared(AThumbFile, f)) {
-        db->FTempFileName = TempCopyPathFor(AThumbFile);
-        if (db->FTempFileName.empty() || !CopyFileNoReplace(AThumbFile, db->FTempFileName, &db->FTempId)) {
-            ReleasePrivateTempDir();
-            return db;
-        }
-        db->FbIsTemp = true;
-        db->FThumbfile = db->FTempFileName;
-        if (!openShared(db->FThumbfile, f))
-            return db;
+void TVLThumbsDB::adopt(std::unique_ptr<TEvidenceFile> evidence) {
+    FEvidence = std::move(evidence);
+    if (FEvidence && FEvidence->IsCopy()) {
+        FbIsTemp = true;
+        FTempFileName = FEvidence->ReadPath();
+        FThumbfile = FTempFileName;
     }
-    if (f.Size() < 0)
-        return db;
-    TBufferedSource src(f);
-    walkRecords(src, db->ThumbnailImages, TRecordFailure::BeepAndContinue, entryKinds);
+}
+
+namespace {
+// The database object's copy of a locked cache carries the cache's own name.
+std::unique_ptr<TEvidenceFile> openForDb(const Path& AThumbFile, Path& copyPath, std::error_code* openError = nullptr) {
+    TEvidenceAttempt attempt;
+    attempt.copyName = TCopyName::FileName;
+    auto ev = TEvidenceFile::Open(AThumbFile, attempt);
+    copyPath = attempt.copyPath;
+    if (openError)
+        *openError = attempt.openError;
+    return ev;
+}
+} // namespace
+
+std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(const Path& AThumbFile, std::vector<TThumbKind>* entryKinds) {
+    if (AThumbFile.empty() || !FileExists(AThumbFile))
+        return std::unique_ptr<TVLThumbsDB>(new TVLThumbsDB());
+    Path copyPath;
+    auto ev = openForDb(AThumbFile, copyPath);
+    std::unique_ptr<TVLThumbsDB> db = CreateBuffered(std::move(ev), entryKinds);
+    db->FThumbfile = db->FbIsTemp ? db->FTempFileName : AThumbFile;
+    db->FTempFileName = copyPath;
     return db;
 }
 
-std::vector<TThumbCacheImageEntry> TVLThumbsDB::IndexEntries(const TReadOnlyFile& f) {
-    std::vector<TThumbCacheImageEntry> entries;
+std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(std::unique_ptr<TEvidenceFile> evidence,
+                                                         std::vector<TThumbKind>* entryKinds) {
+    std::unique_ptr<TVLThumbsDB> db(new TVLThumbsDB());
+    if (!evidence)
+        return db;
+    db->FThumbfile = evidence->Path();
+    db->adopt(std::move(evidence));
+    const TReadOnlyFile& f = db->FEvidence->File();
     if (f.Size() < 0)
-        return entries;
-    TBufferedSource src(f);
-    walkRecords(src, entries, TRecordFailure::BeepAndContinue);
-    return entries;
+        return db;
+    const TFileSource src(f);
+    db->ThumbnailImages = indexSource(src, TRecordFailure::BeepAndContinue, entryKinds);
+    return db;
+}
+
+std::vector<TThumbCacheImageEntry> TVLThumbsDB::EntriesFromWalk(const TWalkReport& walk, const TByteSource& src) {
+    return entriesFromWalk(walk, src, TRecordFailure::BeepAndContinue, nullptr);
+}
+
+std::vector<TThumbCacheImageEntry> TVLThumbsDB::IndexEntries(const TReadOnlyFile& f) {
+    if (f.Size() < 0)
+        return {};
+    const TFileSource src(f);
+    return indexSource(src, TRecordFailure::BeepAndContinue, nullptr);
 }
 
 std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
@@ -287,37 +302,22 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
     if (AThumbFile.empty() || !FileExists(AThumbFile))
         return db;
     db->FThumbfile = AThumbFile;
-    std::optional<std::vector<std::uint8_t>> data;
-    {
-        TReadOnlyFile f;
-        if (openShared(AThumbFile, f))
-            data = readWhole(f);
-    }
-    if (!data) {
-        db->FTempFileName = TempCopyPathFor(AThumbFile);
-        if (db->FTempFileName.empty() || !CopyFileNoReplace(AThumbFile, db->FTempFileName, &db->FTempId)) {
-            ReleasePrivateTempDir();
-            return db;
-        }
-        db->FbIsTemp = true;
-        db->FThumbfile = db->FTempFileName;
-        TReadOnlyFile f;
-        if (openShared(db->FThumbfile, f))
-            data = readWhole(f);
-        if (!data)
-            return db;
-    }
-    TMemorySource src(*data);
-    walkRecords(src, db->ThumbnailImages, TRecordFailure::Raise); // db's destructor wipes on error
+    Path copyPath;
+    db->adopt(openForDb(AThumbFile, copyPath));
+    db->FTempFileName = copyPath;
+    if (!db->FEvidence)
+        return db;
+    const std::optional<std::vector<std::uint8_t>> data = readWhole(db->FEvidence->File());
+    if (!data)
+        return db;
+    const TSpanSource src(*data);
+    db->ThumbnailImages = indexSource(src, TRecordFailure::Raise, nullptr); // db's destructor wipes on error
     return db;
 }
 
 TVLThumbsDB::~TVLThumbsDB() {
     ThumbnailImages.clear();
-    if (FbIsTemp && FileExists(FTempFileName))
-        (void)WipeAndDeleteFile(FTempFileName, FTempId);
-    if (FbIsTemp)
-        ReleasePrivateTempDir();
+    FEvidence.reset(); // wipes our copy, if we made one
 }
 
 bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName) {
@@ -329,35 +329,24 @@ bool TVLThumbsDB::IsKnownThumbDB(const Path& aFileName, std::error_code& readErr
     readError.clear();
     if (aFileName.empty() || !FileExists(aFileName))
         return false;
-    std::array<std::uint8_t, 30> head{};
-    std::int64_t got = -1;
+    Path copyPath;
     std::error_code openError;
-    {
-        TReadOnlyFile f;
-        if (f.Open(aFileName, openError)) {
-            got = f.ReadAt(0, head.data(), head.size());
-            if (got < 0)
-                openError = std::make_error_code(std::errc::io_error);
-        }
+    const auto ev = openForDb(aFileName, copyPath, &openError);
+    if (!ev) {
+        // Why the file itself could not be read, not why no copy could be made.
+        readError = openError;
+        return false;
     }
+    return IsKnownThumbDB(*ev, readError);
+}
+
+bool TVLThumbsDB::IsKnownThumbDB(const TEvidenceFile& evidence, std::error_code& readError) {
+    readError.clear();
+    std::array<std::uint8_t, 30> head{};
+    const std::int64_t got = evidence.File().ReadAt(0, head.data(), head.size());
     if (got < 0) {
-        const Path copy = TempCopyPathFor(aFileName);
-        if (copy.empty() || !CopyFileNoReplace(aFileName, copy)) {
-            ReleasePrivateTempDir();
-            // Why the file itself could not be read, not why no copy could be made.
-            readError = openError;
-            return false;
-        }
-        {
-            TReadOnlyFile f;
-            if (openShared(copy, f))
-                got = f.ReadAt(0, head.data(), head.size());
-        }
-        if (FileExists(copy))
-            (void)PlainDeleteFile(copy);
-        ReleasePrivateTempDir();
-        if (got < 0)
-            return false;
+        readError = std::make_error_code(std::errc::io_error);
+        return false;
     }
     return IsKnownThumbHeader(std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(got)));
 }

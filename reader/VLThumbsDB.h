@@ -2,6 +2,7 @@
 // thumbnail entries and the raw bytes of each thumbnail.
 #pragma once
 
+#include "EvidenceFile.h"
 #include "FileIO.h"
 
 #include <cstdint>
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace orv {
+
+class TByteSource;
+struct TWalkReport;
 
 using Path = std::filesystem::path;
 
@@ -72,6 +76,10 @@ public:
     // by its lead bytes, read in the same pass.
     static std::unique_ptr<TVLThumbsDB> CreateBuffered(const Path& AThumbFile,
                                                        std::vector<TThumbKind>* entryKinds = nullptr);
+    // The same over evidence already opened (and copied, if it had to be), so that a locked
+    // cache checked with IsKnownThumbDB is copied once. A null evidence gives an empty index.
+    static std::unique_ptr<TVLThumbsDB> CreateBuffered(std::unique_ptr<TEvidenceFile> evidence,
+                                                       std::vector<TThumbKind>* entryKinds = nullptr);
     // Builds the same index from the whole file read into memory. A record that cannot
     // be read raises EThumbDBError (the temporary copy, if any, is removed first).
     static std::unique_ptr<TVLThumbsDB> Create(const Path& AThumbFile);
@@ -85,10 +93,15 @@ public:
     // (neither directly nor through a temporary copy), readError holds why. A file that
     // was read and not recognised leaves it clear.
     static bool IsKnownThumbDB(const Path& aFileName, std::error_code& readError);
+    // The recognition rule on opened evidence; readError as above.
+    static bool IsKnownThumbDB(const TEvidenceFile& evidence, std::error_code& readError);
 
     // The entries CreateBuffered would index, walked over an already open file (the
     // commands that report every record number the entries as the window does).
     static std::vector<TThumbCacheImageEntry> IndexEntries(const TReadOnlyFile& f);
+    // The same entries from a walk already made over src (its records are reused where
+    // they were walked with the database object's layout).
+    static std::vector<TThumbCacheImageEntry> EntriesFromWalk(const TWalkReport& walk, const TByteSource& src);
 
     std::int32_t NumThumbs() const { return static_cast<std::int32_t>(ThumbnailImages.size()); }
 
@@ -121,9 +134,11 @@ private:
     std::optional<std::vector<std::uint8_t>> readEntry(std::int32_t index, bool throwOnCopyFailure,
                                                        TReadOnlyFile* open = nullptr) const;
 
+    void adopt(std::unique_ptr<TEvidenceFile> evidence);
+
     Path FThumbfile;
     Path FTempFileName;
-    TFileId FTempId; // the copy we made: only that file is wiped
+    std::unique_ptr<TEvidenceFile> FEvidence; // holds the copy we made, wiped when it goes
     bool FbIsTemp = false;
 };
 

@@ -276,36 +276,6 @@ private:
     std::vector<std::thread> FThreads;
 };
 
-// Checksums do not steer the window's walk; every other note may.
-bool onlyChecksumNotes(const std::string& note) {
-    static const std::string kHeader = "Kopfprüfsumme falsch", kData = "Datenprüfsumme falsch";
-    return note.empty() || note == kHeader || note == kData || note == kHeader + "; " + kData;
-}
-
-// The window's entries. Where the walk met nothing odd on the chain, they are its
-// records with data, read in the same pass; otherwise the window's own walk decides.
-std::vector<TThumbCacheImageEntry> seedEntries(const TWalkReport& walk, const TReadOnlyFile& file) {
-    bool plain = walk.fileHeader && walk.fileSize <= ThumbMaxRecordStart;
-    std::vector<TThumbCacheImageEntry> entries;
-    bool first = true;
-    for (const TRecordInfo& rec : walk.records) {
-        if (!plain || rec.origin != TRecordOrigin::Chain)
-            break;
-        // The window's walk starts right behind the short header and skips no record.
-        if ((first && rec.offset != ThumbFileHeaderSize) || !onlyChecksumNotes(rec.note) || !rec.header ||
-            !rec.identifierValid) {
-            plain = false;
-            break;
-        }
-        first = false;
-        if (rec.header->dataSize > 0)
-            entries.push_back({walk.fileHeader->version, rec.identifier, static_cast<std::uint32_t>(rec.dataOffset),
-                               rec.header->dataSize});
-    }
-    if (plain && first && walk.fileSize > ThumbFileHeaderSize)
-        plain = false; // no chain record at all: leave the odd cases to the window's walk
-    return plain ? entries : TVLThumbsDB::IndexEntries(file);
-}
 } // namespace
 
 const char* StateName(TRecordState s) {
@@ -356,17 +326,26 @@ std::optional<std::string> TFileReport::CacheTypeName() const {
     return fmt::CacheTypeName(header->version, header->cacheType);
 }
 
-namespace {
-
-std::optional<TFileReport> buildFileReport(const fs::path& path, const std::string& given,
+std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::string& given,
                                            const TReportOptions& options, std::string& why) {
-    TJob* const job = options.job;
-    const auto ev = TEvidenceFile::Open(path, why);
+    std::shared_ptr<const TEvidenceFile> ev = TEvidenceFile::Open(path, why);
     if (!ev)
         return std::nullopt;
+    auto r = BuildFileReport(*ev, given, options, why);
+    if (r && options.keepEvidence)
+        r->evidence = std::move(ev);
+    return r;
+}
+
+namespace {
+
+std::optional<TFileReport> buildFileReport(const TEvidenceFile& evidence, const std::string& given,
+                                           const TReportOptions& options, std::string& why) {
+    TJob* const job = options.job;
+    const TEvidenceFile* ev = &evidence;
     TFileReport r;
     r.file = given;
-    r.path = path;
+    r.path = evidence.Path();
     // Blocks of 1 MiB, so that few are held while the other cores hash them.
     const TFileSource src(ev->File(), 1 << 20, true);
     r.fileSize = src.Size();
@@ -430,7 +409,7 @@ std::optional<TFileReport> buildFileReport(const fs::path& path, const std::stri
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::int32_t> entryOf;
     std::array<std::uint8_t, ThumbFileHeaderSize> head{};
     if (src.Read(0, head.data(), head.size()) && IsKnownThumbHeader(head)) {
-        const auto entries = seedEntries(walk, ev->File());
+        const auto entries = TVLThumbsDB::EntriesFromWalk(walk, src);
         for (std::size_t i = 0; i < entries.size(); ++i)
             entryOf.emplace(std::make_pair(std::uint64_t{entries[i].fileOffset}, entries[i].Datasize),
                             static_cast<std::int32_t>(i));
@@ -454,13 +433,13 @@ std::optional<TFileReport> buildFileReport(const fs::path& path, const std::stri
         row.dataOffset = rec.dataOffset;
         row.headerCrcComputed = rec.headerChecksumComputed;
         row.origin = rec.origin;
-        row.note = std::move(rec.note);
+        row.notes = rec.notes;
         const TDataResult& data = results[static_cast<std::size_t>(rec.record)];
         row.dataCrcComputed = rec.dataChecksumComputed;
         if (data.dataChecksum) {
             row.dataCrcComputed = data.dataChecksum;
             if (rec.header && rec.header->dataChecksum != *data.dataChecksum)
-                row.note += row.note.empty() ? "Datenprüfsumme falsch" : "; Datenprüfsumme falsch";
+                row.notes.Add(TRecordNote::DataChecksumWrong);
         }
         if (rec.header && rec.header->dataSize > 0)
             row.sha256 = data.sha256;
@@ -468,7 +447,7 @@ std::optional<TFileReport> buildFileReport(const fs::path& path, const std::stri
         row.decodes = data.decodes;
         if (data.unreadable) {
             row.sha256.clear();
-            row.note += row.note.empty() ? "Daten nicht lesbar" : "; Daten nicht lesbar";
+            row.notes.Add(TRecordNote::DataUnreadable);
         }
         if (rec.origin == TRecordOrigin::Chain && rec.header && rec.header->dataSize > 0) {
             if (auto it = entryOf.find({rec.dataOffset, rec.header->dataSize}); it != entryOf.end())
@@ -489,10 +468,10 @@ std::optional<TFileReport> buildFileReport(const fs::path& path, const std::stri
 
 } // namespace
 
-std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::string& given,
+std::optional<TFileReport> BuildFileReport(const TEvidenceFile& evidence, const std::string& given,
                                            const TReportOptions& options, std::string& why) {
     try {
-        return buildFileReport(path, given, options, why);
+        return buildFileReport(evidence, given, options, why);
     } catch (const EJobCancelled&) {
         why = "abgebrochen";
         return std::nullopt;
@@ -582,7 +561,7 @@ void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadshe
             << (r.dataCrcComputed ? Hex64(*r.dataCrcComputed) : "") << ','
             << (h && r.dataCrcComputed ? boolText(r.DataCrcOk()) : "") << ',' << r.sha256 << ',' << OriginName(r.origin)
             << ',' << StateName(r.state) << ',' << (r.decodes ? boolText(*r.decodes) : "") << ',' << csv(r.path) << ','
-            << csv(r.note) << "\r\n";
+            << csv(r.notes.Text()) << "\r\n";
     }
 }
 
@@ -642,8 +621,8 @@ void writeRecord(std::ostream& out, const TFileReport& f, const TReportRow& r) {
         << ",\"path\":" << jstrOrNull(!r.path.empty(), r.path)
         << ",\"path_url\":" << jstrOrNull(!r.pathOrder.empty(), r.pathUrl)
         << ",\"path_name\":" << jstrOrNull(!r.pathOrder.empty(), r.pathName)
-        << ",\"path_order\":" << jstrOrNull(!r.pathOrder.empty(), r.pathOrder) << ",\"note\":" << JsonString(r.note)
-        << "}";
+        << ",\"path_order\":" << jstrOrNull(!r.pathOrder.empty(), r.pathOrder)
+        << ",\"note\":" << JsonString(r.notes.Text()) << "}";
 }
 
 void writeIdx(std::ostream& out, const TFileReport& f) {
@@ -705,7 +684,7 @@ void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const T
                 << "}";
         else
             out << "null";
-        out << ",\"chain_end\":" << f.chainEnd << ",\"note\":" << JsonString(f.note) << ",\"idx\":";
+        out << ",\"chain_end\":" << f.chainEnd << ",\"note\":" << JsonString(FileNoteText(f.note)) << ",\"idx\":";
         writeIdx(out, f);
         out << ",\n\"records\":[";
         for (std::size_t k = 0; k < f.rows.size(); ++k) {

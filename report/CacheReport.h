@@ -3,12 +3,14 @@
 // still points at it. Writers only format these rows.
 #pragma once
 
+#include "EvidenceFile.h"
 #include "RecordWalk.h"
 #include "ThumbFormat.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -43,7 +45,7 @@ struct TReportRow {
     std::string pathUrl;   // System.ItemUrl
     std::string pathName;  // System.ItemName
     std::string pathOrder; // which byte order of the id matched: "le" or "be"
-    std::string note;
+    TRecordNotes notes;
 
     bool HeaderCrcOk() const { return header && header->headerChecksum == headerCrcComputed; }
     bool DataCrcOk() const { return header && dataCrcComputed && header->dataChecksum == *dataCrcComputed; }
@@ -60,7 +62,10 @@ struct TFileReport {
     std::optional<fmt::TIdxFile> idx;
     std::string idxNote; // why the index beside it could not be used
     std::vector<TReportRow> rows;
-    std::string note;
+    std::optional<TFileNote> note;
+    // The evidence the rows were read from, kept open (with its one copy, if the cache was
+    // locked) when the options asked for it, for a later pass over the stored bytes.
+    std::shared_ptr<const TEvidenceFile> evidence;
 
     bool Supported() const { return header && fmt::IsSupportedVersion(header->version); }
     std::optional<std::string> CacheTypeName() const;
@@ -69,6 +74,7 @@ struct TFileReport {
 struct TReportOptions {
     bool fileSha256 = false;
     bool recordSha256 = true;
+    bool keepEvidence = false; // TFileReport::evidence
     // Whether a record's data decodes (set by callers that have decoders).
     std::function<bool(fmt::ByteSpan)> decodes;
     // Called on any core, in no set order, for each record whose data was read, once its
@@ -94,6 +100,9 @@ std::string SignatureKind(fmt::ByteSpan data);
 // file cannot be read or options.job was cancelled; a file that is no cache gives a
 // report without rows and a note.
 std::optional<TFileReport> BuildFileReport(const std::filesystem::path& path, const std::string& given,
+                                           const TReportOptions& options, std::string& why);
+// The same over evidence already open.
+std::optional<TFileReport> BuildFileReport(const TEvidenceFile& evidence, const std::string& given,
                                            const TReportOptions& options, std::string& why);
 
 struct TInput {

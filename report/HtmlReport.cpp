@@ -372,7 +372,7 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
     for (const auto& in : inputs) {
         const TFileReport& f = *in.file;
         const auto type = f.CacheTypeName();
-        std::string note = f.note;
+        std::string note = FileNoteText(f.note);
         if (f.header && !f.Supported()) {
             std::string unsupported = "Version " + std::to_string(f.header->version) + " wird nicht unterstützt";
             if (!note.empty())
@@ -530,7 +530,7 @@ void appendRow(std::string& o, std::size_t fileIndex, const THtmlInput& in, cons
     o += ',';
     jsonString(o, r.path);
     o += ',';
-    jsonString(o, r.note);
+    jsonString(o, r.notes.Text());
     o += ',';
     if (HasStoredBytes(f, r))
         jsonString(o, savedName(in, r));
@@ -673,7 +673,7 @@ THtmlResult WriteHtmlReport(const fs::path& page, const std::vector<THtmlInput>&
         std::vector<std::uint8_t> data;
         for (const auto& in : inputs) {
             const TFileReport& f = *in.file;
-            std::unique_ptr<TEvidenceFile> ev;
+            std::shared_ptr<const TEvidenceFile> ev = f.evidence;
             for (const TReportRow& r : f.rows) {
                 if (progress && !progress(done, total)) {
                     result.cancelled = true;

@@ -81,8 +81,11 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
     if (!isExistingFile(FileName))
         return;
     try {
-        std::error_code readError;
-        if (!TVLThumbsDB::IsKnownThumbDB(ToPath(FileName), readError)) {
+        // One opening, one copy of a locked cache, for the check and the index alike.
+        TEvidenceAttempt attempt;
+        auto evidence = TEvidenceFile::Open(ToPath(FileName), attempt);
+        std::error_code readError = attempt.openError;
+        if (!evidence || !TVLThumbsDB::IsKnownThumbDB(*evidence, readError)) {
             if (readError) {
                 // Unread evidence is not damaged evidence: say why it could not be read.
                 ShowUnreadable(this, FileName, readError);
@@ -97,7 +100,7 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         StatusBar1->SetPanelText(0, QStringLiteral("Keine Datenbank gewählt"));
         StatusBar1->Panels[0].Hint.clear();
         StatusBar1->SetPanelText(1, QStringLiteral("keine Bilder"));
-        CurrentThumbsDB = TVLThumbsDB::CreateBuffered(ToPath(FileName));
+        CurrentThumbsDB = TVLThumbsDB::CreateBuffered(std::move(evidence));
         FCurrentThumbDBFile = CurrentThumbsDB ? FileName : QString();
         UpdateReportAction();
         UpdateSearchIndexAction();

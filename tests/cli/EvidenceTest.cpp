@@ -150,6 +150,55 @@ INSTANTIATE_TEST_SUITE_P(Caches, EvidenceTest,
                                     (std::get<1>(p.param) ? "_locked" : "_readable");
                          });
 
+// A locked cache is copied once per run, however many passes the command makes over it.
+TEST(EvidenceCopies, ALockedCacheIsCopiedOncePerRun) {
+    test::TScratchDir dir;
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    test::TScopedTempDir tmpEnv(tmp);
+    test::TCacheLayout layout;
+    layout.records = {{u"a", test::MakePng(4, 4)}, {u"b", smallJpeg()}};
+    const fs::path cache = dir / "thumbcache_16.db";
+    test::WriteFile(cache, test::BuildCache(layout));
+    const std::vector<std::vector<std::string>> runs = {
+        {"index", cache.string()},
+        {"info", cache.string()},
+        {"extract", cache.string(), "OUT"},
+        {"extract", "--all", "--names", "entry", "--manifest", "OUT/m.csv", cache.string(), "OUT"},
+        {"report", cache.string(), "--decode"},
+        {"report", cache.string(), "--format", "html", "--out", "OUT/report.html"},
+    };
+    int n = 0;
+    for (auto args : runs) {
+        const fs::path out = dir / ("out" + std::to_string(++n));
+        fs::create_directory(out);
+        for (auto& a : args)
+            if (a.rfind("OUT", 0) == 0)
+                a = (out / a.substr(std::min<std::size_t>(a.size(), 4))).string();
+        SCOPED_TRACE(args[0] + " #" + std::to_string(n));
+        test::TLockedCache lock(cache, tmp, dir / ("w" + std::to_string(n)));
+        std::ostringstream o, e;
+        EXPECT_EQ(cli::Run(args, o, e), cli::ExitOk) << e.str();
+        EXPECT_EQ(lock.DistinctCopies(), 1);
+        EXPECT_TRUE(fs::is_empty(tmp));
+    }
+    {
+        // The window's way: check, then index, over one opening.
+        test::TLockedCache lock(cache, tmp, dir / "wdb");
+        std::error_code readError;
+        TEvidenceAttempt attempt;
+        auto ev = TEvidenceFile::Open(cache, attempt);
+        ASSERT_TRUE(ev);
+        EXPECT_TRUE(TVLThumbsDB::IsKnownThumbDB(*ev, readError));
+        const auto db = TVLThumbsDB::CreateBuffered(std::move(ev));
+        EXPECT_TRUE(db->IsTemp());
+        EXPECT_EQ(db->NumThumbs(), 2);
+        EXPECT_TRUE(db->GetThumbStream(1).has_value());
+        EXPECT_EQ(lock.DistinctCopies(), 1);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 // A copy that becomes unreadable while the database object uses it: extraction raises
 // (GetThumbGraphic) or answers none (GetThumbStream), the command line reports a read
 // error, and the copy is still wiped and removed with the object.
@@ -179,9 +228,9 @@ TEST(EvidenceErrors, CopyIsWipedWhenExtractionFailsMidway) {
         EXPECT_TRUE(lock.SomeCopyWasWiped(before.bytes.size(), WipePattern));
     }
     {
-        // IsKnownThumbDB's own copy, the walk; then the export workers' opens fail, and
-        // the first entry in order reports the read error.
-        test::TLockedCache lock(cache, tmp, dir / "w2", 3);
+        // The one copy for the check and the walk; then the export workers' opens fail,
+        // and the first entry in order reports the read error.
+        test::TLockedCache lock(cache, tmp, dir / "w2", 2);
         std::ostringstream o, e;
         EXPECT_EQ(cli::Run({"extract", cache.string(), out.string()}, o, e), cli::ExitFailure);
         EXPECT_NE(e.str().find("Lesefehler bei Bild 0"), std::string::npos) << e.str();

@@ -83,7 +83,7 @@ TEST_P(EveryVersionTest, WalkReadsEveryFieldAndBothChecksums) {
     ASSERT_TRUE(r.fileHeader);
     EXPECT_EQ(r.fileHeader->version, v);
     EXPECT_EQ(fmt::CacheTypeName(v, r.fileHeader->cacheType), v <= 21 ? "256" : "48");
-    ASSERT_EQ(r.records.size(), 4u) << r.note; // three and the free record
+    ASSERT_EQ(r.records.size(), 4u) << FileNoteText(r.note); // three and the free record
     EXPECT_EQ(r.chainEnd, file.size());
     for (std::size_t i = 0; i < 4; ++i) {
         const TRecordInfo& rec = r.records[i];
@@ -94,7 +94,7 @@ TEST_P(EveryVersionTest, WalkReadsEveryFieldAndBothChecksums) {
         EXPECT_EQ(rec.origin, TRecordOrigin::Chain);
         EXPECT_TRUE(rec.HeaderChecksumOk());
         EXPECT_TRUE(rec.DataChecksumOk());
-        EXPECT_EQ(rec.note, "");
+        EXPECT_EQ(rec.notes.Text(), "");
     }
     const TRecordInfo& b = r.records[1];
     EXPECT_EQ(b.header->hash, 0x1122334455667788ull);
@@ -178,7 +178,7 @@ TEST(FormatTableTest, PreReleaseAndUnknownVersionsGiveNoRecords) {
         file[4] = static_cast<std::uint8_t>(v);
         const TWalkReport r = walk(file);
         EXPECT_TRUE(r.records.empty());
-        EXPECT_NE(r.note.find(std::to_string(v)), std::string::npos) << r.note;
+        EXPECT_NE(FileNoteText(r.note).find(std::to_string(v)), std::string::npos) << FileNoteText(r.note);
     }
 }
 
@@ -198,11 +198,11 @@ TEST(RecordWalkTest, DamageIsReportedPerRecordAndTheRestStays) {
     ASSERT_EQ(r.records.size(), 5u);
     EXPECT_FALSE(r.records[1].HeaderChecksumOk());
     EXPECT_TRUE(r.records[1].DataChecksumOk());
-    EXPECT_NE(r.records[1].note.find("Kopfprüfsumme"), std::string::npos);
+    EXPECT_NE(r.records[1].notes.Text().find("Kopfprüfsumme"), std::string::npos);
     EXPECT_TRUE(r.records[2].HeaderChecksumOk());
     EXPECT_FALSE(r.records[2].DataChecksumOk());
-    EXPECT_NE(r.records[2].note.find("Datenprüfsumme"), std::string::npos);
-    EXPECT_EQ(r.records[3].note, "");
+    EXPECT_NE(r.records[2].notes.Text().find("Datenprüfsumme"), std::string::npos);
+    EXPECT_EQ(r.records[3].notes.Text(), "");
 }
 
 TEST(RecordWalkTest, CutFilesEndTheChainWithANote) {
@@ -225,8 +225,8 @@ TEST(RecordWalkTest, CutFilesEndTheChainWithANote) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.cutAt));
         const TWalkReport r = walk(cut);
         ASSERT_EQ(r.records.size(), c.records) << c.cutAt;
-        EXPECT_NE(r.records.back().note.find(c.note), std::string::npos) << r.records.back().note;
-        EXPECT_EQ(r.records[0].note, "");
+        EXPECT_NE(r.records.back().notes.Text().find(c.note), std::string::npos) << r.records.back().notes.Text();
+        EXPECT_EQ(r.records[0].notes.Text(), "");
     }
 }
 
@@ -258,7 +258,7 @@ TEST(RecordWalkTest, ScanFindsOnlyChecksumVerifiedRecordsPastTheChain) {
     b[offsets[0] + 4] = 8; // entry size below the header size; its checksum now fails too
     const TWalkReport rb = walk(b);
     ASSERT_GE(rb.records.size(), 3u);
-    EXPECT_NE(rb.records[0].note.find("kleiner als der Kopf"), std::string::npos);
+    EXPECT_NE(rb.records[0].notes.Text().find("kleiner als der Kopf"), std::string::npos);
     EXPECT_EQ(rb.records[1].origin, TRecordOrigin::Scan);
     EXPECT_EQ(rb.records[1].header->hash, 0x20u);
 }
@@ -293,7 +293,7 @@ TEST(RecordWalkTest, HostileSizesNeitherCrashNorAllocate) {
             b[offsets[0] + field + static_cast<std::size_t>(k)] = 0xFF;
         const TWalkReport r = walk(b);
         ASSERT_FALSE(r.records.empty()) << field;
-        EXPECT_NE(r.records[0].note, "") << field;
+        EXPECT_NE(r.records[0].notes.Text(), "") << field;
     }
 }
 
@@ -391,7 +391,7 @@ TEST_F(PublicSetTest, EveryChecksumHoldsAndTheIndexPointsAtRecordsOfTheSameHash)
         for (const auto& rec : r.records) {
             EXPECT_TRUE(rec.HeaderChecksumOk()) << rec.offset;
             EXPECT_TRUE(rec.DataChecksumOk()) << rec.offset;
-            EXPECT_EQ(rec.note, "") << rec.offset;
+            EXPECT_EQ(rec.notes.Text(), "") << rec.offset;
             EXPECT_EQ(rec.origin, TRecordOrigin::Chain);
             if (rec.IsFree())
                 continue;

@@ -212,7 +212,7 @@ TEST_F(CacheReportTest, BadUtf16StaysValidUtf8WithANote) {
     ASSERT_FALSE(r.rows.empty());
     EXPECT_EQ(r.rows[0].identifier, "a\xEF\xBF\xBD"
                                     "b");
-    EXPECT_NE(r.rows[0].note.find("UTF-16"), std::string::npos);
+    EXPECT_NE(r.rows[0].notes.Text().find("UTF-16"), std::string::npos);
 }
 
 TEST_F(CacheReportTest, JsonCarriesFileFactsIndexAndRecords) {

@@ -43,6 +43,18 @@ public:
     TLockedCache& operator=(const TLockedCache&) = delete;
 
     int CopyOpens() const { return FCopyOpens; }
+    // How many different copies were opened (a copy opened again counts once).
+    int DistinctCopies() const {
+        std::vector<std::filesystem::path> seen;
+        for (const auto& w : std::filesystem::directory_iterator(FWitnesses)) {
+            bool known = false;
+            for (const auto& s : seen)
+                known = known || std::filesystem::equivalent(s, w.path());
+            if (!known)
+                seen.push_back(w.path());
+        }
+        return static_cast<int>(seen.size());
+    }
 
     // True when some copy of the cache was overwritten with the wipe pattern in full
     // before it was removed.
