@@ -105,7 +105,9 @@ void TFormMain::FormCreate() {
             }
         }
         ApplyStyleColors();
-        miUpdateCheck->setEnabled(!FbIsMobile);
+        // Updates come from the program itself, except in portable use and where a package
+        // manager owns the installation.
+        miUpdateCheck->setEnabled(!FbIsMobile && UpdateConfig().SelfUpdate);
         PageControl1->setCurrentIndex(0);
         SetupTileList();
         FillThumbDBList();

@@ -3,6 +3,7 @@
 #include "uMain.h"
 
 #include "UpdateActions.h"
+#include "UpdateConfig.h"
 #include "uMainLoops.h"
 
 namespace orv {
@@ -24,6 +25,8 @@ TUpdateHost TFormMain::UpdateHost() {
 }
 
 void TFormMain::miUpdateCheckClick() {
+    if (!UpdateConfig().SelfUpdate)
+        return; // the entry is off; nor does the restart with rights make sense then
     RunReported(this, [this] {
         if (FbIsAdmin) {
             CheckForUpdate();

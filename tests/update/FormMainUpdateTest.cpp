@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,11 +52,18 @@ struct FormMainUpdateTest : ::testing::Test {
         SetDialogHook([](const TDialogRequest&) { return std::optional<QString>(); });
         SetMessageHook([](const TMessageRequest&) {});
         commandLine("");
+        selfUpdate(true); // whatever this build's default
     }
     void TearDown() override {
+        SetUpdateConfig(DefaultUpdateConfig());
         SetCommandLineForTesting(std::nullopt);
         SetDialogHook({});
         SetMessageHook({});
+    }
+    static void selfUpdate(bool on) {
+        TUpdateConfig c = DefaultUpdateConfig();
+        c.SelfUpdate = on;
+        SetUpdateConfig(c);
     }
     void commandLine(const QString& extra) {
         SetCommandLineForTesting(
@@ -81,6 +89,51 @@ TEST_F(FormMainUpdateTest, UpdateCheckIsOffInPortableModeOnly) {
         EXPECT_EQ(form->miUpdateCheck->isEnabled(), !portable);
         EXPECT_EQ(form->WebUpdate.URL.path(), "/files/Orvanta/control.inf");
         EXPECT_EQ(form->WebUpdate.URL.scheme(), "https");
+    }
+}
+
+// A packaged build: the package manager brings updates. The entry is off as in portable
+// use, the handler does nothing even when called, "-elev=upd" resumes nothing, and the
+// about box says where updates come from.
+TEST_F(FormMainUpdateTest, WhereThePackageManagerUpdatesTheWindowOffersNoUpdate) {
+    selfUpdate(false);
+    test::TStandInPkexec helper(": > \"${0%/*}/called\"; exit 0");
+    for (const bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "installed");
+        if (portable) {
+            QFile ini(exeDir.filePath("Orvanta.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        }
+        commandLine("-elev=upd");
+        auto form = makeForm();
+        EXPECT_EQ(form->FbIsMobile, portable);
+        EXPECT_FALSE(form->miUpdateCheck->isEnabled());
+        form->WebUpdate.URL = QUrl("https://127.0.0.1:1/must-not-be-asked");
+        {
+            test::TModalCloser modals;
+            for (const bool admin : {false, true}) {
+                form->FbIsAdmin = admin;
+                form->miUpdateCheckClick();
+            }
+            form->FbIsAdmin = false;
+            form->show(); // posts the start-up message with "-elev=upd"
+            waitUntil([&] { return !form->myvalue.isEmpty(); }, 2000);
+            EXPECT_EQ(form->myvalue, "upd");
+            waitUntil([&] { return !modals.Shown.isEmpty(); }, 300);
+            EXPECT_TRUE(modals.Shown.isEmpty()) << modals.Shown.join(", ").toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(QDir(helper.Folder()).filePath("called"))) << "no restart with rights";
+        EXPECT_TRUE(form->FElevationCommand.isEmpty());
+
+        QString note;
+        OnNextModal([&](QWidget* w) {
+            if (auto* l = w->findChild<QLabel*>("updates"))
+                note = l->text();
+            w->close();
+        });
+        form->ber1->trigger();
+        EXPECT_EQ(note, "Aktualisierungen kommen über die Paketverwaltung.");
+        form->close();
     }
 }
 

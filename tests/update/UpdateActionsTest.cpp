@@ -209,6 +209,20 @@ TEST(StartupMessage, OnlyElevUpdResumesTheUpdate) {
     SetCommandLineForTesting(std::nullopt);
 }
 
+TEST(StartupMessage, ElevUpdResumesNothingWhereThePackageManagerUpdates) {
+    TUpdateConfig c = DefaultUpdateConfig();
+    c.SelfUpdate = false;
+    SetUpdateConfig(c);
+    SetCommandLineForTesting(std::u16string(u"orvanta -elev=upd"));
+    QString myvalue;
+    int runs = 0;
+    HandleStartupMessage(myvalue, [&] { ++runs; });
+    SetCommandLineForTesting(std::nullopt);
+    SetUpdateConfig(DefaultUpdateConfig());
+    EXPECT_EQ(myvalue, "upd") << "still read: it keeps the window from opening the evidence";
+    EXPECT_EQ(runs, 0);
+}
+
 TEST(UpdateAfterElevation, WithoutRightsOnlyInforms) {
     TRecordingHost h;
     TWebUpdate update;
@@ -261,6 +275,24 @@ TEST(About, ShowsNameVersionDetailsNoticeAndContact) {
     // Execute shows it modally until closed.
     test::OnNextModal([](QWidget* w) { w->close(); });
     dlg.Execute();
+}
+
+TEST(About, SaysThatUpdatesComeFromThePackageWhereTheUpdaterIsOff) {
+    for (const bool selfUpdate : {true, false}) {
+        TUpdateConfig c = DefaultUpdateConfig();
+        c.SelfUpdate = selfUpdate;
+        SetUpdateConfig(c);
+        TAboutDialog dlg;
+        SetUpdateConfig(DefaultUpdateConfig());
+        auto* note = dlg.findChild<QLabel*>("updates");
+        if (selfUpdate) {
+            EXPECT_EQ(note, nullptr) << "the program updates itself: nothing to say";
+        } else {
+            ASSERT_NE(note, nullptr);
+            EXPECT_EQ(note->text(), "Aktualisierungen kommen über die Paketverwaltung.");
+            EXPECT_TRUE(note->isVisibleTo(&dlg));
+        }
+    }
 }
 
 } // namespace

@@ -226,6 +226,21 @@ TBoxAnswerer::TBoxAnswerer() : FTimer(new QTimer) {
 
 TBoxAnswerer::~TBoxAnswerer() { delete FTimer; }
 
+TModalCloser::TModalCloser() : FTimer(new QTimer) {
+    QObject::connect(FTimer, &QTimer::timeout, [this] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal->property("closedByTest").toBool())
+            return;
+        modal->setProperty("closedByTest", true);
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        Shown << QString::fromLatin1(modal->metaObject()->className()) + (box ? ": " + box->text() : QString());
+        modal->close();
+    });
+    FTimer->start(10);
+}
+
+TModalCloser::~TModalCloser() { delete FTimer; }
+
 TStandInPkexec::TStandInPkexec(const QByteArray& body) {
     const QString path = FDir.filePath(QStringLiteral("pkexec"));
     if (!body.isEmpty()) {

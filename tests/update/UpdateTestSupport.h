@@ -106,6 +106,20 @@ private:
     QTimer* FTimer;
 };
 
+// Closes (rejects) every modal window that appears while the object lives and keeps its
+// class name and, for a message box, its text: "QMessageBox: <text>", "orv::TWebUpdateWizard".
+class TModalCloser {
+public:
+    TModalCloser();
+    ~TModalCloser();
+    TModalCloser(const TModalCloser&) = delete;
+    TModalCloser& operator=(const TModalCloser&) = delete;
+    QStringList Shown;
+
+private:
+    QTimer* FTimer;
+};
+
 // The elevation helper is, for the object's lifetime, a stand-in made of the given shell
 // script body, or (body empty) none at all.
 class TStandInPkexec {

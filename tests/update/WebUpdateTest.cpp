@@ -7,6 +7,7 @@
 #include "WebUpdateWizard.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -110,6 +111,7 @@ struct WebUpdateTest : ::testing::Test {
         c.PublicKey = signer.PublicKey();
         c.ExtraCaCertificates = {identity->Certificate};
         c.TransferTimeoutMs = 10000;
+        c.SelfUpdate = true; // whatever this build's default, these tests drive the updater
         SetUpdateConfig(c);
         update.URL = QUrl(server.BaseUrl() + ControlPath);
         update.CurrentVersion = "1.1.10.1111";
@@ -361,6 +363,37 @@ TEST_F(WebUpdateTest, CheckForUpdateAsksOnlyWhenThereIsSomethingToLoad) {
         EXPECT_EQ(server.Requests.size(), 1) << c.what;
         EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program") << c.what;
     }
+}
+
+// Where the package manager owns the installation, a newer version on the server changes
+// nothing: no request, no box, no wizard, no file written, by any way in.
+TEST_F(WebUpdateTest, WithTheUpdaterOffNothingIsAskedShownOrInstalled) {
+    offer("1.1.11", {{"orvanta", "new program"}});
+    ASSERT_EQ(update.Check(), TCheckResult::NewVersion); // an offer found before the switch
+    server.Requests.clear();
+    TUpdateConfig c = UpdateConfig();
+    c.SelfUpdate = false;
+    SetUpdateConfig(c);
+
+    TModalCloser modals;
+    EXPECT_EQ(update.DownloadAndInstall(), TDownloadResult::Failed);
+    EXPECT_EQ(update.Check(), TCheckResult::NoUpdateOnServer) << "not \"up to date\": nothing was asked";
+    EXPECT_FALSE(update.NewVersionAvailable());
+    TUpdateHost host;
+    host.IsAdmin = [] { return true; };
+    host.SaveSettings = host.ReleaseInstanceMutex = host.CloseWindow = [] { ADD_FAILURE() << "touched the window"; };
+    TWebUpdateWizard wizard(&update);
+    CheckForUpdate(host, update, wizard, {}, true);
+    UpdateAfterElevation(host, update, wizard, {});
+    EXPECT_EQ(RunElevatedUpdate(nullptr, update, wizard, {}, true), 0);
+    EXPECT_EQ(RunElevatedUpdate(nullptr, update, wizard, {}, false), 0);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(modals.Shown.isEmpty()) << modals.Shown.join(", ").toStdString();
+    EXPECT_TRUE(server.Requests.isEmpty());
+    EXPECT_EQ(ReadFileBytes(install.filePath("orvanta")), "old program");
+    EXPECT_EQ(FileListing(install.path()), QStringList{"orvanta"});
+    EXPECT_TRUE(FileListing(temp.path()).isEmpty());
 }
 
 TEST_F(WebUpdateTest, AcceptedUpdateRunsTheWizardAndStartsTheNewProgram) {

@@ -46,6 +46,8 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent) {
     contact->setOpenExternalLinks(true);
     const QString mail = cfg.Contact.toHtmlEscaped();
     contact->setText(QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(mail));
+    if (!cfg.SelfUpdate)
+        add(QStringLiteral("Aktualisierung:"), SUpdatesFromPackage, "updates")->setWordWrap(true);
     lay->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 namespace orv {
+
+// The about box's note where the package manager, not the program, brings updates.
+inline const QString SUpdatesFromPackage = QStringLiteral("Aktualisierungen kommen über die Paketverwaltung.");
 
 class TAboutDialog : public QDialog {
     Q_OBJECT

@@ -135,7 +135,7 @@ void HandleStartupMessage(QString& myvalue, const std::function<void()>& updateA
     if (!GetCmdLineValue(value, u"elev", true))
         return;
     myvalue = QString::fromStdU16String(value);
-    if (myvalue == ElevationCommandUpdate && updateAfterElevation)
+    if (myvalue == ElevationCommandUpdate && updateAfterElevation && UpdateConfig().SelfUpdate)
         updateAfterElevation();
 }
 
@@ -157,6 +157,8 @@ void RunUpdateWizard(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizard& wi
 
 int RunElevatedUpdate(QWidget* owner, TWebUpdate& update, TWebUpdateWizard& wizard, const TWebUpdateWizardGerman& texts,
                       bool isAdmin) {
+    if (!UpdateConfig().SelfUpdate)
+        return 0;
     if (!isAdmin) {
         InformBox(owner, SNewVersionAvailable);
         return 0;
@@ -180,6 +182,8 @@ std::optional<int> RunElevatedCommand() {
 
 void UpdateAfterElevation(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizard& wizard,
                           const TWebUpdateWizardGerman& texts) {
+    if (!UpdateConfig().SelfUpdate)
+        return;
     if (!host.IsAdmin()) {
         InformBox(host.Window, SNewVersionAvailable);
         return;
@@ -189,6 +193,8 @@ void UpdateAfterElevation(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizar
 
 void CheckForUpdate(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizard& wizard,
                     const TWebUpdateWizardGerman& texts, bool reportUpToDate) {
+    if (!UpdateConfig().SelfUpdate)
+        return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const TCheckResult r = update.Check();
     QApplication::restoreOverrideCursor();

@@ -73,9 +73,13 @@ bool ElevationOffer(TUpdateHost& host, QString& command);
 // Otherwise the window stays as it was; a refused or failed elevation says so in a box.
 bool RestartElevated(TUpdateHost& host, const QString& command);
 
+// Where the package manager brings updates (UpdateConfig().SelfUpdate false), none of
+// the update functions below shows, fetches or installs anything.
+
 // The elevated process's whole work for "-elev=upd": without administrator rights only
 // the note of a new version; else the wizard. Returns the process's exit code,
-// ElevatedUpdateRestart when the user asked for the restart. Starts nothing itself.
+// ElevatedUpdateRestart when the user asked for the restart (0 with the updater off).
+// Starts nothing itself.
 int RunElevatedUpdate(QWidget* owner, TWebUpdate& update, TWebUpdateWizard& wizard, const TWebUpdateWizardGerman& texts,
                       bool isAdmin);
 

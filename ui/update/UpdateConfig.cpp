@@ -11,6 +11,7 @@ TUpdateConfig DefaultUpdateConfig() {
     c.PublicKey = QByteArray::fromBase64(QByteArrayLiteral(ORVANTA_UPDATE_PUBLIC_KEY));
     c.LegalNotice = QString::fromUtf8(ORVANTA_LEGAL_NOTICE);
     c.Contact = QStringLiteral(ORVANTA_CONTACT);
+    c.SelfUpdate = ORVANTA_SELF_UPDATE != 0;
     return c;
 }
 

@@ -30,6 +30,9 @@ struct TUpdateConfig {
     int TransferTimeoutMs = 30000; // without any progress
     // The whole fetch of the control file, however the bytes trickle in.
     int ControlFetchDeadlineMs = 60000;
+    // False where the package manager updates the program: no check, download or
+    // install, the menu entry stays off and the about box says where updates come from.
+    bool SelfUpdate = true;
 
     QUrl ControlUrl(const char* path) const { return QUrl(Host + QLatin1String(path)); }
 };

@@ -110,6 +110,9 @@ TCheckResult TWebUpdate::Check() {
     FCancelled = false;
     FControl = {};
     FLastStatus = TControlStatus::Unsigned;
+    // Not even asked: the package manager owns this installation.
+    if (!UpdateConfig().SelfUpdate)
+        return TCheckResult::NoUpdateOnServer;
     QBuffer body;
     body.open(QIODevice::WriteOnly);
     // The check holds the window until the answer is in.
@@ -137,7 +140,7 @@ bool TWebUpdate::NewVersionAvailable() { return Check() == TCheckResult::NewVers
 
 TDownloadResult TWebUpdate::DownloadAndInstall(const TProgress& progress) {
     FCancelled = false;
-    if (FControl.Files.isEmpty())
+    if (FControl.Files.isEmpty() || !UpdateConfig().SelfUpdate)
         return TDownloadResult::Failed;
     QTemporaryDir work(QDir(TempDirectory).absoluteFilePath(QStringLiteral("OrvantaUpdate-XXXXXX")));
     if (!work.isValid())
