@@ -1,6 +1,13 @@
+#include "CliCommon.h"
 #include "OrvantaCli.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #if defined(__GLIBC__) && defined(__linux__)
 #include <malloc.h>
@@ -94,6 +101,23 @@ public:
 } // namespace
 #endif
 
+namespace {
+
+// Where standard output is shown: a terminal (a console on Windows) gets escapes for
+// control and direction characters. ORVANTA_CLI_TERMINAL=1 or 0 decides it for tests.
+bool outputIsTerminal() {
+    if (const char* forced = std::getenv("ORVANTA_CLI_TERMINAL"); forced && *forced)
+        return std::string_view(forced) == "1";
+#ifdef _WIN32
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+} // namespace
+
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #if defined(__GLIBC__) && defined(__linux__)
     tuneHeap();
@@ -106,6 +130,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #else
     const std::vector<std::string> args(argv + 1, argv + argc);
 #endif
+    orv::cli::SetOutputIsTerminal(outputIsTerminal());
     const int rc = orv::cli::Run(args, std::cout, std::cerr);
     std::cout.flush();
     return rc;
