@@ -43,7 +43,9 @@ bool OutputIsTerminal() { return gOutputIsTerminal; }
 
 class TTerminalOut::TBuf : public std::streambuf {
 public:
-    TBuf(std::ostream& out, TTerminalLayout layout) : FOut(out), FFilter(layout) { setp(FBuffer, FBuffer + sizeof FBuffer); }
+    TBuf(std::ostream& out, TTerminalLayout layout) : FOut(out), FFilter(layout) {
+        setp(FBuffer, FBuffer + sizeof FBuffer);
+    }
     void Finish() {
         pass();
         FOut << FFilter.Finish();

@@ -145,15 +145,14 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
         const std::string name = Utf16ToUtf8(e.ThumbName);
         const std::string kind = ThumbKindName(kinds[static_cast<std::size_t>(i)]);
         if (format == "csv") {
-            o << i << ',' << report::CsvField(name, safeCsv) << ',' << e.fileOffset << ',' << e.Datasize << ','
-                << kind << "\r\n";
+            o << i << ',' << report::CsvField(name, safeCsv) << ',' << e.fileOffset << ',' << e.Datasize << ',' << kind
+              << "\r\n";
         } else if (format == "json") {
             o << (i ? ",\n " : "\n ") << "{\"index\":" << i << ",\"name\":" << report::JsonString(name)
-                << ",\"offset\":" << e.fileOffset << ",\"size\":" << e.Datasize << ",\"kind\":\"" << kind << "\"}";
+              << ",\"offset\":" << e.fileOffset << ",\"size\":" << e.Datasize << ",\"kind\":\"" << kind << "\"}";
         } else {
             // Names come from the evidence: shown, never executed by the terminal.
-            o << i << '\t' << TerminalText(name) << '\t' << e.fileOffset << '\t' << e.Datasize << '\t' << kind
-                << '\n';
+            o << i << '\t' << TerminalText(name) << '\t' << e.fileOffset << '\t' << e.Datasize << '\t' << kind << '\n';
         }
     }
     if (format == "json")

@@ -2,9 +2,9 @@
 
 #include "CacheReport.h"
 #include "CliCommon.h"
+#include "FileIO.h"
 #include "OrvantaCli.h"
 #include "ReportHtmlCommand.h"
-#include "FileIO.h"
 #include "SearchPaths.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"

@@ -79,11 +79,11 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
     for (const search::TIndexItem& it : map.Items()) {
         if (format == "csv") {
             o << hex16(it.idLe) << ',' << it.workId << ',' << report::CsvField(it.path, safeCsv) << ','
-                << report::CsvField(it.url, safeCsv) << ',' << report::CsvField(it.name, safeCsv) << "\r\n";
+              << report::CsvField(it.url, safeCsv) << ',' << report::CsvField(it.name, safeCsv) << "\r\n";
         } else {
             o << (first ? "\n " : ",\n ") << "{\"cache_id\":\"" << hex16(it.idLe) << "\",\"work_id\":" << it.workId
-                << ",\"path\":" << report::JsonString(it.path) << ",\"url\":" << report::JsonString(it.url)
-                << ",\"name\":" << report::JsonString(it.name) << "}";
+              << ",\"path\":" << report::JsonString(it.path) << ",\"url\":" << report::JsonString(it.url)
+              << ",\"name\":" << report::JsonString(it.name) << "}";
         }
         first = false;
     }

@@ -10,9 +10,9 @@
 #include <array>
 #include <map>
 #include <set>
-#include <utility>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace orv::report {
 
@@ -270,7 +270,8 @@ std::pair<char32_t, std::size_t> controlAt(const std::string& s, std::size_t i) 
     const auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
     if (c == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F)
         return {at(1), 2};
-    if (c == 0xE2 && ((at(1) == 0x80 && at(2) >= 0xAA && at(2) <= 0xAE) || (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9)))
+    if (c == 0xE2 &&
+        ((at(1) == 0x80 && at(2) >= 0xAA && at(2) <= 0xAE) || (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9)))
         return {0x2000 + ((at(1) & 0x3Fu) << 6) + (at(2) & 0x3Fu), 3};
     return {0, 0};
 }

@@ -392,11 +392,14 @@ TEST(HtmlReportTest, ControlAndDirectionCharactersShowAsMarkedTokensAndNeverReor
     c.records.emplace_back(0x53, u"plain", test::MakePng(2, 2, 3));
     const fs::path in = dir / "in";
     fs::create_directory(in);
-    test::WriteFile(in / "thumbcache_\xE2\x80\xAE" "46.db", test::BuildFullCache(c));
+    test::WriteFile(in / "thumbcache_\xE2\x80\xAE"
+                         "46.db",
+                    test::BuildFullCache(c));
     const fs::path out = dir / "out";
     fs::create_directory(out);
     const TRun r = run({"report", in.string(), "--format", "html", "--out", (out / "report.html").string(), "--case",
-                        "Fall \xE2\x80\xAE" "321"});
+                        "Fall \xE2\x80\xAE"
+                        "321"});
     ASSERT_EQ(r.rc, 0) << r.err;
     const std::string page = readText(out / "report.html");
     for (const char* raw : {"\xE2\x80\xAE", "\xE2\x81\xA7", "\x1b"})

@@ -224,9 +224,8 @@ struct TTerminalOutput {
 // still parses to the same values). Files and pipes keep every value exactly.
 TEST_F(CliTest, OnATerminalValuesShowEscapesAndFilesKeepThemExactly) {
     const std::u16string spoof = u"photo\u202Egpj.exe";
-    layout.records = {{spoof, test::MakePng(2, 2)},
-                      {u"a\r\n9,\x1b[2J\u2066x", test::MakePng(2, 2)},
-                      {u"C:\\x", test::MakePng(2, 2)}};
+    layout.records = {
+        {spoof, test::MakePng(2, 2)}, {u"a\r\n9,\x1b[2J\u2066x", test::MakePng(2, 2)}, {u"C:\\x", test::MakePng(2, 2)}};
     offsets.clear();
     test::WriteFile(cache, test::BuildCache(layout, &offsets));
     const std::string c = cache.string();
@@ -256,7 +255,8 @@ TEST_F(CliTest, OnATerminalValuesShowEscapesAndFilesKeepThemExactly) {
         };
         const Case cases[] = {
             {{"index", c}, {"\tphoto\\u202egpj.exe\t", "\ta\\x0d\\x0a9,\\x1b[2J\\u2066x\t", "\tC:\\\\x\t"}},
-            {{"index", c, "--format", "csv"}, {",photo\\u202egpj.exe,", ",\"a\\x0d\\x0a9,\\x1b[2J\\u2066x\",", ",C:\\\\x,"}},
+            {{"index", c, "--format", "csv"},
+             {",photo\\u202egpj.exe,", ",\"a\\x0d\\x0a9,\\x1b[2J\\u2066x\",", ",C:\\\\x,"}},
             {{"index", c, "--format", "json"}, {"\"photo\\u202egpj.exe\"", "\"a\\r\\n9,\\u001b[2J\\u2066x\""}},
             {{"report", c}, {",photo\\u202egpj.exe,", ",\"a\\x0d\\x0a9,\\x1b[2J\\u2066x\","}},
             {{"report", c, "--format", "json"}, {"\"identifier\":\"photo\\u202egpj.exe\""}},
@@ -348,9 +348,9 @@ TEST_F(CliTest, ReportOutMakesANewPrivateFileAndFollowsNoLink) {
         else
             EXPECT_EQ(test::ReadFile(victim), victimBytes) << "the link's target was written";
         if (k.rc != 0) {
-            EXPECT_NE(err.find("Ausgabedatei besteht bereits, wird nicht ersetzt (--force ersetzt sie): " +
-                               target.string()),
-                      std::string::npos)
+            EXPECT_NE(
+                err.find("Ausgabedatei besteht bereits, wird nicht ersetzt (--force ersetzt sie): " + target.string()),
+                std::string::npos)
                 << err;
             EXPECT_EQ(fs::is_symlink(target), std::string(k.plant) != "file");
             continue;
@@ -375,7 +375,7 @@ TEST_F(CliTest, SafeCsvGuardsTheManifestAsItGuardsTheReport) {
     for (const bool safe : {false, true}) {
         const fs::path out = dir / (safe ? "safe" : "exact");
         fs::create_directory(out);
-        std::vector<std::string> args = {"extract",  cache.string(),          out.string(), "--names", "entry",
+        std::vector<std::string> args = {"extract",    cache.string(),          out.string(), "--names", "entry",
                                          "--manifest", (out / "m.csv").string()};
         if (safe)
             args.push_back("--safe-csv");
@@ -426,9 +426,9 @@ TEST_F(CliTest, HtmlReportWarnsAboutFoldersOthersCanWriteAsExtractDoes) {
     fs::permissions(shared, fs::perms::all);
     fs::permissions(own, fs::perms::owner_all);
     std::string sharedErr, extractErr, ownErr;
-    ASSERT_EQ(run({"report", cache.string(), "--format", "html", "--out", (shared / "r.html").string()}, nullptr,
-                  &sharedErr),
-              0);
+    ASSERT_EQ(
+        run({"report", cache.string(), "--format", "html", "--out", (shared / "r.html").string()}, nullptr, &sharedErr),
+        0);
     fs::create_directory(shared / "x");
     fs::permissions(shared / "x", fs::perms::all);
     ASSERT_EQ(run({"extract", cache.string(), (shared / "x").string()}, nullptr, &extractErr), 0);

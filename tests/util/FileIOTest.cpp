@@ -168,8 +168,7 @@ TEST_F(FileIOTest, NewFileFollowsNoLinkReplacesOnlyWhenAskedAndAppearsComplete) 
         std::size_t files = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(sub))
             ++files;
-        EXPECT_EQ(files, c.plant == TPlant::DanglingLink ? 1u : 2u)
-            << "no temporary file may stay";
+        EXPECT_EQ(files, c.plant == TPlant::DanglingLink ? 1u : 2u) << "no temporary file may stay";
     }
     {
         TNewFile dropped(dir / "dropped.csv");

@@ -54,7 +54,9 @@ TEST(TerminalText, DirectionCharactersShowAsEscapes) {
     const Case cases[] = {
         {"photo\xE2\x80\xAEgpj.exe", "photo\\u202egpj.exe"},
         {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202a\\u202b\\u202c\\u202d"},
-        {"a\xE2\x81\xA6" "b\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "a\\u2066b\\u2067\\u2068\\u2069"},
+        {"a\xE2\x81\xA6"
+         "b\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
+         "a\\u2066b\\u2067\\u2068\\u2069"},
         // Neighbours that do not reorder stay: LRM, line separator, U+206A.
         {"\xE2\x80\x8E\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\xAA", "\xE2\x80\x8E\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\xAA"},
         {"\\u202e", "\\\\u202e"},
@@ -76,7 +78,10 @@ TEST(TerminalText, CsvAndJsonOutputKeepTheirShapeAndEscapeTheirValues) {
         {"csv rows", TTerminalLayout::Csv, "a,b\r\n1,x\xE2\x80\xAEy\r\n", "a,b\r\n1,x\\u202ey\r\n"},
         {"csv quoted line break and quote", TTerminalLayout::Csv, "\"a\r\nfake,\"\"row\"\"\",C:\\x\x1B\r\n",
          "\"a\\x0d\\x0afake,\"\"row\"\"\",C:\\\\x\\x1b\r\n"},
-        {"csv tab and C1 outside quotes", TTerminalLayout::Csv, "a\tb,\xC2\x9B" "1\r\n", "a\\x09b,\\x9b1\r\n"},
+        {"csv tab and C1 outside quotes", TTerminalLayout::Csv,
+         "a\tb,\xC2\x9B"
+         "1\r\n",
+         "a\\x09b,\\x9b1\r\n"},
         {"json", TTerminalLayout::Json, "[\n{\"n\":\"a\\\\b\xE2\x81\xA7\xC2\x85\\n\"}\n]\n",
          "[\n{\"n\":\"a\\\\b\\u2067\\u0085\\n\"}\n]\n"},
     };
