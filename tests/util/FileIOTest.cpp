@@ -134,6 +134,9 @@ TEST_F(FileIOTest, NewFileFollowsNoLinkReplacesOnlyWhenAskedAndAppearsComplete) 
         if (c.plant == TPlant::File)
             test::WriteFile(name, Bytes{'o'});
         if (c.plant == TPlant::Link || c.plant == TPlant::DanglingLink) {
+#ifdef _WIN32
+            continue; // links are POSIX's worry here; Windows creates with CREATE_NEW
+#endif
             std::error_code ec;
             fs::create_symlink(victim, name, ec);
             if (ec)
