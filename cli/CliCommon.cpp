@@ -6,6 +6,8 @@
 #include "TextUtils.h"
 
 #include <algorithm>
+#include <atomic>
+#include <streambuf>
 
 namespace orv::cli {
 
@@ -123,6 +125,69 @@ std::unique_ptr<TVLThumbsDB> OpenDatabase(const std::filesystem::path& file, std
         return nullptr;
     }
     return TVLThumbsDB::CreateBuffered(std::move(evidence), kinds);
+}
+
+namespace {
+std::atomic<bool> gOutputIsTerminal{false};
+} // namespace
+
+void SetOutputIsTerminal(bool terminal) { gOutputIsTerminal = terminal; }
+bool OutputIsTerminal() { return gOutputIsTerminal; }
+
+class TTerminalOut::TBuf : public std::streambuf {
+public:
+    TBuf(std::ostream& out, TTerminalLayout layout) : FOut(out), FFilter(layout) {
+        setp(FBuffer, FBuffer + sizeof FBuffer);
+    }
+    void Finish() {
+        pass();
+        FOut << FFilter.Finish();
+        FOut.flush();
+    }
+
+protected:
+    int_type overflow(int_type ch) override {
+        pass();
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(ch);
+            pbump(1);
+        }
+        return traits_type::not_eof(ch);
+    }
+    int sync() override {
+        pass();
+        FOut.flush();
+        return FOut ? 0 : -1;
+    }
+
+private:
+    void pass() {
+        FOut << FFilter.Feed(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+        setp(FBuffer, FBuffer + sizeof FBuffer);
+    }
+    std::ostream& FOut;
+    TTerminalFilter FFilter;
+    char FBuffer[1 << 14];
+};
+
+TTerminalOut::TTerminalOut(std::ostream& out, TTerminalLayout layout) : FOut(out) {
+    if (!OutputIsTerminal())
+        return;
+    FBuf = std::make_unique<TBuf>(out, layout);
+    FStream = std::make_unique<std::ostream>(FBuf.get());
+}
+
+TTerminalOut::~TTerminalOut() {
+    if (FBuf)
+        FBuf->Finish();
+}
+
+void WarnIfFolderOpenToOthers(const std::filesystem::path& folder, std::ostream& err) {
+    if (FolderOpenToOthers(folder.empty() ? std::filesystem::path(".") : folder))
+        err << "orvanta-cli: Warnung: Andere Benutzer dürfen im Zielordner schreiben, und er gehört "
+               "nicht Ihnen oder hat kein Sticky-Bit; sie könnten die gespeicherten Bilder löschen oder "
+               "austauschen: "
+            << TerminalText(PathText(folder.empty() ? std::filesystem::path(".") : folder)) << "\n";
 }
 
 bool IsPreRelease(const report::TFileReport& r) {

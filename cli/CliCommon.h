@@ -4,6 +4,7 @@
 
 #include "CacheReport.h"
 #include "Job.h"
+#include "TextUtils.h"
 #include "VLThumbsDB.h"
 
 #include <chrono>
@@ -93,6 +94,32 @@ std::string PathText(const std::filesystem::path& p);
 // each entry's kind from the same pass.
 std::unique_ptr<TVLThumbsDB> OpenDatabase(const std::filesystem::path& file, std::ostream& err,
                                           std::vector<TThumbKind>* kinds = nullptr);
+
+// Whether standard output is a terminal (a console on Windows); main sets it, in-process
+// callers get files' output.
+void SetOutputIsTerminal(bool terminal);
+bool OutputIsTerminal();
+
+// out as the terminal should get it: CSV or JSON through a TTerminalFilter when standard
+// output is a terminal, out itself otherwise (files keep every value exactly).
+class TTerminalOut {
+public:
+    TTerminalOut(std::ostream& out, TTerminalLayout layout);
+    ~TTerminalOut();
+    TTerminalOut(const TTerminalOut&) = delete;
+    TTerminalOut& operator=(const TTerminalOut&) = delete;
+    std::ostream& Stream() { return FStream ? *FStream : FOut; }
+
+private:
+    class TBuf;
+    std::ostream& FOut;
+    std::unique_ptr<TBuf> FBuf;
+    std::unique_ptr<std::ostream> FStream;
+};
+
+// Saving into a folder others may change files in goes ahead (a script asked for it), but
+// never silently.
+void WarnIfFolderOpenToOthers(const std::filesystem::path& folder, std::ostream& err);
 
 // Versions 26 and 28 (pre-release Windows 8): skipped with a line, not a failure.
 bool IsPreRelease(const report::TFileReport& r);

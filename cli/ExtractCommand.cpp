@@ -59,6 +59,7 @@ struct TOptions {
     TNames names = TNames::Random;
     std::string manifest;    // empty: none
     std::string searchIndex; // empty: the one an input folder holds, if any
+    bool safeCsv = false;    // the manifest's fields, as report --safe-csv
     fs::path folder;
 };
 
@@ -317,16 +318,17 @@ bool hasData(const TReportRow& row, TNames names) {
     return names == TNames::Entry || row.entry.has_value();
 }
 
-void writeManifestRows(std::string& m, const TFileReport& r, const std::vector<TJob>& jobs) {
+void writeManifestRows(std::string& m, const TFileReport& r, const std::vector<TJob>& jobs, bool safeCsv) {
+    const auto csv = [safeCsv](const std::string& s) { return report::CsvField(s, safeCsv); };
     for (const TJob& j : jobs) {
         if (j.outcome != TOutcome::Saved)
             continue;
         const TReportRow& row = *j.row;
-        m += report::CsvField(j.savedName) + ',' + report::CsvField(r.file) + ',' + std::to_string(row.record) + ',' +
+        m += csv(j.savedName) + ',' + csv(r.file) + ',' + std::to_string(row.record) + ',' +
              (row.entry ? std::to_string(*row.entry) : std::string()) + ',' + std::to_string(row.offset) + ',' +
-             std::to_string(row.dataOffset) + ',' + report::Hex64(row.header->hash) + ',' +
-             report::CsvField(row.identifier) + ',' + std::to_string(row.header->dataSize) + ',' + j.sha256 + ',' +
-             (j.verified ? "true" : "false") + ',' + report::CsvField(row.path) + "\r\n";
+             std::to_string(row.dataOffset) + ',' + report::Hex64(row.header->hash) + ',' + csv(row.identifier) + ',' +
+             std::to_string(row.header->dataSize) + ',' + j.sha256 + ',' + (j.verified ? "true" : "false") + ',' +
+             csv(row.path) + "\r\n";
     }
 }
 
@@ -512,7 +514,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                 break;
             }
         }
-        writeManifestRows(manifest, *r, jobs);
+        writeManifestRows(manifest, *r, jobs, o.safeCsv);
     }
     if (existing > 0 || failedChecks > 0 || stopped)
         rc = ExitFailure;
@@ -559,6 +561,8 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
         };
         if (a == "--all") {
             o.all = true;
+        } else if (a == "--safe-csv") {
+            o.safeCsv = true;
         } else if (a == "--names" || a.rfind("--names=", 0) == 0) {
             std::string v;
             if (!value("--names", v))
@@ -585,6 +589,8 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
         return usageError(err, "extract erwartet PFAD... und ORDNER");
     if (!o.searchIndex.empty() && o.manifest.empty())
         return usageError(err, "--search-index gilt nur mit --manifest (die Pfade stehen im Manifest)");
+    if (o.safeCsv && o.manifest.empty())
+        return usageError(err, "--safe-csv gilt nur mit --manifest (der CSV-Datei, die extract schreibt)");
     o.folder = PathArg(positional.back());
     positional.pop_back();
     std::error_code ec;
@@ -596,12 +602,7 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "orvanta-cli: Manifest besteht bereits, wird nicht ersetzt: " << TerminalText(o.manifest) << "\n";
         return ExitFailure;
     }
-    // Saved anyway (a script asked for it), but never silently.
-    if (FolderOpenToOthers(o.folder))
-        err << "orvanta-cli: Warnung: Andere Benutzer dürfen im Zielordner schreiben, und er gehört "
-               "nicht Ihnen oder hat kein Sticky-Bit; sie könnten die gespeicherten Bilder löschen oder "
-               "austauschen: "
-            << TerminalText(PathText(o.folder)) << "\n";
+    WarnIfFolderOpenToOthers(o.folder, err);
 
     if (o.names == TNames::Entry || !o.manifest.empty())
         return extractWithProvenance(positional, o, out, err);

@@ -27,10 +27,11 @@ const char* const kUsage = "Aufruf:\n"
                            "  orvanta-cli index DATEI [--format text|csv|json] [--safe-csv]\n"
                            "      Listet alle Einträge einer Miniaturansichten-Datenbank (thumbcache_*.db):\n"
                            "      index, name, offset, size, kind (png, jpg oder bmp). Im Textformat stehen\n"
-                           "      Steuerzeichen in Namen als \\xNN (ein \\ als \\\\); CSV und JSON geben die\n"
-                           "      Werte unverändert wieder.\n"
+                           "      Steuerzeichen in Namen als \\xNN, Richtungszeichen (U+202A-U+202E,\n"
+                           "      U+2066-U+2069) als \\u202e (ein \\ als \\\\); CSV und JSON geben die Werte\n"
+                           "      unverändert wieder, außer auf einem Terminal (siehe unten).\n"
                            "  orvanta-cli extract PFAD... ORDNER [--all] [--names random|entry] [--manifest DATEI]\n"
-                           "                      [--search-index DATEI]\n"
+                           "                      [--search-index DATEI] [--safe-csv]\n"
                            "      Speichert jedes Bild, das sich dekodieren lässt, unverändert unter einem\n"
                            "      zufälligen Namen aus 12 Buchstaben und Ziffern in ORDNER. Mit --all auch\n"
                            "      beschädigte Bilder: jeden Eintrag mit Daten. Bestehende Dateien werden nie\n"
@@ -45,20 +46,23 @@ const char* const kUsage = "Aufruf:\n"
                            "  orvanta-cli info PFAD...\n"
                            "      Je Datenbank: Version, Typ, Kopfwerte, Datensätze nach Herkunft und Zustand,\n"
                            "      Prüfsummenfehler, Größe und SHA-256 der Datei.\n"
-                           "  orvanta-cli report PFAD... [--format csv|json] [--out DATEI] [--decode] [--safe-csv]\n"
-                           "                   [--search-index DATEI]\n"
+                           "  orvanta-cli report PFAD... [--format csv|json] [--out DATEI [--force]] [--decode]\n"
+                           "                   [--safe-csv] [--search-index DATEI]\n"
                            "      Eine Zeile je Datensatz mit allen Feldern, beiden Prüfsummen, SHA-256 der\n"
                            "      Daten und dem Zustand laut thumbcache_idx.db. Ein ORDNER steht für seine\n"
-                           "      thumbcache_*.db und iconcache_*.db (ohne *_idx.db).\n"
+                           "      thumbcache_*.db und iconcache_*.db (ohne *_idx.db). --out DATEI wird neu\n"
+                           "      angelegt und erst vollständig sichtbar; eine bestehende Datei ersetzt nur\n"
+                           "      --force (einen Link dort ersetzt es selbst, sein Ziel bleibt unberührt).\n"
                            "  --search-index DATEI (report, extract --manifest): füllt path aus dem\n"
                            "      Windows-Suchindex (Windows.db oder Windows.edb) für jeden Datensatz, dessen\n"
                            "      Kennung dort steht; JSON nennt auch URL, Name und die passende Bytefolge.\n"
                            "      Ohne die Option wird ein Windows.db oder Windows.edb in einem ORDNER als PFAD\n"
                            "      benutzt; die Ausgabe nennt ihn. Ist der genannte Index nicht lesbar, entsteht\n"
                            "      kein Bericht.\n"
-                           "  --safe-csv (nur mit CSV): Felder, die mit =, +, -, @, Tabulator oder CR beginnen,\n"
-                           "      erhalten ein ' davor, damit eine Tabellenkalkulation sie nicht als Formel\n"
-                           "      ausführt. Das verändert die Werte; ohne die Option bleiben sie exakt.\n"
+                           "  --safe-csv (jede CSV-Ausgabe, bei extract das Manifest): Felder, die mit =, +, -,\n"
+                           "      @, Tabulator oder CR beginnen, erhalten ein ' davor, damit eine\n"
+                           "      Tabellenkalkulation sie nicht als Formel ausführt. Das verändert die Werte;\n"
+                           "      ohne die Option bleiben sie exakt.\n"
                            "  orvanta-cli report PFAD... --format html --out ORDNER/report.html\n"
                            "                    [--case TEXT] [--examiner TEXT] [--decode] [--search-index DATEI]\n"
                            "      Der Fallbericht als eine HTML-Seite, die jeder Browser ohne Netz öffnet;\n"
@@ -70,6 +74,9 @@ const char* const kUsage = "Aufruf:\n"
                            "      cache_id,work_id,path,url,name. cache_id ist die Kennung als 16 Hex-Ziffern,\n"
                            "      gelesen wie der Hash im Cache. Gelesen wird eine private Kopie (bei Windows.db\n"
                            "      mit -wal und -shm), die danach überschrieben und gelöscht wird.\n"
+                           "  Auf einem Terminal zeigen CSV und JSON Steuer- und Richtungszeichen in Werten\n"
+                           "  als \\xNN und \\u202e (JSON bleibt gültiges JSON); in Dateien und Pipes stehen\n"
+                           "  sie exakt.\n"
                            "  orvanta-cli --help\n";
 
 const char* const kFooter = "\n"
@@ -126,12 +133,15 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return ExitFailure;
 
     const std::int32_t n = db->NumThumbs();
+    // The text format is for a terminal always; CSV and JSON only when one shows them.
+    TTerminalOut terminal(out, format == "json" ? TTerminalLayout::Json : TTerminalLayout::Csv);
+    std::ostream& o = format == "text" ? out : terminal.Stream();
     if (format == "csv")
-        out << "index,name,offset,size,kind\r\n";
+        o << "index,name,offset,size,kind\r\n";
     else if (format == "json")
-        out << "[";
+        o << "[";
     else
-        out << "index\tname\toffset\tsize\tkind\n";
+        o << "index\tname\toffset\tsize\tkind\n";
     for (std::int32_t i = 0; i < n; ++i) {
         if (CommandJob().Cancelled()) {
             err << "Abgebrochen: Liste unvollständig.\n";
@@ -141,19 +151,18 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
         const std::string name = Utf16ToUtf8(e.ThumbName);
         const std::string kind = ThumbKindName(kinds[static_cast<std::size_t>(i)]);
         if (format == "csv") {
-            out << i << ',' << report::CsvField(name, safeCsv) << ',' << e.fileOffset << ',' << e.Datasize << ','
-                << kind << "\r\n";
+            o << i << ',' << report::CsvField(name, safeCsv) << ',' << e.fileOffset << ',' << e.Datasize << ',' << kind
+              << "\r\n";
         } else if (format == "json") {
-            out << (i ? ",\n " : "\n ") << "{\"index\":" << i << ",\"name\":" << report::JsonString(name)
-                << ",\"offset\":" << e.fileOffset << ",\"size\":" << e.Datasize << ",\"kind\":\"" << kind << "\"}";
+            o << (i ? ",\n " : "\n ") << "{\"index\":" << i << ",\"name\":" << report::JsonString(name)
+              << ",\"offset\":" << e.fileOffset << ",\"size\":" << e.Datasize << ",\"kind\":\"" << kind << "\"}";
         } else {
             // Names come from the evidence: shown, never executed by the terminal.
-            out << i << '\t' << TerminalText(name) << '\t' << e.fileOffset << '\t' << e.Datasize << '\t' << kind
-                << '\n';
+            o << i << '\t' << TerminalText(name) << '\t' << e.fileOffset << '\t' << e.Datasize << '\t' << kind << '\n';
         }
     }
     if (format == "json")
-        out << (n ? "\n]\n" : "]\n");
+        o << (n ? "\n]\n" : "]\n");
     return ExitOk;
 }
 

@@ -2,15 +2,16 @@
 
 #include "CacheReport.h"
 #include "CliCommon.h"
+#include "FileIO.h"
 #include "OrvantaCli.h"
 #include "ReportHtmlCommand.h"
 #include "SearchPaths.h"
+#include "SystemErrorText.h"
 #include "TextUtils.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <optional>
@@ -139,6 +140,7 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     bool caseGiven = false;
     bool decode = false;
     bool safeCsv = false;
+    bool force = false;
     std::vector<std::string> paths;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -171,6 +173,8 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             decode = true;
         } else if (a == "--safe-csv") {
             safeCsv = true;
+        } else if (a == "--force") {
+            force = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage(err, "unbekannte Option: " + a);
         } else {
@@ -181,6 +185,8 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return usage(err, "report erwartet mindestens einen PFAD");
     if (format != "csv" && format != "json" && format != "html")
         return usage(err, "unbekanntes Format: " + format);
+    if (force && (outFile.empty() || format == "html"))
+        return usage(err, "--force gilt nur mit --out DATEI und --format csv oder json");
     if (format == "html") {
         if (outFile.empty())
             return usage(err, "--format html braucht --out DATEI.html");
@@ -235,8 +241,9 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (!loaded)
         return rc;
 
-    std::ofstream file;
-    std::ostream* o = &out;
+    std::unique_ptr<TNewFileStream> file;
+    TTerminalOut terminal(out, format == "json" ? TTerminalLayout::Json : TTerminalLayout::Csv);
+    std::ostream* o = &terminal.Stream();
     if (!outFile.empty()) {
         const fs::path target(Utf8ToUtf16(outFile));
         std::error_code ec;
@@ -252,12 +259,20 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
                 return ExitFailure;
             }
         }
-        file.open(target, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            err << "orvanta-cli: Ausgabedatei kann nicht geschrieben werden: " << outFile << "\n";
+        // Through the output stack: a new file (0600, no link followed) that gets its name
+        // only when complete, and replaces an existing one only when asked to.
+        try {
+            file = std::make_unique<TNewFileStream>(target, force);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::file_exists)
+                err << "orvanta-cli: Ausgabedatei besteht bereits, wird nicht ersetzt (--force ersetzt sie): "
+                    << TerminalText(outFile) << "\n";
+            else
+                err << "orvanta-cli: Ausgabedatei kann nicht geschrieben werden: "
+                    << Utf16ToUtf8(GermanErrorReason(e.code())) << ": " << TerminalText(outFile) << "\n";
             return ExitFailure;
         }
-        o = &file;
+        o = file.get();
     }
 
     std::vector<TFileReport> reports;
@@ -295,18 +310,24 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             reports.push_back(std::move(*r));
     }
     if (job.Cancelled()) {
-        // An output file cut short would pass for a report: it goes.
-        if (file.is_open()) {
-            file.close();
-            std::error_code ec;
-            fs::remove(fs::path(Utf8ToUtf16(outFile)), ec);
-        }
+        // Never committed, the unfinished output goes and a file of that name stays as it was.
+        file.reset();
         err << "Abgebrochen: kein Bericht gespeichert.\n";
         return ExitCancelled;
     }
     if (format == "json")
         report::WriteJson(*o, reports, {"orvanta-cli", ORVANTA_VERSION_TEXT, utcNow()}, search.Uses());
     o->flush();
+    if (file) {
+        try {
+            file->Commit();
+        } catch (const std::system_error& e) {
+            search.PrintSummary(err);
+            err << "orvanta-cli: Ausgabedatei konnte nicht geschrieben werden: "
+                << Utf16ToUtf8(GermanErrorReason(e.code())) << ": " << TerminalText(outFile) << "\n";
+            return ExitFailure;
+        }
+    }
     search.PrintSummary(err);
     if (!*o) {
         err << "orvanta-cli: Ausgabe konnte nicht geschrieben werden\n";

@@ -94,6 +94,7 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
     std::error_code ec;
     if (page.has_parent_path() && !fs::exists(page.parent_path(), ec))
         fs::create_directories(page.parent_path(), ec);
+    WarnIfFolderOpenToOthers(page.parent_path(), err);
     job.StartPhase("Datensatz");
     const auto result = report::WriteHtmlReport(page, inputs, html, [&](std::size_t done, std::size_t total) {
         job.SetTotal(total);

@@ -82,24 +82,27 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
     // The map orders its items by work id, the order of the rows.
     const search::TThumbnailIdMap map(std::move(items));
 
+    TTerminalOut terminal(out, format == "csv" ? TTerminalLayout::Csv : TTerminalLayout::Json);
+    std::ostream& o = terminal.Stream();
     if (format == "csv")
-        out << "cache_id,work_id,path,url,name\r\n";
+        o << "cache_id,work_id,path,url,name\r\n";
     else
-        out << "[";
+        o << "[";
     bool first = true;
     for (const search::TIndexItem& it : map.Items()) {
         if (format == "csv") {
-            out << hex16(it.idLe) << ',' << it.workId << ',' << report::CsvField(it.path, safeCsv) << ','
-                << report::CsvField(it.url, safeCsv) << ',' << report::CsvField(it.name, safeCsv) << "\r\n";
+            o << hex16(it.idLe) << ',' << it.workId << ',' << report::CsvField(it.path, safeCsv) << ','
+              << report::CsvField(it.url, safeCsv) << ',' << report::CsvField(it.name, safeCsv) << "\r\n";
         } else {
-            out << (first ? "\n " : ",\n ") << "{\"cache_id\":\"" << hex16(it.idLe) << "\",\"work_id\":" << it.workId
-                << ",\"path\":" << report::JsonString(it.path) << ",\"url\":" << report::JsonString(it.url)
-                << ",\"name\":" << report::JsonString(it.name) << "}";
+            o << (first ? "\n " : ",\n ") << "{\"cache_id\":\"" << hex16(it.idLe) << "\",\"work_id\":" << it.workId
+              << ",\"path\":" << report::JsonString(it.path) << ",\"url\":" << report::JsonString(it.url)
+              << ",\"name\":" << report::JsonString(it.name) << "}";
         }
         first = false;
     }
     if (format == "json")
-        out << (first ? "]\n" : "\n]\n");
+        o << (first ? "]\n" : "\n]\n");
+    o.flush();
 
     // What was passed over goes to the error stream, so the listing stays clean.
     if (stats.badIds || stats.badWorkIds || stats.placeholderIds)

@@ -1,8 +1,15 @@
+#include "CliCommon.h"
 #include "Console.h"
 #include "Job.h"
 #include "OrvantaCli.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #if defined(__GLIBC__) && defined(__linux__)
 #include <malloc.h>
@@ -96,6 +103,23 @@ public:
 } // namespace
 #endif
 
+namespace {
+
+// Where standard output is shown: a terminal (a console on Windows) gets escapes for
+// control and direction characters. ORVANTA_CLI_TERMINAL=1 or 0 decides it for tests.
+bool outputIsTerminal() {
+    if (const char* forced = std::getenv("ORVANTA_CLI_TERMINAL"); forced && *forced)
+        return std::string_view(forced) == "1";
+#ifdef _WIN32
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+} // namespace
+
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #if defined(__GLIBC__) && defined(__linux__)
     tuneHeap();
@@ -110,6 +134,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #endif
     orv::TJob job;
     const orv::cli::TCancelOnInterrupt interrupt(job); // Ctrl+C stops the command cleanly
+    orv::cli::SetOutputIsTerminal(outputIsTerminal());
     const int rc = orv::cli::Run(args, std::cout, std::cerr, &job);
     std::cout.flush();
     return rc;

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace orv::report {
 
@@ -48,6 +49,7 @@ table{border-collapse:collapse}
 #records td.thumb img{max-width:64px;max-height:64px;display:block;margin:auto}
 #records tbody tr:nth-child(even){background:#f6f6f6}
 .none{color:#666;font-style:italic}
+.ctl{color:#a00;background:#fee;border:1px solid #e99;border-radius:2px;font:11px "DejaVu Sans Mono",monospace;padding:0 1px}
 @media print{
  @page{size:A4 landscape;margin:8mm}
  body{margin:0;font-size:6.5pt}
@@ -89,6 +91,26 @@ const char* const kScript = R"JS(
 
   function value(r, c) { var v = rows[r][c]; return c === FILE ? files[v] : v; }
   function text(r, c) { var v = value(r, c); return v === null ? '' : String(v); }
+  // Control and direction characters from the evidence show as marked tokens (\u202E):
+  // they neither act nor reorder the text around them.
+  var CTL = /([\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069])/;
+  var CTLS = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/g;
+  function token(ch) { return '\\u' + ('000' + ch.charCodeAt(0).toString(16).toUpperCase()).slice(-4); }
+  function shownText(s) { return s.replace(CTLS, token); }
+  function put(td, s) {
+    var parts = s.split(CTL);
+    if (parts.length === 1) { td.textContent = s; return; }
+    for (var i = 0; i < parts.length; i++) {
+      if (i % 2 === 0) {
+        if (parts[i]) td.appendChild(document.createTextNode(parts[i]));
+        continue;
+      }
+      var mark = document.createElement('span');
+      mark.className = 'ctl';
+      mark.textContent = token(parts[i]);
+      td.appendChild(mark);
+    }
+  }
 
   function thumb(r, eager) {
     var td = document.createElement('td');
@@ -130,7 +152,7 @@ const char* const kScript = R"JS(
       for (var c = 0; c < cols.length; c++) {
         var td = document.createElement('td');
         if (LONG[cols[c]]) td.className = 'long';
-        td.textContent = text(r, c);
+        put(td, text(r, c));
         tr.appendChild(td);
       }
       frag.appendChild(tr);
@@ -165,7 +187,7 @@ const char* const kScript = R"JS(
       if (!hay) {
         hay = rows.map(function (row, r) {
           var parts = [];
-          for (var c = 0; c < cols.length; c++) parts.push(text(r, c));
+          for (var c = 0; c < cols.length; c++) parts.push(shownText(text(r, c)));
           return parts.join('\u0001').toLowerCase();
         });
       }
@@ -240,17 +262,49 @@ const char* const kScript = R"JS(
 
 // ---- text escaping -----------------------------------------------------------------
 
-std::string html(const std::string& s) {
+// The code point of the control or direction character (C0, DEL, C1, U+202A..U+202E,
+// U+2066..U+2069) that starts at i, with its length in bytes; none: length 0.
+std::pair<char32_t, std::size_t> controlAt(const std::string& s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F)
+        return {c, 1};
+    const auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    if (c == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F)
+        return {at(1), 2};
+    if (c == 0xE2 &&
+        ((at(1) == 0x80 && at(2) >= 0xAA && at(2) <= 0xAE) || (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9)))
+        return {0x2000 + ((at(1) & 0x3Fu) << 6) + (at(2) & 0x3Fu), 3};
+    return {0, 0};
+}
+
+std::string controlToken(char32_t c) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string t = "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        t += digits[(c >> shift) & 0xF];
+    return t;
+}
+
+// Text as HTML. Control and direction characters show as marked tokens (\u202E), so they
+// neither act nor reorder the text; plain: the token alone, where no markup may go (<title>).
+std::string html(const std::string& s, bool plain = false) {
     std::string o;
     o.reserve(s.size());
-    for (const char c : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
         switch (c) {
         case '&': o += "&amp;"; break;
         case '<': o += "&lt;"; break;
         case '>': o += "&gt;"; break;
         case '"': o += "&quot;"; break;
         case '\'': o += "&#39;"; break;
-        default: o += c;
+        default:
+            if (const auto [code, len] = controlAt(s, i); len > 0) {
+                o += plain ? controlToken(code) : "<span class=\"ctl\">" + controlToken(code) + "</span>";
+                i += len - 1;
+            } else {
+                o += c;
+            }
         }
     }
     return o;
@@ -278,6 +332,12 @@ void jsonString(std::string& o, const std::string& s) {
                        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
                 o += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
                 i += 2;
+            } else if (const auto [code, len] = controlAt(s, i); len > 1) {
+                // C1 and direction characters as escapes: the page's source shows them as such too.
+                o += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    o += digits[(code >> shift) & 0xF];
+                i += len - 1;
             } else {
                 o += static_cast<char>(c);
             }
@@ -639,8 +699,8 @@ void WriteHtml(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
         << cspHash(kStyle) << "; script-src " << cspHash(kScript) << "; base-uri 'none'; form-action 'none'\">\n"
         << "<meta name=\"referrer\" content=\"no-referrer\">\n"
         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        << "<title>Bericht " << html(options.caseText) << (options.caseText.empty() ? "" : " ") << "("
-        << html(options.tool.timeUtc) << ")</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
+        << "<title>Bericht " << html(options.caseText, true) << (options.caseText.empty() ? "" : " ") << "("
+        << html(options.tool.timeUtc, true) << ")</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
     writeHead(out, inputs, options);
     writeTable(out);
     writeData(out, inputs, options.filesFolder);

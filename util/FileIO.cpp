@@ -1,6 +1,8 @@
 #include "FileIO.h"
 
+#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace orv {
 
@@ -35,5 +37,56 @@ bool UnreadableForTesting(const Path& path) {
 }
 bool UnnamedFilesDisabledForTesting() { return unnamedFilesDisabled(); }
 } // namespace detail
+
+class TNewFileStream::TBuf : public std::streambuf {
+public:
+    TBuf(const Path& path, bool replace) : FFile(path, replace), FBuffer(1 << 16) {
+        setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+    }
+    void Commit() {
+        if (!flushBuffer() || FError)
+            throw std::system_error(FError);
+        FFile.Commit();
+    }
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (!flushBuffer())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(ch);
+            pbump(1);
+        }
+        return traits_type::not_eof(ch);
+    }
+    int sync() override { return flushBuffer() ? 0 : -1; }
+
+private:
+    bool flushBuffer() {
+        if (FError)
+            return false;
+        try {
+            FFile.Write(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        } catch (const std::system_error& e) {
+            FError = e.code();
+            return false;
+        }
+        setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+        return true;
+    }
+
+    TNewFile FFile;
+    std::vector<char> FBuffer;
+    std::error_code FError;
+};
+
+TNewFileStream::TNewFileStream(const Path& path, bool replace)
+    : std::ostream(nullptr), FBuf(std::make_unique<TBuf>(path, replace)) {
+    rdbuf(FBuf.get());
+}
+
+TNewFileStream::~TNewFileStream() = default;
+
+void TNewFileStream::Commit() { FBuf->Commit(); }
 
 } // namespace orv

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <system_error>
 #include <vector>
 
@@ -79,6 +81,48 @@ bool FolderOpenToOthers(const Path& folder);
 // (errc::file_exists). On POSIX the file is readable and writable by its owner only
 // (0600), whatever the umask. Throws std::system_error carrying the system's error.
 void WriteNewFile(const Path& path, const void* data, std::size_t len);
+
+// A new file written in pieces: the bytes go to a hidden temporary file in the target's
+// folder and reach the final name only through Commit, so nothing half-written is ever
+// seen under it; without Commit they are removed. The temporary file is created new and
+// never through a link, readable and writable by its owner only (0600 on POSIX; on
+// Windows the folder's default ACL). Commit never replaces an existing name
+// (errc::file_exists) unless replace is set, and then it replaces the name itself, never
+// what a link there points to. Throws std::system_error carrying the system's error.
+class TNewFile {
+public:
+    explicit TNewFile(const Path& path, bool replace = false);
+    ~TNewFile();
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+
+    void Write(const void* data, std::size_t len);
+    void Commit();
+
+private:
+    void discard();
+    Path FPath;
+    Path FTemp;
+    bool FReplace = false;
+#ifdef _WIN32
+    void* FHandle = nullptr;
+#else
+    int FFd = -1;
+#endif
+};
+
+// TNewFile as a buffered output stream. A failed write sets badbit; Commit flushes and
+// names the file, or throws the error that stopped it.
+class TNewFileStream : public std::ostream {
+public:
+    explicit TNewFileStream(const Path& path, bool replace = false);
+    ~TNewFileStream() override;
+    void Commit();
+
+private:
+    class TBuf;
+    std::unique_ptr<TBuf> FBuf;
+};
 
 // A folder that receives many new files: it stays open, so each name is resolved within
 // it rather than walked from the root again.

@@ -109,7 +109,10 @@ bool CopyFileNoReplace(const Path& src, const Path& dst, TFileId* made) {
     // The copy reads the file the way the platform's copy would, past our own lock seam.
     if (detail::UnreadableForTesting(src))
         return false;
-    int sfd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Evidence and index files: as TReadOnlyFile::Open, no access time where we may avoid it.
+    int sfd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME | O_NONBLOCK);
+    if (sfd < 0 && errno == EPERM)
+        sfd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (sfd < 0)
         return false;
     struct stat st {};
@@ -195,49 +198,80 @@ int writeUnnamedThenLink(const Path& dir, const Path& path, const void* data, st
     return err;
 }
 
-// The same with a hidden temporary name, for folders that cannot hold unnamed files.
-int writeTemporaryThenLink(const Path& dir, const Path& path, const void* data, std::size_t len) {
-    // The final name must be free before we start; the link below re-checks atomically.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0)
-        return EEXIST;
-    Path tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = dir / (".orvanta-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return errno;
-    }
-    if (fd < 0)
-        return EEXIST;
-    int err = detail::WriteAllToFd(fd, data, len);
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0) {
-        // link() never replaces; file systems without hard links get the no-replace rename.
-        if (::link(tmp.c_str(), path.c_str()) != 0) {
-            err = errno;
-            if (err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EMLINK) {
-                err = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-                if (err == 0)
-                    return 0;
-            }
-        }
-    }
-    ::unlink(tmp.c_str());
-    return err;
-}
-
 } // namespace
 
 void WriteNewFile(const Path& path, const void* data, std::size_t len) {
     const Path dir = path.has_parent_path() ? path.parent_path() : Path(".");
     int err = detail::UnnamedFilesDisabledForTesting() ? -1 : writeUnnamedThenLink(dir, path, data, len);
-    if (err == -1)
-        err = writeTemporaryThenLink(dir, path, data, len);
-    if (err != 0)
+    if (err > 0)
         throw std::system_error(err, std::generic_category(), path.string());
+    if (err == -1) { // for folders that cannot hold unnamed files: a hidden temporary name
+        TNewFile file(path);
+        file.Write(data, len);
+        file.Commit();
+    }
+}
+
+TNewFile::TNewFile(const Path& path, bool replace) : FPath(path), FReplace(replace) {
+    // Checked early so a long write is not wasted; Commit checks again atomically.
+    struct stat st {};
+    if (!replace && ::lstat(path.c_str(), &st) == 0)
+        throw std::system_error(EEXIST, std::generic_category(), path.string());
+    const Path dir = path.has_parent_path() ? path.parent_path() : Path(".");
+    for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
+        FTemp = dir / (".orvanta-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
+        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (FFd < 0 && errno != EEXIST)
+            throw std::system_error(errno, std::generic_category(), path.string());
+    }
+    if (FFd < 0)
+        throw std::system_error(EEXIST, std::generic_category(), path.string());
+    // The umask may only narrow 0600; a stricter one must not lock the owner out.
+    (void)::fchmod(FFd, 0600);
+}
+
+TNewFile::~TNewFile() { discard(); }
+
+void TNewFile::discard() {
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (!FTemp.empty()) {
+        ::unlink(FTemp.c_str());
+        FTemp.clear();
+    }
+}
+
+void TNewFile::Write(const void* data, std::size_t len) {
+    const int err = FFd < 0 ? EBADF : detail::WriteAllToFd(FFd, data, len);
+    if (err != 0)
+        throw std::system_error(err, std::generic_category(), FPath.string());
+}
+
+void TNewFile::Commit() {
+    int err = FFd < 0 ? EBADF : 0;
+    if (err == 0 && ::close(FFd) != 0)
+        err = errno;
+    FFd = -1;
+    bool renamed = false;
+    if (err == 0 && FReplace) {
+        // rename() replaces the name itself: a link there is replaced, not followed.
+        renamed = ::rename(FTemp.c_str(), FPath.c_str()) == 0;
+        err = renamed ? 0 : errno;
+    } else if (err == 0 && ::link(FTemp.c_str(), FPath.c_str()) != 0) {
+        // link() never replaces; file systems without hard links get the no-replace rename.
+        err = errno;
+        if (err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EMLINK) {
+            renamed = ::renameat2(AT_FDCWD, FTemp.c_str(), AT_FDCWD, FPath.c_str(), RENAME_NOREPLACE) == 0;
+            err = renamed ? 0 : errno;
+        }
+    }
+    if (renamed)
+        FTemp.clear(); // nothing left under the temporary name
+    discard();
+    if (err != 0)
+        throw std::system_error(err, std::generic_category(), FPath.string());
 }
 
 TNewFileFolder::TNewFileFolder(const Path& folder) : FFolder(folder) {

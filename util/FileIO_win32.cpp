@@ -172,41 +172,72 @@ bool CopyFileNoReplace(const Path& src, const Path& dst, TFileId* made) {
 bool FolderOpenToOthers(const Path&) { return false; }
 
 void WriteNewFile(const Path& path, const void* data, std::size_t len) {
+    TNewFile file(path);
+    file.Write(data, len);
+    file.Commit();
+}
+
+TNewFile::TNewFile(const Path& path, bool replace) : FPath(path), FReplace(replace) {
     auto fail = [&](std::error_code ec) { throw std::system_error(ec, path.string()); };
-    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    // Checked early so a long write is not wasted; the move checks again.
+    if (!replace && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         fail(std::make_error_code(std::errc::file_exists));
     const Path dir = path.has_parent_path() ? path.parent_path() : Path(".");
-    Path tmp;
     HANDLE f = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && f == INVALID_HANDLE_VALUE; ++attempt) {
-        tmp = dir / (".orvanta-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".part");
-        f = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        FTemp = dir / (".orvanta-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".part");
+        // CREATE_NEW: never an existing file or what a link points to; the folder's default ACL.
+        f = ::CreateFileW(FTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (f == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
             fail(lastError());
     }
-    if (f == INVALID_HANDLE_VALUE)
+    if (f == INVALID_HANDLE_VALUE) {
+        FTemp.clear();
         fail(std::make_error_code(std::errc::file_exists));
+    }
+    FHandle = f;
+}
+
+TNewFile::~TNewFile() { discard(); }
+
+void TNewFile::discard() {
+    if (FHandle) {
+        ::CloseHandle(h(FHandle));
+        FHandle = nullptr;
+    }
+    if (!FTemp.empty()) {
+        ::DeleteFileW(FTemp.c_str());
+        FTemp.clear();
+    }
+}
+
+void TNewFile::Write(const void* data, std::size_t len) {
     const auto* p = static_cast<const char*>(data);
     std::size_t done = 0;
-    std::error_code err;
     while (done < len) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(len - done, 1u << 30));
         DWORD wrote = 0;
-        if (!::WriteFile(f, p + done, want, &wrote, nullptr)) {
-            err = lastError();
-            break;
-        }
+        if (!FHandle || !::WriteFile(h(FHandle), p + done, want, &wrote, nullptr))
+            throw std::system_error(FHandle ? lastError() : std::make_error_code(std::errc::bad_file_descriptor),
+                                    FPath.string());
         done += wrote;
     }
-    if (!::CloseHandle(f) && !err)
-        err = lastError();
+}
+
+void TNewFile::Commit() {
+    std::error_code err;
+    if (!FHandle || !::CloseHandle(h(FHandle)))
+        err = FHandle ? lastError() : std::make_error_code(std::errc::bad_file_descriptor);
+    FHandle = nullptr;
     // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing target.
-    if (!err && ::MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH))
-        return;
-    if (!err)
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (FReplace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!err && ::MoveFileExW(FTemp.c_str(), FPath.c_str(), flags))
+        FTemp.clear();
+    else if (!err)
         err = lastError();
-    ::DeleteFileW(tmp.c_str());
-    fail(err);
+    discard();
+    if (err)
+        throw std::system_error(err, FPath.string());
 }
 
 bool PlainDeleteFile(const Path& path) { return ::DeleteFileW(path.c_str()) != FALSE; }

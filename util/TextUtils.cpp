@@ -1,5 +1,7 @@
 #include "TextUtils.h"
 
+#include <algorithm>
+
 namespace orv {
 
 std::string Utf16ToUtf8(std::u16string_view s) {
@@ -76,31 +78,99 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
-std::string TerminalText(std::string_view text) {
+namespace {
+
+// U+202A..U+202E and U+2066..U+2069 as UTF-8 (E2 80 AA..AE, E2 81 A6..A9): 0 when the
+// three bytes at i are none of them.
+char32_t directionControlAt(std::string_view s, std::size_t i) {
+    if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xE2)
+        return 0;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);
+    if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))
+        return 0x2000 + ((b1 & 0x3Fu) << 6) + (b2 & 0x3Fu);
+    return 0;
+}
+
+} // namespace
+
+void TTerminalFilter::shown(std::string_view text, std::string& out) {
     static const char* digits = "0123456789abcdef";
     // Invalid sequences become U+FFFD first: a stray byte 0x9B is a CSI to some terminals.
-    const std::string utf8 = Utf16ToUtf8(Utf8ToUtf16(text));
-    std::string out;
-    out.reserve(utf8.size());
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+    const std::string fixed = ascii ? std::string() : Utf16ToUtf8(Utf8ToUtf16(text));
+    const std::string_view utf8 = ascii ? text : std::string_view(fixed);
+    const bool json = FLayout == TTerminalLayout::Json;
     auto escape = [&](unsigned v) {
-        out += "\\x";
+        out += json ? "\\u00" : "\\x";
         out += digits[(v >> 4) & 0xF];
         out += digits[v & 0xF];
     };
+    out.reserve(out.size() + utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
+        if (FLayout == TTerminalLayout::Csv) {
+            if (c == '"') {
+                FQuoted = !FQuoted; // a doubled quote inside a value toggles twice
+                out += '"';
+                continue;
+            }
+            if (!FQuoted && (c == ',' || c == '\r' || c == '\n')) {
+                out += static_cast<char>(c);
+                continue;
+            }
+        } else if (json && c == '\n') {
+            out += '\n';
+            continue;
+        }
         if (c < 0x20 || c == 0x7F) {
             escape(c);
-        } else if (c == '\\') {
+        } else if (c == '\\' && !json) {
             out += "\\\\";
         } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
             escape(static_cast<unsigned char>(utf8[++i])); // U+0080..U+009F, encoded as C2 80..C2 9F
+        } else if (const char32_t d = directionControlAt(utf8, i)) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += digits[(d >> shift) & 0xF];
+            i += 2;
         } else {
             out += static_cast<char>(c);
         }
     }
+}
+
+std::string TTerminalFilter::Feed(std::string_view piece) {
+    FHeld.append(piece);
+    // A lead byte among the last three whose sequence is not complete yet waits.
+    std::size_t keep = FHeld.size();
+    for (std::size_t back = 1; back <= 3 && back <= FHeld.size(); ++back) {
+        const auto b = static_cast<unsigned char>(FHeld[FHeld.size() - back]);
+        if ((b & 0xC0) == 0x80)
+            continue;
+        const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (len > back)
+            keep = FHeld.size() - back;
+        break;
+    }
+    std::string out;
+    shown(std::string_view(FHeld).substr(0, keep), out);
+    FHeld.erase(0, keep);
     return out;
+}
+
+std::string TTerminalFilter::Finish() {
+    std::string out;
+    shown(FHeld, out);
+    FHeld.clear();
+    return out;
+}
+
+std::string TerminalText(std::string_view text) {
+    TTerminalFilter f(TTerminalLayout::Value);
+    std::string out = f.Feed(text);
+    return out + f.Finish();
 }
 
 } // namespace orv

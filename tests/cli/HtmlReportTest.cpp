@@ -354,5 +354,98 @@ TEST(HtmlReportTest, InABrowserHostileTextStaysTextSortFilterAndPrintActAndPictu
     EXPECT_EQ(placeholders, 2);        // the empty record and the free one
 }
 
+// Control and direction characters from the evidence or the case text show as marked
+// tokens, in the page's head and in the table the script builds; none reaches the page raw,
+// so none can reorder what is shown ("gpj.exe" read as "exe.jpg").
+const char* const kTokenHarness = R"HTML(<!DOCTYPE html>
+<html><body><pre id="result">not run</pre>
+<iframe id="f" width="1280" height="800"></iframe>
+<script>
+var f = document.getElementById('f');
+f.addEventListener('load', function () {
+  var out = {};
+  try {
+    var d = f.contentDocument, w = f.contentWindow;
+    var heads = Array.prototype.map.call(d.querySelectorAll('#records thead th'), function (th) { return th.textContent; });
+    var col = heads.indexOf('identifier');
+    var cells = Array.prototype.map.call(d.querySelectorAll('#records tbody tr'), function (tr) { return tr.cells[col]; });
+    out.identifiers = cells.map(function (td) { return td.textContent; });
+    out.marks = cells.map(function (td) { return td.querySelectorAll('span.ctl').length; });
+    out.caseMarks = d.querySelectorAll('.meta span.ctl').length;
+    out.fileMarks = d.querySelectorAll('#inputs span.ctl').length;
+    var b = d.getElementById('filter'); b.value = '\\u202egpj'; b.dispatchEvent(new w.Event('input'));
+    out.filtered = Array.prototype.map.call(d.querySelectorAll('#records tbody tr'), function (tr) { return tr.cells[col].textContent; });
+  } catch (e) {
+    out.error = String(e);
+  }
+  document.getElementById('result').textContent = JSON.stringify(out);
+});
+f.src = 'report.html';
+</script></body></html>
+)HTML";
+
+TEST(HtmlReportTest, ControlAndDirectionCharactersShowAsMarkedTokensAndNeverReorder) {
+    test::TScratchDir dir;
+    test::TFullCache c;
+    c.records.emplace_back(0x51, u"photo\u202Egpj.exe", test::MakePng(2, 2, 1));
+    c.records.emplace_back(0x52, u"esc\x1b[2J\u2067", test::MakePng(2, 2, 2));
+    c.records.emplace_back(0x53, u"plain", test::MakePng(2, 2, 3));
+    const fs::path in = dir / "in";
+    fs::create_directory(in);
+    test::WriteFile(in / "thumbcache_\xE2\x80\xAE"
+                         "46.db",
+                    test::BuildFullCache(c));
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    const TRun r = run({"report", in.string(), "--format", "html", "--out", (out / "report.html").string(), "--case",
+                        "Fall \xE2\x80\xAE"
+                        "321"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string page = readText(out / "report.html");
+    for (const char* raw : {"\xE2\x80\xAE", "\xE2\x81\xA7", "\x1b"})
+        EXPECT_EQ(page.find(raw), std::string::npos) << "raw in the page: " << raw;
+    EXPECT_NE(page.find("<td>Fall <span class=\"ctl\">\\u202E</span>321</td>"), std::string::npos);
+    EXPECT_NE(page.find("thumbcache_<span class=\"ctl\">\\u202E</span>46.db"), std::string::npos);
+    EXPECT_NE(page.find("<title>Bericht Fall \\u202E321 ("), std::string::npos) << "no markup in the title";
+    EXPECT_NE(page.find("\"photo\\u202egpj.exe\""), std::string::npos) << "the data keep the value, escaped";
+
+    const QString browser = chromium();
+    if (browser.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    test::WriteFile(out / "harness.html", Bytes(kTokenHarness, kTokenHarness + std::strlen(kTokenHarness)));
+    QProcess p;
+    QStringList args = {QStringLiteral("--headless"),
+                        QStringLiteral("--disable-gpu"),
+                        QStringLiteral("--user-data-dir=") + QString::fromStdString((dir / "profile").string()),
+                        QStringLiteral("--allow-file-access-from-files"),
+                        QStringLiteral("--dump-dom"),
+                        QUrl::fromLocalFile(QString::fromStdString((out / "harness.html").string())).toString()};
+    if (::geteuid() == 0)
+        args.prepend(QStringLiteral("--no-sandbox"));
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(browser, args);
+    ASSERT_TRUE(p.waitForFinished(90000)) << "chromium did not finish";
+    const std::string dom = p.readAllStandardOutput().toStdString();
+    const std::size_t a = dom.find("<pre id=\"result\">"), b = dom.find("</pre>");
+    ASSERT_TRUE(a != std::string::npos && b != std::string::npos) << dom.substr(0, 2000);
+    const std::string json = unescapeHtmlText(dom.substr(a + 17, b - a - 17));
+    const QJsonObject res = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    ASSERT_FALSE(res.isEmpty()) << json;
+    ASSERT_FALSE(res.contains(QStringLiteral("error"))) << json;
+    EXPECT_EQ(strings(res[QStringLiteral("identifiers")]).mid(0, 3),
+              (QStringList{QStringLiteral("photo\\u202Egpj.exe"), QStringLiteral("esc\\u001B[2J\\u2067"),
+                           QStringLiteral("plain")}))
+        << json;
+    const QJsonArray marks = res[QStringLiteral("marks")].toArray();
+    ASSERT_GE(marks.size(), 3);
+    EXPECT_EQ(marks[0].toInt(), 1);
+    EXPECT_EQ(marks[1].toInt(), 2);
+    EXPECT_EQ(marks[2].toInt(), 0);
+    EXPECT_EQ(res[QStringLiteral("caseMarks")].toInt(), 1);
+    EXPECT_EQ(res[QStringLiteral("fileMarks")].toInt(), 1);
+    EXPECT_EQ(strings(res[QStringLiteral("filtered")]), QStringList{QStringLiteral("photo\\u202Egpj.exe")})
+        << "the filter finds what is shown";
+}
+
 } // namespace
 } // namespace orv

@@ -1,9 +1,14 @@
 #include "CacheWriter.h"
+#include "CliCommon.h"
 #include "FileIO.h"
 #include "FileSizeLimit.h"
 #include "OrvantaCli.h"
 #include "Pictures.h"
 #include "TestEnv.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +211,186 @@ TEST_F(CliTest, HostileNamesReachTheTerminalOnlyAsTextAndFilesExactly) {
     EXPECT_EQ(run({"report", c, "--format=json", "--safe-csv"}), 2);
 }
 
+// Standard output as a terminal, for the commands run in this process.
+struct TTerminalOutput {
+    TTerminalOutput() { cli::SetOutputIsTerminal(true); }
+    ~TTerminalOutput() { cli::SetOutputIsTerminal(false); }
+    TTerminalOutput(const TTerminalOutput&) = delete;
+    TTerminalOutput& operator=(const TTerminalOutput&) = delete;
+};
+
+// What a terminal gets carries no control character and no direction character from the
+// evidence: index text always, CSV and JSON when standard output is a terminal (JSON then
+// still parses to the same values). Files and pipes keep every value exactly.
+TEST_F(CliTest, OnATerminalValuesShowEscapesAndFilesKeepThemExactly) {
+    const std::u16string spoof = u"photo\u202Egpj.exe";
+    layout.records = {
+        {spoof, test::MakePng(2, 2)}, {u"a\r\n9,\x1b[2J\u2066x", test::MakePng(2, 2)}, {u"C:\\x", test::MakePng(2, 2)}};
+    offsets.clear();
+    test::WriteFile(cache, test::BuildCache(layout, &offsets));
+    const std::string c = cache.string();
+    const std::string rawSpoof = "photo\xE2\x80\xAEgpj.exe";
+    auto rawDirection = [](const std::string& s) {
+        for (const char* d : {"\xE2\x80\xAE", "\xE2\x81\xA6"})
+            if (s.find(d) != std::string::npos)
+                return true;
+        return false;
+    };
+    // Line feeds end lines, CR only before one, tabs only between the text format's columns.
+    auto rawControl = [](const std::string& s, bool tabs) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto ch = static_cast<unsigned char>(s[i]);
+            const bool layoutChar =
+                ch == '\n' || (ch == '\r' && i + 1 < s.size() && s[i + 1] == '\n') || (tabs && ch == '\t');
+            if ((ch < 0x20 && !layoutChar) || ch == 0x7F)
+                return true;
+        }
+        return false;
+    };
+    {
+        const TTerminalOutput terminal;
+        struct Case {
+            std::vector<std::string> args;
+            std::vector<std::string> has;
+        };
+        const Case cases[] = {
+            {{"index", c}, {"\tphoto\\u202egpj.exe\t", "\ta\\x0d\\x0a9,\\x1b[2J\\u2066x\t", "\tC:\\\\x\t"}},
+            {{"index", c, "--format", "csv"},
+             {",photo\\u202egpj.exe,", ",\"a\\x0d\\x0a9,\\x1b[2J\\u2066x\",", ",C:\\\\x,"}},
+            {{"index", c, "--format", "json"}, {"\"photo\\u202egpj.exe\"", "\"a\\r\\n9,\\u001b[2J\\u2066x\""}},
+            {{"report", c}, {",photo\\u202egpj.exe,", ",\"a\\x0d\\x0a9,\\x1b[2J\\u2066x\","}},
+            {{"report", c, "--format", "json"}, {"\"identifier\":\"photo\\u202egpj.exe\""}},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.args[0] + " " + k.args.back());
+            std::string text;
+            ASSERT_EQ(run(k.args, &text), 0);
+            EXPECT_FALSE(rawDirection(text)) << text;
+            EXPECT_FALSE(rawControl(text, k.args.size() == 2)) << text;
+            for (const std::string& h : k.has)
+                EXPECT_NE(text.find(h), std::string::npos) << h << "\n" << text;
+        }
+        std::string json;
+        ASSERT_EQ(run({"index", c, "--format", "json"}, &json), 0);
+        const QJsonArray entries = QJsonDocument::fromJson(QByteArray::fromStdString(json)).array();
+        ASSERT_EQ(entries.size(), 3) << json;
+        EXPECT_EQ(entries[0].toObject()[QStringLiteral("name")].toString(), QString::fromStdU16String(spoof));
+
+        const fs::path file = dir / "report.csv";
+        ASSERT_EQ(run({"report", c, "--out", file.string()}), 0);
+        const Bytes written = test::ReadFile(file);
+        EXPECT_NE(std::string(written.begin(), written.end()).find("," + rawSpoof + ","), std::string::npos)
+            << "a file keeps the value exactly";
+    }
+    std::string piped;
+    ASSERT_EQ(run({"index", c, "--format", "csv"}, &piped), 0);
+    EXPECT_NE(piped.find("," + rawSpoof + ","), std::string::npos) << piped;
+
+    // The program itself asks its standard output (forced here, as a test has no terminal).
+    auto output = [](const std::string& cmd) {
+        std::string text;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+                text.append(buf, n);
+            ::pclose(p);
+        }
+        return text;
+    };
+    const std::string exe = ORVANTA_CLI_EXE;
+    const std::string shown = output("ORVANTA_CLI_TERMINAL=1 " + exe + " report '" + c + "'");
+    EXPECT_NE(shown.find(",photo\\u202egpj.exe,"), std::string::npos) << shown;
+    EXPECT_FALSE(rawDirection(shown));
+    const std::string exact = output("ORVANTA_CLI_TERMINAL=0 " + exe + " report '" + c + "'");
+    EXPECT_NE(exact.find("," + rawSpoof + ","), std::string::npos) << exact;
+}
+
+// report --out goes through the output stack: a new file of the user's own, complete
+// before it has its name; a planted link is never followed, and an existing name is
+// replaced only with --force (a link there then is replaced itself, not its target).
+TEST_F(CliTest, ReportOutMakesANewPrivateFileAndFollowsNoLink) {
+    const mode_t oldMask = ::umask(0);
+    const fs::path victim = dir / "victim.txt";
+    const Bytes victimBytes{'k', 'e', 'e', 'p'};
+    struct Case {
+        const char* what;
+        const char* plant; // "", "file", "link", "dangling"
+        bool force;
+        int rc;
+    };
+    const Case cases[] = {
+        {"free name", "", false, 0},
+        {"existing file", "file", false, 1},
+        {"planted link", "link", false, 1},
+        {"planted dangling link", "dangling", false, 1},
+        {"existing file with --force", "file", true, 0},
+        {"planted link with --force", "link", true, 0},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove(victim);
+        if (std::string(k.plant) != "dangling")
+            test::WriteFile(victim, victimBytes);
+        const fs::path target = dir / ("report" + std::to_string(n++) + ".json");
+        if (std::string(k.plant) == "file")
+            test::WriteFile(target, Bytes{'o', 'l', 'd'});
+        else if (*k.plant)
+            fs::create_symlink(victim, target);
+        std::vector<std::string> args = {"report", cache.string(), "--format", "json", "--out", target.string()};
+        if (k.force)
+            args.push_back("--force");
+        std::string out, err;
+        EXPECT_EQ(run(args, &out, &err), k.rc) << err;
+        EXPECT_EQ(out, "");
+        if (std::string(k.plant) == "dangling")
+            EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "the link's target was made";
+        else
+            EXPECT_EQ(test::ReadFile(victim), victimBytes) << "the link's target was written";
+        if (k.rc != 0) {
+            EXPECT_NE(
+                err.find("Ausgabedatei besteht bereits, wird nicht ersetzt (--force ersetzt sie): " + target.string()),
+                std::string::npos)
+                << err;
+            EXPECT_EQ(fs::is_symlink(target), std::string(k.plant) != "file");
+            continue;
+        }
+        EXPECT_FALSE(fs::is_symlink(target));
+        const Bytes json = test::ReadFile(target);
+        EXPECT_EQ(std::string(json.begin(), json.end()).rfind("{\"tool\":", 0), 0u);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    ::umask(oldMask);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".orvanta-", 0), 0u) << "a temporary file stayed: " << e.path();
+    EXPECT_EQ(run({"report", cache.string(), "--force"}), 2) << "--force without --out";
+    EXPECT_EQ(run({"report", cache.string(), "--format", "html", "--out", (dir / "r.html").string(), "--force"}), 2);
+}
+
+// The manifest is a CSV file the program writes: --safe-csv guards it as it guards the report.
+TEST_F(CliTest, SafeCsvGuardsTheManifestAsItGuardsTheReport) {
+    layout.records = {{u"=HYPERLINK(\"x\")", test::MakePng(2, 2)}, {u"@SUM(A1)", test::MakePng(2, 2)}};
+    offsets.clear();
+    test::WriteFile(cache, test::BuildCache(layout, &offsets));
+    for (const bool safe : {false, true}) {
+        const fs::path out = dir / (safe ? "safe" : "exact");
+        fs::create_directory(out);
+        std::vector<std::string> args = {"extract",    cache.string(),          out.string(), "--names", "entry",
+                                         "--manifest", (out / "m.csv").string()};
+        if (safe)
+            args.push_back("--safe-csv");
+        std::string err;
+        ASSERT_EQ(run(args, nullptr, &err), 0) << err;
+        const Bytes m = test::ReadFile(out / "m.csv");
+        const std::string text(m.begin(), m.end());
+        for (const std::string& id : {std::string("\"=HYPERLINK(\"\"x\"\")\""), std::string("@SUM(A1)")}) {
+            const std::string guarded = id[0] == '"' ? "\"'" + id.substr(1) : "'" + id;
+            EXPECT_NE(text.find("," + (safe ? guarded : id) + ","), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(run({"extract", cache.string(), dir.path().string(), "--safe-csv"}), 2) << "no manifest to guard";
+}
+
 // Saved thumbnails are the examiner's alone; a folder others may write into is used
 // (a script asked for it), but never silently.
 TEST_F(CliTest, ExtractSavesPrivatelyAndWarnsAboutFoldersOthersCanWrite) {
@@ -230,6 +415,32 @@ TEST_F(CliTest, ExtractSavesPrivatelyAndWarnsAboutFoldersOthersCanWrite) {
     for (const fs::path& folder : {shared, own})
         for (const auto& e : fs::directory_iterator(folder))
             EXPECT_EQ(fs::status(e.path()).permissions(), fs::perms::owner_read | fs::perms::owner_write) << e.path();
+}
+
+// The HTML report's folder of stored bytes is saved pictures too: the same warning.
+TEST_F(CliTest, HtmlReportWarnsAboutFoldersOthersCanWriteAsExtractDoes) {
+    const fs::path shared = dir / "shared";
+    const fs::path own = dir / "own";
+    fs::create_directory(shared);
+    fs::create_directory(own);
+    fs::permissions(shared, fs::perms::all);
+    fs::permissions(own, fs::perms::owner_all);
+    std::string sharedErr, extractErr, ownErr;
+    ASSERT_EQ(
+        run({"report", cache.string(), "--format", "html", "--out", (shared / "r.html").string()}, nullptr, &sharedErr),
+        0);
+    fs::create_directory(shared / "x");
+    fs::permissions(shared / "x", fs::perms::all);
+    ASSERT_EQ(run({"extract", cache.string(), (shared / "x").string()}, nullptr, &extractErr), 0);
+    const std::string warning = "orvanta-cli: Warnung: Andere Benutzer dürfen im Zielordner schreiben";
+    EXPECT_EQ(sharedErr.rfind(warning, 0), 0u) << sharedErr;
+    EXPECT_NE(sharedErr.find(shared.string() + "\n"), std::string::npos) << sharedErr;
+    EXPECT_EQ(sharedErr.substr(0, sharedErr.find(": " + shared.string())),
+              extractErr.substr(0, extractErr.find(": " + (shared / "x").string())))
+        << "the same words";
+    ASSERT_EQ(run({"report", cache.string(), "--format", "html", "--out", (own / "r.html").string()}, nullptr, &ownErr),
+              0);
+    EXPECT_EQ(ownErr.find("Warnung"), std::string::npos) << ownErr;
 }
 
 TEST(CliUsage, WrongUsageExitsTwoAndHelpExitsZero) {

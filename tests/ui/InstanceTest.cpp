@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -169,6 +170,51 @@ TEST_F(LockFolder, AFolderOfAnotherUserIsPassedOver) {
     ASSERT_EQ(::chown(QFile::encodeName(fixed).constData(), 65534, 65534), 0);
     expectPrivateFolderAndLock();
     ::close(held);
+}
+
+// $XDG_RUNTIME_DIR serves only while it is ours and nobody else may write to it; else
+// whoever can write there could plant our lock file and hold it, and every start would
+// take itself for a second instance. Such a folder is passed over for our private one.
+TEST_F(LockFolder, ARuntimeFolderOthersMayWriteToIsPassedOver) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+    };
+    const Case cases[] = {
+        {"writable by everyone", 0777, false},
+        {"writable by the group", 0770, false},
+        {"another user's", 0700, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && ::geteuid() != 0)
+            continue; // needs root to give a folder to another user (uid 65534)
+        const QString run = root + QStringLiteral("shared-run-") + QString::number(n++);
+        ASSERT_EQ(::mkdir(QFile::encodeName(run).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), c.mode), 0);
+        const int held = holdPlantedLock(run);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(QFile::encodeName(run).constData(), 65534, 65534), 0);
+        }
+        ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(run).constData(), 1);
+        EXPECT_EQ(TInstanceMutex::RuntimeFolder(), fixed + u'/');
+        EXPECT_FALSE(TInstanceMutex::IsHeldElsewhere(instance));
+        {
+            TInstanceMutex m;
+            EXPECT_TRUE(m.Create(instance)) << "the planted lock does not count";
+            EXPECT_TRUE(TInstanceMutex::IsHeldElsewhere(instance));
+        }
+        ::close(held);
+    }
+    // Our own, closed to others: used as it is.
+    const QString own = root + QStringLiteral("run");
+    ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(own).constData(), 1);
+    EXPECT_EQ(TInstanceMutex::RuntimeFolder(), own + u'/');
+    TInstanceMutex m;
+    ASSERT_TRUE(m.Create(instance));
+    EXPECT_TRUE(QFileInfo::exists(own + u'/' + instance + QStringLiteral(".lock")));
 }
 
 } // namespace

@@ -8,6 +8,12 @@
 #include <map>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace orv {
 namespace {
 
@@ -93,6 +99,144 @@ TEST_F(FileIOTest, WriteNewFileRefusesAnExistingNameAndLeavesNothingBehind) {
     SetLinkByDescriptorForTesting(true);
     EXPECT_THROW(TNewFileFolder(dir / "missing"), std::system_error);
 }
+
+// The output stack's create: no link at the name is followed, an existing name is
+// replaced only when asked to (and then the name itself, not what a link points to), the
+// file appears under its name only complete, and it is the owner's alone.
+TEST_F(FileIOTest, NewFileFollowsNoLinkReplacesOnlyWhenAskedAndAppearsComplete) {
+    enum class TPlant { None, File, Link, DanglingLink };
+    struct Case {
+        const char* what;
+        TPlant plant;
+        bool replace;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"free name", TPlant::None, false, false},
+        {"existing file", TPlant::File, false, true},
+        {"planted link", TPlant::Link, false, true},
+        {"planted dangling link", TPlant::DanglingLink, false, true},
+        {"existing file, replace", TPlant::File, true, false},
+        {"planted link, replace", TPlant::Link, true, false},
+    };
+#ifndef _WIN32
+    const mode_t oldMask = ::umask(0);
+#endif
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path sub = dir / std::to_string(n++);
+        fs::create_directory(sub);
+        const fs::path victim = sub / "victim.db";
+        const fs::path name = sub / u"bericht_\u00fc.csv";
+        if (c.plant != TPlant::DanglingLink)
+            test::WriteFile(victim, Bytes{'v'});
+        if (c.plant == TPlant::File)
+            test::WriteFile(name, Bytes{'o'});
+        if (c.plant == TPlant::Link || c.plant == TPlant::DanglingLink) {
+#ifdef _WIN32
+            continue; // links are POSIX's worry here; Windows creates with CREATE_NEW
+#endif
+            std::error_code ec;
+            fs::create_symlink(victim, name, ec);
+            if (ec)
+                continue; // Windows without the right to make links
+        }
+        try {
+            TNewFile file(name, c.replace);
+            file.Write("ne", 2);
+            file.Write("w", 1);
+            EXPECT_FALSE(c.refused) << "refusal comes before any write";
+            if (c.plant == TPlant::None) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(name))) << "visible before it is complete";
+            }
+            file.Commit();
+        } catch (const std::system_error& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_EQ(e.code(), std::errc::file_exists);
+        }
+        if (c.plant != TPlant::DanglingLink)
+            EXPECT_EQ(test::ReadFile(victim), Bytes{'v'}) << "a link's target is never written";
+        else
+            EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "nor made";
+        if (c.refused) {
+            EXPECT_EQ(fs::is_symlink(name), c.plant != TPlant::File);
+        } else {
+            EXPECT_FALSE(fs::is_symlink(name));
+            EXPECT_EQ(test::ReadFile(name), (Bytes{'n', 'e', 'w'}));
+#ifndef _WIN32
+            EXPECT_EQ(fs::status(name).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
+        }
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(sub))
+            ++files;
+        EXPECT_EQ(files, c.plant == TPlant::DanglingLink ? 1u : 2u) << "no temporary file may stay";
+    }
+    {
+        TNewFile dropped(dir / "dropped.csv");
+        dropped.Write("x", 1);
+    }
+    EXPECT_FALSE(fs::exists(dir / "dropped.csv"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), n)
+        << "an uncommitted file leaves nothing";
+#ifndef _WIN32
+    ::umask(oldMask);
+#endif
+
+    // The stream form: written in pieces larger than its buffer.
+    const std::string big(200000, 'z');
+    {
+        TNewFileStream s(dir / "big.json");
+        s << big << big;
+        EXPECT_FALSE(fs::exists(dir / "big.json"));
+        s.Commit();
+    }
+    EXPECT_EQ(test::ReadFile(dir / "big.json").size(), 2 * big.size());
+    EXPECT_THROW(TNewFileStream(dir / "big.json"), std::system_error);
+}
+
+#ifndef _WIN32
+// Reading evidence or an index changes not even its access time where the kernel lets us
+// say so (for the file's owner and root): neither our reads nor the private copy's.
+TEST_F(FileIOTest, EvidenceReadsLeaveTheAccessTimeAlone) {
+    const fs::path p = dir / "Windows.edb";
+    test::WriteFile(p, data);
+    constexpr time_t kOld = 1000000000;
+    auto makeOld = [&] {
+        const struct timespec t[2] = {{kOld, 0}, {0, UTIME_OMIT}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+    };
+    auto accessed = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return st.st_atim.tv_sec;
+    };
+    makeOld();
+    {
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        char c = 0;
+        EXPECT_EQ(::read(fd, &c, 1), 1);
+        ::close(fd);
+    }
+    if (accessed() == kOld)
+        GTEST_SKIP() << "this file system records no access times";
+
+    makeOld();
+    {
+        TReadOnlyFile f;
+        std::error_code ec;
+        ASSERT_TRUE(f.Open(p, ec));
+        char c = 0;
+        EXPECT_EQ(f.ReadAt(0, &c, 1), 1);
+    }
+    EXPECT_EQ(accessed(), kOld) << "read-only open";
+    makeOld();
+    ASSERT_TRUE(CopyFileNoReplace(p, dir / "copy.edb"));
+    EXPECT_EQ(test::ReadFile(dir / "copy.edb"), data);
+    EXPECT_EQ(accessed(), kOld) << "private copy";
+}
+#endif
 
 TEST_F(FileIOTest, ReadOnlyOpenReadsWhileAnotherWriterHasTheFile) {
     const fs::path p = dir / u"offen_\u00df.db";

@@ -45,5 +45,62 @@ TEST(TerminalText, ControlCharactersShowAsEscapes) {
     }
 }
 
+// The embeddings, overrides and isolates reorder what a terminal shows after them
+// ("gpj.exe" read as "exe.jpg"): shown as escapes, never sent.
+TEST(TerminalText, DirectionCharactersShowAsEscapes) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"photo\xE2\x80\xAEgpj.exe", "photo\\u202egpj.exe"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202a\\u202b\\u202c\\u202d"},
+        {"a\xE2\x81\xA6"
+         "b\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
+         "a\\u2066b\\u2067\\u2068\\u2069"},
+        // Neighbours that do not reorder stay: LRM, line separator, U+206A.
+        {"\xE2\x80\x8E\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\xAA", "\xE2\x80\x8E\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\xAA"},
+        {"\\u202e", "\\\\u202e"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
+}
+
+// Whole CSV or JSON output on a terminal: its own row ends, separators and quotes stay,
+// the values show escapes (a line break inside a quoted value too), JSON stays JSON with
+// the same values; a character cut between two pieces is escaped all the same.
+TEST(TerminalText, CsvAndJsonOutputKeepTheirShapeAndEscapeTheirValues) {
+    struct Case {
+        const char* what;
+        TTerminalLayout layout;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"csv rows", TTerminalLayout::Csv, "a,b\r\n1,x\xE2\x80\xAEy\r\n", "a,b\r\n1,x\\u202ey\r\n"},
+        {"csv quoted line break and quote", TTerminalLayout::Csv, "\"a\r\nfake,\"\"row\"\"\",C:\\x\x1B\r\n",
+         "\"a\\x0d\\x0afake,\"\"row\"\"\",C:\\\\x\\x1b\r\n"},
+        {"csv tab and C1 outside quotes", TTerminalLayout::Csv,
+         "a\tb,\xC2\x9B"
+         "1\r\n",
+         "a\\x09b,\\x9b1\r\n"},
+        {"json", TTerminalLayout::Json, "[\n{\"n\":\"a\\\\b\xE2\x81\xA7\xC2\x85\\n\"}\n]\n",
+         "[\n{\"n\":\"a\\\\b\\u2067\\u0085\\n\"}\n]\n"},
+    };
+    for (const Case& c : cases) {
+        TTerminalFilter whole(c.layout);
+        const std::string first = whole.Feed(c.in);
+        EXPECT_EQ(first + whole.Finish(), c.out) << c.what;
+        for (std::size_t cut = 1; cut < c.in.size(); ++cut) {
+            TTerminalFilter pieces(c.layout);
+            std::string shown = pieces.Feed(c.in.substr(0, cut));
+            shown += pieces.Feed(c.in.substr(cut));
+            EXPECT_EQ(shown + pieces.Finish(), c.out) << c.what << ", cut at " << cut;
+        }
+    }
+    TTerminalFilter cutOff(TTerminalLayout::Json);
+    const std::string start = cutOff.Feed("a\xE2\x80");
+    EXPECT_EQ(start, "a");
+    EXPECT_EQ(cutOff.Finish(), "\xEF\xBF\xBD\xEF\xBF\xBD") << "a character never completed";
+}
+
 } // namespace
 } // namespace orv

@@ -1,6 +1,7 @@
 // The single-instance mutex: held by the first running instance of the program, tested
 // by every later one. Windows: a named mutex. POSIX: an exclusive flock on a lock file in
-// $XDG_RUNTIME_DIR, else in a 0700 folder of the user's own under the temporary folder
+// $XDG_RUNTIME_DIR when it is the user's own and nobody else may write to it, else in a
+// 0700 folder of the user's own under the temporary folder
 // ("orvanta-<uid>", or a fresh one when that name is taken by someone else), released
 // when the holder ends or closes.
 #pragma once

@@ -3,7 +3,6 @@
 #include "UiPaths.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,6 +65,25 @@ const TPrivateFolder& tempRuntimeFolder() {
     return cached;
 }
 
+// $XDG_RUNTIME_DIR, opened, when it is a folder of the user's own that nobody else may
+// write to (so nobody else can plant or hold our lock file there); -1 otherwise, and the
+// private folder under the temporary folder serves instead.
+int openRuntimeDir() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return -1;
+    const int fd = ::open(QFile::encodeName(runtime).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 QString lockFileName(const QString& name) {
     QString file = name;
     file.replace(u'/', u'_');
@@ -76,12 +94,12 @@ int openLockFile(const QString& name) {
     const QByteArray file = QFile::encodeName(lockFileName(name));
     // No links: the lock file may lie in a shared temporary folder.
     constexpr int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
-        const QByteArray path = QFile::encodeName(IncludeTrailingPathDelimiter(runtime)) + file;
-        return ::open(path.constData(), flags, 0600);
-    }
     // Relative to the folder we checked, so nothing swapped in under its name counts.
+    if (const int runtime = openRuntimeDir(); runtime >= 0) {
+        const int fd = ::openat(runtime, file.constData(), flags, 0600);
+        ::close(runtime);
+        return fd;
+    }
     const TPrivateFolder& own = tempRuntimeFolder();
     return own.Fd < 0 ? -1 : ::openat(own.Fd, file.constData(), flags, 0600);
 }
@@ -89,9 +107,10 @@ int openLockFile(const QString& name) {
 } // namespace
 
 QString TInstanceMutex::RuntimeFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return IncludeTrailingPathDelimiter(runtime);
+    if (const int runtime = openRuntimeDir(); runtime >= 0) {
+        ::close(runtime);
+        return IncludeTrailingPathDelimiter(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    }
     // A named mutex is local to the user's session; in the shared temporary folder a
     // folder of the user's own keeps users apart.
     return tempRuntimeFolder().Path;
