@@ -7,6 +7,7 @@
 #include "ExportPool.h"
 #include "FileIO.h"
 #include "OrvantaCli.h"
+#include "OutputStack.h"
 #include "SearchPaths.h"
 #include "Sha256.h"
 #include "SystemErrorText.h"
@@ -16,12 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -43,11 +41,6 @@ std::function<void(const fs::path&)>& readBackHook() {
 int usageError(std::ostream& err, const std::string& what) {
     err << "orvanta-cli: " << what << "\n(orvanta-cli --help zeigt den Aufruf)\n";
     return ExitUsage;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 std::string hex(const TSha256Digest& d) { return DigestHex(d); }
@@ -132,52 +125,17 @@ struct TJob {
     std::string why; // German, for stderr
 };
 
-// The check the manifest reports: the file under its final name, read back, has the hash
-// of the bytes that were meant to be written.
-// The bytes read back are compared with the bytes that were hashed: equal bytes have
-// that hash, and a comparison costs a fraction of hashing them again.
-void readBack(const TNewFileFolder& folder, const std::string& name, std::span<const std::uint8_t> written,
-              std::vector<std::uint8_t>& buf, TJob& job) {
-    const std::size_t size = written.size();
-    if (const auto& hook = readBackHook())
-        hook(folder.Folder() / name);
-    // One byte more than expected tells a longer file without asking for its size.
-    if (buf.size() < size + 1)
-        buf.resize(size + 1);
-    std::error_code ec;
-    const std::int64_t got = folder.ReadBack(name, buf.data(), size + 1, ec);
-    if (got < 0) {
-        job.why = "kann nicht zurückgelesen werden: " + Utf16ToUtf8(GermanErrorReason(ec));
-        return;
-    }
-    if (got != static_cast<std::int64_t>(size)) {
-        job.why = got > static_cast<std::int64_t>(size)
-                      ? "zurückgelesen: mehr als " + std::to_string(size) + " Bytes"
-                      : "zurückgelesen: " + std::to_string(got) + " statt " + std::to_string(size) + " Bytes";
-        return;
-    }
-    if (size != 0 && std::memcmp(buf.data(), written.data(), size) != 0) {
-        job.why = "zurückgelesen mit anderem SHA-256";
-        return;
-    }
-    job.verified = true;
-}
-
-// Writes the bytes under a name from nextName, drawn again while taken when retry is set,
-// and reads them back; the outcome lands in job. false when the run must stop.
-bool saveAndCheck(const TNewFileFolder& folder, std::span<const std::uint8_t> data,
-                  const std::function<std::string()>& nextName, bool retry, std::vector<std::uint8_t>& back,
-                  TJob& job) {
+// Writes the bytes under name, or under a random name drawn again while taken when there
+// is none, and reads them back: the check the manifest reports. The outcome lands in job;
+// false when the run must stop.
+bool saveAndCheck(const out::TOutputFolder& folder, std::span<const std::uint8_t> data, const std::string* name,
+                  std::vector<std::uint8_t>& back, TJob& job) {
     try {
-        for (int attempt = 0;; ++attempt) {
-            job.savedName = nextName();
-            try {
-                folder.WriteNew(job.savedName, data.data(), data.size());
-                break;
-            } catch (const std::system_error& e) {
-                if (!retry || e.code() != std::errc::file_exists || attempt >= 100)
-                    throw;
-            }
+        if (name) {
+            job.savedName = *name;
+            folder.Write(*name, data);
+        } else {
+            job.savedName = folder.WriteRandom(data);
         }
     } catch (const std::system_error& e) {
         if (e.code() == std::errc::file_exists) {
@@ -189,7 +147,12 @@ bool saveAndCheck(const TNewFileFolder& folder, std::span<const std::uint8_t> da
         return false;
     }
     job.outcome = TOutcome::Saved;
-    readBack(folder, job.savedName, data, back, job);
+    if (const auto& hook = readBackHook())
+        hook(folder.Folder() / job.savedName);
+    if (auto why = folder.Check(job.savedName, data, back))
+        job.why = std::move(*why);
+    else
+        job.verified = true;
     return true;
 }
 
@@ -199,7 +162,7 @@ bool saveAndCheck(const TNewFileFolder& folder, std::span<const std::uint8_t> da
 // file order.
 class TProvenanceRun {
 public:
-    TProvenanceRun(const TReadOnlyFile& cache, const TNewFileFolder& folder, const TOptions& o,
+    TProvenanceRun(const TReadOnlyFile& cache, const out::TOutputFolder& folder, const TOptions& o,
                    const TThumbDecoder* decoder)
         : FCache(cache), FFolder(folder), FOptions(o), FDecoder(decoder) {}
 
@@ -289,15 +252,12 @@ private:
         }
         sha.Update(data);
         job.sha256 = hex(sha.Final());
-        // As the shared export path names them: drawn again while taken.
-        const std::u16string ext = ThumbKindExtension(ThumbKindOf(data));
-        if (!saveAndCheck(
-                FFolder, data, [&] { return Utf16ToUtf8(RandomAlphaNumString(12) + ext); }, true, back, job))
+        if (!saveAndCheck(FFolder, data, nullptr, back, job))
             FStop = true;
     }
 
     const TReadOnlyFile& FCache;
-    const TNewFileFolder& FFolder;
+    const out::TOutputFolder& FFolder;
     const TOptions& FOptions;
     const TThumbDecoder* FDecoder;
     const ::orv::TJob& FJob = CommandJob();
@@ -319,38 +279,33 @@ bool hasData(const TReportRow& row, TNames names) {
 }
 
 void writeManifestRows(std::string& m, const TFileReport& r, const std::vector<TJob>& jobs, bool safeCsv) {
-    const auto csv = [safeCsv](const std::string& s) { return report::CsvField(s, safeCsv); };
+    out::TManifestRow mr;
+    mr.file = r.file;
     for (const TJob& j : jobs) {
         if (j.outcome != TOutcome::Saved)
             continue;
         const TReportRow& row = *j.row;
-        m += csv(j.savedName) + ',' + csv(r.file) + ',' + std::to_string(row.record) + ',' +
-             (row.entry ? std::to_string(*row.entry) : std::string()) + ',' + std::to_string(row.offset) + ',' +
-             std::to_string(row.dataOffset) + ',' + report::Hex64(row.header->hash) + ',' + csv(row.identifier) + ',' +
-             std::to_string(row.header->dataSize) + ',' + j.sha256 + ',' + (j.verified ? "true" : "false") + ',' +
-             csv(row.path) + "\r\n";
-    }
-}
-
-// The name prefix that keeps this cache's names apart from earlier ones': none, then the
-// input's position ("2-"), then the position and a count, should that be taken as well.
-// Names are compared without case, as Windows does.
-std::string prefixFor(const fs::path& cache, std::size_t position, std::set<std::string>& usedStems) {
-    const std::string stem = lower(report::EntryFileName(cache, 0, 0, ""));
-    const std::string pos = std::to_string(position);
-    for (int n = 1;; ++n) {
-        const std::string prefix = n == 1 ? "" : n == 2 ? pos + "-" : pos + "-" + std::to_string(n - 1) + "-";
-        if (usedStems.insert(prefix + stem).second)
-            return prefix;
+        mr.savedName = j.savedName;
+        mr.record = row.record;
+        mr.entry = row.entry;
+        mr.offset = row.offset;
+        mr.dataOffset = row.dataOffset;
+        mr.hash = row.header->hash;
+        mr.identifier = row.identifier;
+        mr.dataSize = row.header->dataSize;
+        mr.sha256 = j.sha256;
+        mr.verified = j.verified;
+        mr.path = row.path;
+        out::AppendManifestRow(m, mr, safeCsv);
     }
 }
 
 // Entry names: each record's bytes are saved in the pass that reads the cache, on every
 // core, as soon as its hash is known; the jobs come out in file order afterwards.
-std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t position, const TNewFileFolder& folder,
-                                     const TThumbDecoder* decoder, std::set<std::string>& usedStems,
-                                     TProgressLine& line, std::vector<TJob>& jobs, bool& stopped, std::string& why) {
-    const std::string prefix = prefixFor(in.path, position, usedStems);
+std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t position, const out::TOutputFolder& folder,
+                                     const TThumbDecoder* decoder, out::TEntryPrefixes& usedStems, TProgressLine& line,
+                                     std::vector<TJob>& jobs, bool& stopped, std::string& why) {
+    const std::string prefix = usedStems.Take(in.path, position);
     std::mutex lock;
     std::unordered_map<std::uint64_t, TJob> done;
     std::atomic<bool> stop{false};
@@ -370,8 +325,7 @@ std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t posit
             const std::string name =
                 prefix + report::EntryFileName(in.path, d.record, d.hash, report::SignatureKind(d.data));
             thread_local std::vector<std::uint8_t> back;
-            if (!saveAndCheck(
-                    folder, d.data, [&] { return name; }, false, back, job))
+            if (!saveAndCheck(folder, d.data, &name, back, job))
                 stop = true;
         }
         {
@@ -400,14 +354,14 @@ std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t posit
     }
     // A cache without data keeps no name from later ones.
     if (jobs.empty())
-        usedStems.erase(lower(prefix + report::EntryFileName(in.path, 0, 0, "")));
+        usedStems.Release(in.path, prefix);
     return r;
 }
 
 int extractWithProvenance(const std::vector<std::string>& paths, const TOptions& o, std::ostream& out,
                           std::ostream& err) {
     int rc = ExitOk;
-    std::optional<TNewFileFolder> folder;
+    std::optional<out::TOutputFolder> folder;
     try {
         folder.emplace(o.folder);
     } catch (const std::system_error& e) {
@@ -418,9 +372,8 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
     const TThumbDecoder* decoder = o.all ? nullptr : &ThumbDecoder();
     ::orv::TJob& job = CommandJob();
     TProgressLine line(err, job);
-    std::string manifest = "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,"
-                           "verified,path\r\n";
-    std::set<std::string> usedStems;
+    std::string manifest = std::string(out::kManifestColumns) + "\r\n";
+    out::TEntryPrefixes usedStems;
     std::size_t saved = 0, skipped = 0, existing = 0, failedChecks = 0;
     bool stopped = false;
     // Every cache to read, with the position of the argument it came from.

@@ -1,36 +1,8 @@
 #include "ThumbExport.h"
 
-#include "FileIO.h"
-#include "VLBaseUtils.h"
-
-#include <string>
-#include <system_error>
+#include "OutputStack.h"
 
 namespace orv {
-
-namespace {
-
-// folder + 12 random letters and digits + the kind's extension; a name that is taken
-// is drawn again.
-std::filesystem::path writeUnderRandomName(std::span<const std::uint8_t> data, const std::filesystem::path& folder) {
-    const std::u16string ext = ThumbKindExtension(ThumbKindOf(data));
-    for (int attempt = 0;; ++attempt) {
-        // The name is plain ASCII: appending it as such spares a text conversion per image.
-        std::string name;
-        for (const char16_t ch : RandomAlphaNumString(12) + ext)
-            name += static_cast<char>(ch);
-        std::filesystem::path path = folder / name;
-        try {
-            WriteNewFile(path, data.data(), data.size());
-            return path;
-        } catch (const std::system_error& e) {
-            if (e.code() != std::errc::file_exists || attempt >= 100)
-                throw;
-        }
-    }
-}
-
-} // namespace
 
 TExportCandidate SelectForExport(TThumbDataReader& reader, std::int32_t index, const TExportPolicy& policy,
                                  const TThumbDecoder& decoder) {
@@ -56,7 +28,7 @@ std::optional<std::filesystem::path> WriteExport(const TExportCandidate& candida
     if (!candidate.Data)
         return std::nullopt;
     switch (policy.Names) {
-    case TExportNaming::Random: return writeUnderRandomName(*candidate.Data, folder);
+    case TExportNaming::Random: return out::WriteRandom(folder, *candidate.Data);
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "EvidenceFile.h"
 #include "FileIO.h"
 #include "Job.h"
+#include "OutputStack.h"
 #include "Sha256.h"
 #include "TextUtils.h"
 #include "VLThumbsDB.h"
@@ -290,25 +291,11 @@ const char* StateName(TRecordState s) {
 
 const char* OriginName(TRecordOrigin o) { return o == TRecordOrigin::Scan ? "scan" : "chain"; }
 
-std::string Hex64(std::uint64_t v) {
-    static const char* digits = "0123456789abcdef";
-    std::string s(16, '0');
-    for (int i = 15; i >= 0; --i, v >>= 4)
-        s[static_cast<std::size_t>(i)] = digits[v & 0xF];
-    return s;
-}
+std::string Hex64(std::uint64_t v) { return out::Hex64(v); }
 
 std::string EntryFileName(const fs::path& cacheFile, std::uint64_t record, std::uint64_t hash,
                           const std::string& kind) {
-    std::string stem;
-    for (const char16_t ch : cacheFile.stem().u16string()) {
-        const bool safe = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
-                          ch == u'-' || ch == u'_' || ch == u'.';
-        stem += safe ? static_cast<char>(ch) : '_';
-    }
-    if (stem.empty())
-        stem = "_";
-    return stem + '_' + std::to_string(record) + '_' + Hex64(hash) + '.' + (kind.empty() ? std::string("bin") : kind);
+    return out::EntryName(cacheFile, record, hash, kind);
 }
 
 std::string EntryFileName(const TFileReport& file, const TReportRow& row) {
@@ -518,18 +505,7 @@ std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vect
 // ---- CSV -----------------------------------------------------------------------------
 
 std::string CsvField(const std::string& value, bool safeForSpreadsheet) {
-    const bool formula =
-        safeForSpreadsheet && !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
-    std::string s = formula ? "'" + value : value;
-    if (s.find_first_of(",\"\r\n") == std::string::npos)
-        return s;
-    std::string q = "\"";
-    for (const char c : s) {
-        if (c == '"')
-            q += '"';
-        q += c;
-    }
-    return q + '"';
+    return out::CsvField(value, safeForSpreadsheet);
 }
 
 namespace {
@@ -568,26 +544,9 @@ void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadshe
 // ---- JSON ----------------------------------------------------------------------------
 
 std::string JsonString(const std::string& s) {
-    std::string o = "\"";
-    for (const unsigned char c : s) {
-        switch (c) {
-        case '"': o += "\\\""; break;
-        case '\\': o += "\\\\"; break;
-        case '\n': o += "\\n"; break;
-        case '\r': o += "\\r"; break;
-        case '\t': o += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                static const char* digits = "0123456789abcdef";
-                o += "\\u00";
-                o += digits[c >> 4];
-                o += digits[c & 0xF];
-            } else {
-                o += static_cast<char>(c);
-            }
-        }
-    }
-    return o + "\"";
+    std::string o;
+    out::AppendJsonString(o, s);
+    return o;
 }
 
 namespace {

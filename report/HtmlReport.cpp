@@ -3,6 +3,7 @@
 #include "EvidenceFile.h"
 #include "FileIO.h"
 #include "Job.h"
+#include "OutputStack.h"
 #include "Sha256.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -310,41 +310,9 @@ std::string html(const std::string& s, bool plain = false) {
     return o;
 }
 
-// A JSON string that is safe inside a <script> block: no '<', '>' or '&' at all, so no
-// text can end the block or open a comment in it.
-void jsonString(std::string& o, const std::string& s) {
-    static const char* digits = "0123456789abcdef";
-    o += '"';
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        switch (c) {
-        case '"': o += "\\\""; break;
-        case '\\': o += "\\\\"; break;
-        case '\n': o += "\\n"; break;
-        case '\r': o += "\\r"; break;
-        case '\t': o += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
-                o += "\\u00";
-                o += digits[c >> 4];
-                o += digits[c & 0xF];
-            } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-                       (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-                o += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-                i += 2;
-            } else if (const auto [code, len] = controlAt(s, i); len > 1) {
-                // C1 and direction characters as escapes: the page's source shows them as such too.
-                o += "\\u";
-                for (int shift = 12; shift >= 0; shift -= 4)
-                    o += digits[(code >> shift) & 0xF];
-                i += len - 1;
-            } else {
-                o += static_cast<char>(c);
-            }
-        }
-    }
-    o += '"';
-}
+// A JSON string that is safe inside a <script> block: no text can end the block or open a
+// comment in it.
+void jsonString(std::string& o, const std::string& s) { out::AppendJsonString(o, s, true); }
 
 std::string base64(const TSha256Digest& d) {
     static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -370,13 +338,6 @@ std::string base64(const TSha256Digest& d) {
 std::string cspHash(const char* text) {
     const std::string s(text);
     return "'sha256-" + base64(Sha256({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()})) + "'";
-}
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 std::string savedName(const THtmlInput& in, const TReportRow& row) {
@@ -670,19 +631,9 @@ std::string pathText(const fs::path& p) { return Utf16ToUtf8(p.u16string()); }
 std::vector<std::string> EntryNamePrefixes(const std::vector<fs::path>& files,
                                            const std::vector<std::size_t>& positions) {
     std::vector<std::string> prefixes;
-    std::set<std::string> taken;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        TFileReport probe;
-        probe.path = files[i];
-        // The stem as it appears in the saved names, without case.
-        const std::string stem = lowerAscii(EntryFileName(probe, TReportRow{}));
-        std::string prefix;
-        const std::string position = std::to_string(i < positions.size() ? positions[i] : i + 1);
-        for (int n = 1; taken.count(lowerAscii(prefix) + stem); ++n)
-            prefix = position + (n > 1 ? "-" + std::to_string(n) : "") + "-";
-        taken.insert(lowerAscii(prefix) + stem);
-        prefixes.push_back(prefix);
-    }
+    out::TEntryPrefixes taken;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        prefixes.push_back(taken.Take(files[i], i < positions.size() ? positions[i] : i + 1));
     return prefixes;
 }
 
@@ -730,6 +681,7 @@ THtmlResult WriteHtmlReport(const fs::path& page, const std::vector<THtmlInput>&
     for (const auto& in : inputs)
         total += in.file->rows.size();
     try {
+        const out::TOutputFolder files(folder);
         std::vector<std::uint8_t> data;
         for (const auto& in : inputs) {
             const TFileReport& f = *in.file;
@@ -762,9 +714,9 @@ THtmlResult WriteHtmlReport(const fs::path& page, const std::vector<THtmlInput>&
                                    " haben sich seit dem Lesen geändert";
                     return result;
                 }
-                const fs::path target = folder / savedName(in, r);
-                WriteNewFile(target, data.data(), data.size());
-                undo.files.push_back(target);
+                const std::string name = savedName(in, r);
+                files.Write(name, data);
+                undo.files.push_back(folder / name);
                 ++result.filesSaved;
             }
         }
