@@ -14,6 +14,7 @@
 #include "TextUtils.h"
 #include "VLBaseUtils.h"
 #include "VLThumbsDB.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,6 @@
 #include <optional>
 #include <span>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 namespace orv::cli {
@@ -172,14 +172,12 @@ public:
     // false when a write failed for another reason than an existing name: the run stops.
     bool Run(std::vector<TJob>& jobs) {
         FJobs = &jobs;
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const auto workers = static_cast<unsigned>(std::min<std::size_t>(cores, (jobs.size() + 63) / 64));
-        std::vector<std::thread> threads;
-        for (unsigned i = 1; i < workers; ++i)
-            threads.emplace_back([this] { guarded(false); });
+        // This thread is one of the workers.
+        const unsigned workers = TWorkerPool::Count((jobs.size() + 63) / 64);
+        TWorkerPool threads;
+        threads.Start(workers > 0 ? workers - 1 : 0, [this] { guarded(false); });
         guarded(true);
-        for (auto& t : threads)
-            t.join();
+        threads.Join();
         if (FFailure)
             std::rethrow_exception(FFailure);
         return !FStop.load();

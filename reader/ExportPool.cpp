@@ -1,14 +1,15 @@
 #include "ExportPool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace orv {
 
 namespace {
 
 unsigned workerCount(unsigned asked, std::int32_t count) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min<unsigned>(asked ? asked : cores, static_cast<unsigned>(std::max(count, 0)));
+    const auto pieces = static_cast<std::size_t>(std::max(count, 0));
+    return asked ? static_cast<unsigned>(std::min<std::size_t>(asked, pieces)) : TWorkerPool::Count(pieces);
 }
 
 } // namespace
@@ -19,16 +20,20 @@ TExportPool::TExportPool(const TVLThumbsDB& db, std::int32_t count, TExportPolic
       FWindow(static_cast<std::int32_t>(8 * std::max(1u, workerCount(workers, count)))),
       FSlots(static_cast<std::size_t>(FWindow)) {
     const unsigned n = workerCount(workers, count);
-    try {
-        for (unsigned i = 0; i < n; ++i)
-            FWorkers.emplace_back([this] { work(); });
-    } catch (...) {
+    // Next waits for the workers: with none at all it would wait for ever.
+    if (FWorkers.Start(n, [this] { work(); }) == 0 && n > 0) {
         stop();
-        throw;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
 }
 
-TExportPool::~TExportPool() { stop(); }
+TExportPool::~TExportPool() {
+    try {
+        stop();
+    } catch (...) {
+        // A worker's error has no caller left to go to.
+    }
+}
 
 void TExportPool::stop() {
     {
@@ -36,9 +41,7 @@ void TExportPool::stop() {
         FStop = true;
     }
     FSpace.notify_all();
-    for (auto& t : FWorkers)
-        if (t.joinable())
-            t.join();
+    FWorkers.Join();
 }
 
 void TExportPool::work() {

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "ThumbExport.h"
+#include "WorkerPool.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace orv {
@@ -49,7 +49,7 @@ private:
     bool FStop = false;
     bool FCallerWaiting = false;
     int FWorkersWaiting = 0;
-    std::vector<std::thread> FWorkers;
+    TWorkerPool FWorkers;
 };
 
 } // namespace orv

@@ -7,6 +7,7 @@
 #include "Sha256.h"
 #include "TextUtils.h"
 #include "VLThumbsDB.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,6 @@
 #include <set>
 #include <sstream>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 
 namespace orv::report {
@@ -95,19 +95,16 @@ struct TDataResult {
 class TDataWork {
 public:
     TDataWork(const TReadOnlyFile& file, const TReportOptions& options) : FFile(file), FOptions(options) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned t = 1; t < std::min(cores, 8u); ++t) {
-            try {
-                FThreads.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break; // fewer threads: the work is the same
-            }
-        }
+        // The walk's thread is one of them.
+        FThreads.Start(TWorkerPool::Count(SIZE_MAX, 8) - 1, [this] { work(); });
     }
     ~TDataWork() {
         close();
-        for (auto& t : FThreads)
-            t.join();
+        try {
+            FThreads.Join();
+        } catch (...) {
+            // Unwinding already: the error that started it is the one to report.
+        }
     }
     TDataWork(const TDataWork&) = delete;
     TDataWork& operator=(const TDataWork&) = delete;
@@ -129,9 +126,7 @@ public:
     std::vector<TDataResult> Finish(std::size_t records) {
         close();
         work();
-        for (auto& t : FThreads)
-            t.join();
-        FThreads.clear();
+        FThreads.Join();
         if (FFailure)
             std::rethrow_exception(FFailure);
         std::vector<TDataResult> results(records);
@@ -274,7 +269,7 @@ private:
     std::exception_ptr FFailure;
     std::optional<TFileSource> FOwnSource; // for the runs the walk's thread takes
     std::vector<std::uint8_t> FOwnBuffer;
-    std::vector<std::thread> FThreads;
+    TWorkerPool FThreads;
 };
 
 } // namespace
