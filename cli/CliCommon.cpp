@@ -200,4 +200,22 @@ std::string UnsupportedText(const report::TFileReport& r) {
     return FileNoteText(TFileNote{TFileNoteCode::UnsupportedVersion, r.header->version});
 }
 
+TReportUse CheckBuiltReport(const std::optional<report::TFileReport>& r, const std::string& given,
+                            const std::string& why, const TJob& job, std::ostream& err, int& rc) {
+    if (!r && job.Cancelled())
+        return TReportUse::Stop;
+    if (!r) {
+        err << "orvanta-cli: " << TerminalText(given) << ": " << why << "\n";
+        rc = ExitFailure;
+        return TReportUse::Skip;
+    }
+    if (!r->Supported()) {
+        err << "orvanta-cli: " << TerminalText(given) << ": " << UnsupportedText(*r) << " (übersprungen)\n";
+        if (!IsPreRelease(*r))
+            rc = ExitFailure; // not a cache at all, or of a version nobody knows
+        return TReportUse::Skip;
+    }
+    return TReportUse::Use;
+}
+
 } // namespace orv::cli

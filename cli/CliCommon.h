@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -125,5 +126,12 @@ void WarnIfFolderOpenToOthers(const std::filesystem::path& folder, std::ostream&
 bool IsPreRelease(const report::TFileReport& r);
 // Why a file gives no records, in German.
 std::string UnsupportedText(const report::TFileReport& r);
+
+// What a command does with one cache's report, as every command that reads caches does:
+// Use it; Skip it (the reason on err, rc set unless it is a pre-release cache); Stop
+// (the job was cancelled, nothing more is read).
+enum class TReportUse { Use, Skip, Stop };
+TReportUse CheckBuiltReport(const std::optional<report::TFileReport>& r, const std::string& given,
+                            const std::string& why, const TJob& job, std::ostream& err, int& rc);
 
 } // namespace orv::cli

@@ -407,17 +407,9 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
             const TProgressTicker ticker(line);
             r = report::BuildFileReport(in.path, in.given, ro, why);
         }
-        if (!r && job.Cancelled())
-            break;
-        if (!r) {
-            err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
-            rc = ExitFailure;
-            continue;
-        }
-        if (!r->Supported()) {
-            err << "orvanta-cli: " << TerminalText(in.given) << ": " << UnsupportedText(*r) << " (übersprungen)\n";
-            if (!IsPreRelease(*r))
-                rc = ExitFailure;
+        if (const TReportUse use = CheckBuiltReport(r, in.given, why, job, err, rc); use != TReportUse::Use) {
+            if (use == TReportUse::Stop)
+                break;
             continue;
         }
         search.Apply(*r, p);

@@ -290,17 +290,9 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             const TProgressTicker ticker(line);
             r = report::BuildFileReport(in.path, in.given, options, why);
         }
-        if (!r && job.Cancelled())
-            break;
-        if (!r) {
-            err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
-            rc = ExitFailure;
-            continue;
-        }
-        if (!r->Supported()) {
-            err << "orvanta-cli: " << TerminalText(in.given) << ": " << UnsupportedText(*r) << " (übersprungen)\n";
-            if (!IsPreRelease(*r))
-                rc = ExitFailure; // not a cache at all, or of a version nobody knows
+        if (const TReportUse use = CheckBuiltReport(r, in.given, why, job, err, rc); use != TReportUse::Use) {
+            if (use == TReportUse::Stop)
+                break;
             continue;
         }
         search.Apply(*r, argumentOf[k]);
