@@ -316,10 +316,20 @@ std::uint64_t DataChecksum(ByteSpan data) {
     if (data.size() <= kDataChecksumHead)
         return Crc64(data, 0);
     const std::uint64_t head = Crc64(data.first(kDataChecksumHead), 0);
+    // The samples gathered into runs: one CRC call per run rather than per four bytes.
+    std::array<std::uint8_t, 1024> run;
+    std::size_t filled = 0;
     std::uint64_t sampled = 0;
-    for (std::size_t at = kDataChecksumHead; at < data.size(); at += kDataChecksumStride)
-        sampled = Crc64(data.subspan(at, std::min(kDataChecksumSample, data.size() - at)), sampled);
-    return head ^ sampled;
+    for (std::size_t at = kDataChecksumHead; at < data.size(); at += kDataChecksumStride) {
+        const std::size_t n = std::min(kDataChecksumSample, data.size() - at);
+        if (filled + n > run.size()) {
+            sampled = Crc64({run.data(), filled}, sampled);
+            filled = 0;
+        }
+        std::memcpy(run.data() + filled, data.data() + at, n);
+        filled += n;
+    }
+    return head ^ Crc64({run.data(), filled}, sampled);
 }
 
 // ---- index file ---------------------------------------------------------------------

@@ -86,6 +86,21 @@ TEST_P(Crc64EngineTest, CatalogueAndHeaderVectors) {
     EXPECT_EQ(fmt::Crc64({longer.data() + 9, longer.size() - 9}, 0x75D4B74F024ECEEAull), fmt::Crc64(longer));
 }
 
+// Images of hundreds of kilobytes: far more samples than fit one run of the gathering.
+TEST_P(Crc64EngineTest, DataChecksumOfLargeImagesSamplesEveryStride) {
+    for (const std::size_t size : {std::size_t{1025}, std::size_t{1024 + 256 * 400}, std::size_t{1024 + 256 * 400 + 3},
+                                   std::size_t{400000}, std::size_t{1234567}}) {
+        Bytes data(size);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        Bytes sampled;
+        for (std::size_t at = 1024; at < data.size(); at += 400)
+            for (std::size_t k = at; k < at + 4 && k < data.size(); ++k)
+                sampled.push_back(data[k]);
+        EXPECT_EQ(fmt::DataChecksum(data), fmt::Crc64({data.data(), 1024}, 0) ^ fmt::Crc64(sampled, 0)) << size;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Crc64EngineTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Tables" : "CarryLess"; });
 
