@@ -403,7 +403,7 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         return r;
     loadIdx(r, given);
     kinds.resize(walk.records.size());
-    const std::vector<TDataResult> results = dataJobs.Finish(walk.records.size());
+    std::vector<TDataResult> results = dataJobs.Finish(walk.records.size());
 
     // Entry numbers as the window gives them, for the files it opens.
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::int32_t> entryOf;
@@ -434,7 +434,7 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         row.headerCrcComputed = rec.headerChecksumComputed;
         row.origin = rec.origin;
         row.note = std::move(rec.note);
-        const TDataResult& data = results[static_cast<std::size_t>(rec.record)];
+        TDataResult& data = results[static_cast<std::size_t>(rec.record)];
         row.dataCrcComputed = rec.dataChecksumComputed;
         if (data.dataChecksum) {
             row.dataCrcComputed = data.dataChecksum;
@@ -442,7 +442,7 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
                 row.note += row.note.empty() ? "Datenprüfsumme falsch" : "; Datenprüfsumme falsch";
         }
         if (rec.header && rec.header->dataSize > 0)
-            row.sha256 = data.sha256;
+            row.sha256 = std::move(data.sha256);
         row.kind = std::move(kinds[static_cast<std::size_t>(rec.record)]);
         row.decodes = data.decodes;
         if (data.unreadable) {
