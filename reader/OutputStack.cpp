@@ -111,34 +111,57 @@ std::filesystem::path WriteRandom(const std::filesystem::path& folder, std::span
 }
 
 void AppendManifestRow(std::string& m, const TManifestRow& r, bool safe) {
-    m += CsvField(r.savedName, safe) + ',' + CsvField(r.file, safe) + ',' + std::to_string(r.record) + ',' +
-         (r.entry ? std::to_string(*r.entry) : std::string()) + ',' + std::to_string(r.offset) + ',' +
-         std::to_string(r.dataOffset) + ',' + Hex64(r.hash) + ',' + CsvField(r.identifier, safe) + ',' +
-         std::to_string(r.dataSize) + ',' + r.sha256 + ',' + (r.verified ? "true" : "false") + ',' +
-         CsvField(r.path, safe) + "\r\n";
+    AppendCsvField(m, r.savedName, safe);
+    m += ',';
+    AppendCsvField(m, r.file, safe);
+    m += ',' + std::to_string(r.record) + ',' + (r.entry ? std::to_string(*r.entry) : std::string()) + ',' +
+         std::to_string(r.offset) + ',' + std::to_string(r.dataOffset) + ',';
+    AppendHex64(m, r.hash);
+    m += ',';
+    AppendCsvField(m, r.identifier, safe);
+    m += ',' + std::to_string(r.dataSize) + ',' + r.sha256 + ',' + (r.verified ? "true" : "false") + ',';
+    AppendCsvField(m, r.path, safe);
+    m += "\r\n";
 }
 
 std::string Hex64(std::uint64_t v) {
-    static const char* digits = "0123456789abcdef";
-    std::string s(16, '0');
-    for (int i = 15; i >= 0; --i, v >>= 4)
-        s[static_cast<std::size_t>(i)] = digits[v & 0xF];
+    std::string s;
+    AppendHex64(s, v);
     return s;
 }
 
+void AppendHex64(std::string& o, std::uint64_t v) {
+    static const char* digits = "0123456789abcdef";
+    char buf[16];
+    for (int i = 15; i >= 0; --i, v >>= 4)
+        buf[i] = digits[v & 0xF];
+    o.append(buf, sizeof buf);
+}
+
 std::string CsvField(const std::string& value, bool safeForSpreadsheet) {
+    std::string s;
+    AppendCsvField(s, value, safeForSpreadsheet);
+    return s;
+}
+
+void AppendCsvField(std::string& o, const std::string& value, bool safeForSpreadsheet) {
     const bool formula =
         safeForSpreadsheet && !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
-    std::string s = formula ? "'" + value : value;
-    if (s.find_first_of(",\"\r\n") == std::string::npos)
-        return s;
-    std::string q = "\"";
-    for (const char c : s) {
-        if (c == '"')
-            q += '"';
-        q += c;
+    if (value.find_first_of(",\"\r\n") == std::string::npos) {
+        if (formula)
+            o += '\'';
+        o += value;
+        return;
     }
-    return q + '"';
+    o += '"';
+    if (formula)
+        o += '\'';
+    for (const char c : value) {
+        if (c == '"')
+            o += '"';
+        o += c;
+    }
+    o += '"';
 }
 
 void AppendJsonString(std::string& o, const std::string& s, bool inScript) {

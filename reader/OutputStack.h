@@ -97,11 +97,14 @@ void AppendManifestRow(std::string& out, const TManifestRow& row, bool safeForSp
 
 // 16 lowercase hex digits.
 std::string Hex64(std::uint64_t v);
+void AppendHex64(std::string& o, std::uint64_t v);
 
 // One CSV field per RFC 4180: quoted when it holds a comma, a quote, CR or LF, the value
 // itself kept exactly. With safeForSpreadsheet a field that a spreadsheet would take for
 // a formula (starting with '=', '+', '-', '@', TAB or CR) gets a leading "'".
 std::string CsvField(const std::string& s, bool safeForSpreadsheet = false);
+// The same appended to o, without a string of its own (a report's rows are many).
+void AppendCsvField(std::string& o, const std::string& s, bool safeForSpreadsheet = false);
 
 // A JSON string literal appended to o: quotes, backslash and control characters escaped.
 // inScript: also safe inside an HTML <script> block and plain to read in its source: no

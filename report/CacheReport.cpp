@@ -528,35 +528,6 @@ void appendNumber(std::string& s, std::integral auto v) {
     s.append(buf, end);
 }
 
-void appendHex64(std::string& s, std::uint64_t v) {
-    static const char* digits = "0123456789abcdef";
-    char buf[16];
-    for (int i = 15; i >= 0; --i, v >>= 4)
-        buf[i] = digits[v & 0xF];
-    s.append(buf, sizeof buf);
-}
-
-// As CsvField.
-void appendCsv(std::string& s, const std::string& value, bool safeForSpreadsheet) {
-    const bool formula =
-        safeForSpreadsheet && !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
-    if (value.find_first_of(",\"\r\n") == std::string::npos) {
-        if (formula)
-            s += '\'';
-        s += value;
-        return;
-    }
-    s += '"';
-    if (formula)
-        s += '\'';
-    for (const char c : value) {
-        if (c == '"')
-            s += '"';
-        s += c;
-    }
-    s += '"';
-}
-
 } // namespace
 
 void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadsheet) {
@@ -584,12 +555,12 @@ void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadshe
         line += type;
         line += ',';
         if (h)
-            appendHex64(line, h->hash);
+            out::AppendHex64(line, h->hash);
         line += ',';
-        appendCsv(line, r.identifier, safeForSpreadsheet);
+        out::AppendCsvField(line, r.identifier, safeForSpreadsheet);
         line += ',';
         if (h && !h->extension.empty())
-            appendCsv(line, Utf16ToUtf8(h->extension), safeForSpreadsheet);
+            out::AppendCsvField(line, Utf16ToUtf8(h->extension), safeForSpreadsheet);
         line += ',';
         if (h && h->width)
             appendNumber(line, *h->width);
@@ -606,19 +577,19 @@ void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadshe
         line += r.kind;
         line += ',';
         if (h) {
-            appendHex64(line, h->headerChecksum);
+            out::AppendHex64(line, h->headerChecksum);
             line += ',';
-            appendHex64(line, r.headerCrcComputed);
+            out::AppendHex64(line, r.headerCrcComputed);
             line += ',';
             line += boolText(r.HeaderCrcOk());
             line += ',';
-            appendHex64(line, h->dataChecksum);
+            out::AppendHex64(line, h->dataChecksum);
         } else {
             line += ",,,";
         }
         line += ',';
         if (r.dataCrcComputed)
-            appendHex64(line, *r.dataCrcComputed);
+            out::AppendHex64(line, *r.dataCrcComputed);
         line += ',';
         if (h && r.dataCrcComputed)
             line += boolText(r.DataCrcOk());
@@ -632,9 +603,9 @@ void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadshe
         if (r.decodes)
             line += boolText(*r.decodes);
         line += ',';
-        appendCsv(line, r.path, safeForSpreadsheet);
+        out::AppendCsvField(line, r.path, safeForSpreadsheet);
         line += ',';
-        appendCsv(line, r.notes.Text(), safeForSpreadsheet);
+        out::AppendCsvField(line, r.notes.Text(), safeForSpreadsheet);
         line += "\r\n";
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
     }
