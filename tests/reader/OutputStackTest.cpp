@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <system_error>
 
@@ -19,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-
-std::string readAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
 
 TEST(OutputStack, JsonEscapesPlainAndForAScriptBlock) {
     struct TCase {
@@ -80,7 +74,7 @@ TEST(OutputStack, CreatesNewPrivateFilesOnlyAndChecksWhatIsThere) {
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::file_exists);
     }
-    EXPECT_EQ(readAll(dir / name).size(), jpeg.size());
+    EXPECT_EQ(test::ReadFile(dir / name), jpeg);
 
     // The check reads what is there now: changed, shorter or longer bytes all fail it.
     const struct {
