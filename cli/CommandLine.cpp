@@ -51,18 +51,12 @@ struct TCommandLine::TImpl {
     std::vector<std::pair<std::string, bool*>> given;
     std::vector<std::string> seen; // the values given, by option
 
-    // What a CLI11 error about one of ours means, in German.
-    std::string germanText(const CLI::ParseError& e, const std::vector<std::string>& args) const {
+    // What a CLI11 error about one of ours means, in German: a value that is missing.
+    std::string germanText(const CLI::ParseError& e) const {
         const std::string what = e.what();
         for (const auto& [name, text] : missing)
             if (what.rfind(name + ":", 0) == 0)
                 return text;
-        // A flag with a value (--all=1) is no option we know.
-        for (const std::string& f : flags)
-            if (what.rfind(f + " ", 0) == 0)
-                for (const std::string& a : args)
-                    if (a.rfind("--" + f + "=", 0) == 0)
-                        return "unbekannte Option: " + TerminalText(a);
         return TerminalText(what);
     }
 };
@@ -90,7 +84,7 @@ TCommandLine& TCommandLine::SearchIndex(std::string& into) {
 }
 
 TCommandLine& TCommandLine::Flag(const std::string& name, bool& into) {
-    F->app.add_flag(name, into)->disable_flag_override();
+    F->app.add_flag(name, into);
     F->flags.push_back(name.substr(2));
     return *this;
 }
@@ -133,9 +127,17 @@ TCommandLine& TCommandLine::Paths(std::vector<std::string>& into, std::size_t mi
 std::optional<int> TCommandLine::Parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const std::vector<std::string> given(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     // An empty value written with '=' stays a value (--format= is the empty format), where
-    // CLI11 would take the next argument for it.
+    // CLI11 would take the next argument for it. A flag with a value (--all=1) is no option
+    // we know: CLI11 would take it, so it goes in under a name nobody gives.
+    const auto isFlag = [&](const std::string& a) {
+        const std::size_t eq = a.find('=');
+        return a.rfind("--", 0) == 0 && eq != std::string::npos &&
+               std::find(F->flags.begin(), F->flags.end(), a.substr(2, eq - 2)) != F->flags.end();
+    };
+    const auto placeholder = [](std::size_t i) { return "--orvanta-unknown-argument-" + std::to_string(i); };
     std::vector<std::string> split;
-    for (const std::string& a : given) {
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const std::string& a = given[i];
         const bool emptyValue =
             a.size() > 3 && a.back() == '=' && std::any_of(F->missing.begin(), F->missing.end(), [&](const auto& m) {
                 return a.size() == m.first.size() + 1 && a.compare(0, m.first.size(), m.first) == 0;
@@ -144,15 +146,19 @@ std::optional<int> TCommandLine::Parse(const std::vector<std::string>& args, std
             split.push_back(a.substr(0, a.size() - 1));
             split.emplace_back();
         } else {
-            split.push_back(a);
+            split.push_back(isFlag(a) ? placeholder(i) : a);
         }
     }
     std::vector<std::string> reversed(split.rbegin(), split.rend()); // CLI11 reads from the back
     // Unknown options come first when they stood before what went wrong.
     auto unknown = [&]() -> std::optional<std::string> {
-        for (const std::string& r : F->app.remaining())
-            if (looksLikeOption(r))
+        for (const std::string& r : F->app.remaining()) {
+            for (std::size_t i = 0; i < given.size(); ++i)
+                if (r == placeholder(i))
+                    return given[i];
+            if (looksLikeOption(r) && r != "--")
                 return r;
+        }
         // "-5" is a number to CLI11, and a path after "--"; otherwise an option we do not know.
         if (F->paths && std::find(given.begin(), given.end(), "--") == given.end())
             for (const std::string& p : *F->paths)
@@ -173,7 +179,7 @@ std::optional<int> TCommandLine::Parse(const std::vector<std::string>& args, std
             return out << UsageText(), ExitOk;
         if (const auto u = unknown())
             return UsageError(err, "unbekannte Option: " + TerminalText(*u));
-        return UsageError(err, F->germanText(e, given));
+        return UsageError(err, F->germanText(e));
     }
     if (F->help) {
         out << UsageText();
