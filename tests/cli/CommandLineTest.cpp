@@ -61,7 +61,8 @@ TEST(CommandLine, WrongCallsGiveTheirGermanMessage) {
         {{"index", "a", "--format", "json", "--safe-csv"}, "--safe-csv gilt nur für --format csv"},
         {{"report", "a", "--format", "html", "--out", "r.html", "--safe-csv"}, "--safe-csv gilt nur für --format csv"},
         {{"report", "a", "--force"}, "--force gilt nur mit --out DATEI und --format csv oder json"},
-        {{"extract", "a", "b", "--safe-csv"}, "--safe-csv gilt nur mit --manifest (der CSV-Datei, die extract schreibt)"},
+        {{"extract", "a", "b", "--safe-csv"},
+         "--safe-csv gilt nur mit --manifest (der CSV-Datei, die extract schreibt)"},
     };
     for (const Case& c : cases) {
         const TRun r = run(c.args);
