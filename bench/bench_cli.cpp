@@ -8,6 +8,8 @@
 //       Windows.db of 100,000 items that holds every second one of them; the index's load
 //       alone (private copy, read, map, wipe) and the lookup alone (every row against the
 //       map), both in this process (goal: the lookup adds at most 5 % to report)
+//   orvanta-cli index FILE --format csv    on the 2,000-entry cache of 768-px thumbnails,
+//                                          against cat of that file
 // Rounds alternate the programs so that load from elsewhere hits both alike; medians.
 //   orv_bench_cli [ROUNDS] [ENTRIES]   (default 9 and 50000; the cache is made on first use)
 #include "LargeCache.h"
@@ -132,12 +134,26 @@ int main(int argc, char** argv) {
             timed(cli, {QStringLiteral("report"), file, QStringLiteral("--format"), QStringLiteral("csv")}));
         help.push_back(timed(cli, {QStringLiteral("--help")}));
     }
+    // A cache of large thumbnails: the index needs only each record's head, not its image.
+    const orv::bench::TLargeCache large = orv::bench::EnsureLargeCache(2000, 768, orv::bench::TLargeCacheMix::JpegPng);
+    const QString largeFile = QString::fromStdString(large.file.string());
+    std::vector<double> largeCat, largeIndex;
+    for (int r = 0; r < rounds; ++r) {
+        largeCat.push_back(timed(QStringLiteral("cat"), {largeFile}));
+        largeIndex.push_back(
+            timed(cli, {QStringLiteral("index"), largeFile, QStringLiteral("--format"), QStringLiteral("csv")}));
+    }
     std::printf("cache                   %d entries, %.1f MiB, %d rounds, medians\n", cache.entries,
                 static_cast<double>(cache.fileBytes) / (1024.0 * 1024.0), rounds);
     std::printf("orvanta-cli --help      %7.1f ms\n", median(help));
     std::printf("cat FILE                %7.1f ms\n", median(cat));
     std::printf("index --format csv      %7.1f ms   %.2fx cat     (goal <= 2x)\n", median(index),
                 median(index) / median(cat));
+    std::printf("768-px cache            %d entries, %.1f MiB\n", large.entries,
+                static_cast<double>(large.fileBytes) / (1024.0 * 1024.0));
+    std::printf("  cat FILE              %7.1f ms\n", median(largeCat));
+    std::printf("  index --format csv    %7.1f ms   %.2fx cat     (reads the record heads only)\n", median(largeIndex),
+                median(largeIndex) / median(largeCat));
     std::printf("openssl dgst -sha256    %7.1f ms\n", median(openssl));
     std::printf("report --format csv     %7.1f ms   %.2fx openssl (goal <= 1.2x)\n", median(report),
                 median(report) / median(openssl));

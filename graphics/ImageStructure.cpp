@@ -2,7 +2,11 @@
 
 #include "VLThumbsDB.h"
 
+#ifdef ORVANTA_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#else
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -116,8 +120,12 @@ bool readScanHeader(const std::uint8_t* s, std::uint32_t len, const TJpegFrame& 
 
 // CRC-32 of a PNG chunk's type and data (at most 2^31 + 3 bytes, within zlib's uInt).
 bool chunkCrcMatches(const std::uint8_t* chunk, std::uint32_t dataLen) {
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), chunk + 4, static_cast<uInt>(dataLen) + 4);
-    return static_cast<std::uint32_t>(crc) == be32(chunk + 8 + dataLen);
+#ifdef ORVANTA_HAVE_LIBDEFLATE
+    const std::uint32_t crc = libdeflate_crc32(0, chunk + 4, std::size_t{dataLen} + 4);
+#else
+    const auto crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), chunk + 4, static_cast<uInt>(dataLen) + 4));
+#endif
+    return crc == be32(chunk + 8 + dataLen);
 }
 
 bool validPngDepth(std::uint32_t colourType, std::uint32_t depth) {

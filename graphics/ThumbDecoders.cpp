@@ -4,9 +4,13 @@
 #include "ThumbGraphics.h"
 
 #include <zlib.h>
+#ifdef ORVANTA_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace orv {
@@ -156,6 +160,68 @@ TVerdict inOnePass(const TPngHeader& h, std::span<const std::uint8_t> data, std:
     }
 }
 
+#ifdef ORVANTA_HAVE_LIBDEFLATE
+// Images of more raw bytes than this are inflated piecewise (zlib): memory stays small.
+constexpr std::uint64_t WholeBufferLimit = std::uint64_t{64} << 20;
+
+// The usual case faster still: the image data inflated whole, checksum included. A
+// stream that ends right after the last row, every row naming a known filter, is sound;
+// one that ends early, or names an unknown filter, is broken, as the piecewise pass
+// finds too. Anything else (damage, data beyond the image) is left to that pass.
+TVerdict wholeBuffer(const TPngHeader& h, std::span<const std::uint8_t> data, std::size_t firstIdat) {
+    std::uint64_t total = 0;
+    forEachRow(h, [&](std::size_t rowSize) {
+        total += rowSize;
+        return true;
+    });
+    if (total > WholeBufferLimit)
+        return TVerdict::Unsure;
+    struct TFree {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, TFree> inflater(libdeflate_alloc_decompressor());
+    thread_local std::vector<std::uint8_t> joined, out;
+    if (!inflater)
+        return TVerdict::Unsure;
+    // The IDAT chunks in a row, one piece of input (one chunk is read in place).
+    const std::uint8_t* in = nullptr;
+    std::size_t inSize = 0;
+    joined.clear();
+    for (std::size_t pos = firstIdat; data.size() - pos >= 12 && std::memcmp(data.data() + pos + 4, "IDAT", 4) == 0;) {
+        const std::uint32_t len = be32(data.data() + pos);
+        if (len > data.size() - pos - 12)
+            break;
+        if (inSize == 0 && joined.empty()) {
+            in = data.data() + pos + 8;
+        } else {
+            if (joined.empty())
+                joined.assign(in, in + inSize);
+            joined.insert(joined.end(), data.data() + pos + 8, data.data() + pos + 8 + len);
+            in = joined.data();
+        }
+        inSize += len;
+        pos += 12 + std::size_t{len};
+    }
+    if (!in)
+        return TVerdict::Unsure;
+    out.resize(static_cast<std::size_t>(total));
+    std::size_t usedIn = 0, produced = 0;
+    const libdeflate_result ret =
+        libdeflate_zlib_decompress_ex(inflater.get(), in, inSize, out.data(), out.size(), &usedIn, &produced);
+    if (ret != LIBDEFLATE_SUCCESS)
+        return TVerdict::Unsure;
+    std::size_t at = 0;
+    const bool filtersKnown = forEachRow(h, [&](std::size_t rowSize) {
+        if (at >= produced)
+            return true;
+        const bool known = out[at] <= 4;
+        at += rowSize;
+        return known;
+    });
+    return filtersKnown && produced == total ? TVerdict::Sound : TVerdict::Broken;
+}
+#endif
+
 // Exactly as the decoder feeds its inflater: 8 KiB pieces of IDAT data, one row at a time.
 bool asTheDecoderFeeds(const TPngHeader& h, std::span<const std::uint8_t> data, std::size_t firstIdat) {
     TInflater inflater;
@@ -231,6 +297,13 @@ bool PngImageDataSound(std::span<const std::uint8_t> data) {
             return false;
     }
 
+#ifdef ORVANTA_HAVE_LIBDEFLATE
+    switch (wholeBuffer(h, data, firstIdat)) {
+    case TVerdict::Sound: return true;
+    case TVerdict::Broken: return false;
+    case TVerdict::Unsure: break;
+    }
+#endif
     switch (inOnePass(h, data, firstIdat)) {
     case TVerdict::Sound: return true;
     case TVerdict::Broken: return false;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -13,8 +16,9 @@ namespace orv {
 namespace {
 
 // Up to this distance between reads, reading everything in between costs less than a
-// system call per record.
-constexpr std::uint64_t kReadAheadStride = std::uint64_t{64} * 1024;
+// system call per record (copying from the page cache runs at some 10 GB/s, a small
+// read costs one to two microseconds).
+constexpr std::uint64_t kReadAheadStride = std::uint64_t{16} * 1024;
 // Reads further apart fill this much, enough for a record header and its name.
 constexpr std::size_t kSmallFill = 512;
 // Reads a little apart fill this much.
@@ -24,11 +28,69 @@ constexpr std::size_t kSplitFrom = std::size_t{1024} * 1024;
 
 } // namespace
 
+class TReadAhead::THelper {
+public:
+    explicit THelper(const TReadOnlyFile& f) : FFile(f), FThread([this] { run(); }) {}
+    ~THelper() {
+        {
+            const std::lock_guard lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+    THelper(const THelper&) = delete;
+    THelper& operator=(const THelper&) = delete;
+
+    void Start(std::uint64_t pos, std::uint8_t* dst, std::size_t len) {
+        {
+            const std::lock_guard lock(FLock);
+            FPos = pos, FDst = dst, FLen = len;
+            FHasJob = true;
+        }
+        FWake.notify_one();
+    }
+    std::int64_t Wait() {
+        std::unique_lock lock(FLock);
+        FDoneCv.wait(lock, [this] { return !FHasJob; });
+        return FResult;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FWake.wait(lock, [this] { return FHasJob || FStop; });
+            if (FStop)
+                return;
+            lock.unlock();
+            const std::int64_t got = FFile.ReadAt(FPos, FDst, FLen);
+            lock.lock();
+            FResult = got;
+            FHasJob = false;
+            FDoneCv.notify_one();
+        }
+    }
+
+    const TReadOnlyFile& FFile;
+    std::mutex FLock;
+    std::condition_variable FWake, FDoneCv;
+    std::uint64_t FPos = 0;
+    std::uint8_t* FDst = nullptr;
+    std::size_t FLen = 0;
+    std::int64_t FResult = -1;
+    bool FHasJob = false;
+    bool FStop = false;
+    std::thread FThread; // last: starts once the rest is there
+};
+
 TReadAhead::TReadAhead(const TReadOnlyFile& f, std::size_t block, bool splitReads)
     : FFile(f), FReadAhead(std::max(block, kMediumFill)), FSplitReads(splitReads) {
     const std::int64_t size = f.Size();
     FSize = size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
+
+TReadAhead::~TReadAhead() = default;
 
 bool TReadAhead::Read(std::uint64_t pos, void* dst, std::size_t len) {
     if (pos > FSize || len > FSize - pos)
@@ -101,16 +163,21 @@ bool TReadAhead::fill(std::uint64_t pos, std::size_t len) {
 
 // The copying from the page cache is most of a walk's cost; two threads share it.
 std::int64_t TReadAhead::readAhead(std::uint64_t pos, std::size_t want) {
-    const std::size_t half = want / 2;
-    std::int64_t second = -1;
-    std::thread helper;
-    try {
-        helper = std::thread([&] { second = FFile.ReadAt(pos + half, FBuf->data() + half, want - half); });
-    } catch (const std::system_error&) {
-        return FFile.ReadAt(pos, FBuf->data(), want);
+    if (!FHelper && !FHelperFailed) {
+        try {
+            FHelper = std::make_unique<THelper>(FFile);
+        } catch (const std::system_error&) {
+            FHelperFailed = true;
+        } catch (const std::bad_alloc&) {
+            FHelperFailed = true;
+        }
     }
+    if (!FHelper)
+        return FFile.ReadAt(pos, FBuf->data(), want);
+    const std::size_t half = want / 2;
+    FHelper->Start(pos + half, FBuf->data() + half, want - half);
     const std::int64_t first = FFile.ReadAt(pos, FBuf->data(), half);
-    helper.join();
+    const std::int64_t second = FHelper->Wait();
     if (first < static_cast<std::int64_t>(half) || second < 0)
         return first;
     return first + second;

@@ -1,7 +1,7 @@
 // Positional reads from an open file for walks that go forward through it. Records that
 // lie close together are read ahead in large blocks, one system call for many records,
-// the copying shared by two threads; records far apart are read with small fills, so a
-// walk does not pull all image data through memory.
+// the copying shared by two threads (one helper for the reader's life); records far
+// apart are read with small fills, so a walk does not pull all image data through memory.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,9 @@ public:
     // block: the read-ahead size; splitReads: two threads copy each block (worth it where
     // the other core is otherwise idle).
     explicit TReadAhead(const TReadOnlyFile& f, std::size_t block = 4 << 20, bool splitReads = true);
+    ~TReadAhead();
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
 
     std::uint64_t Size() const { return FSize; }
     // Exactly len bytes at pos into dst; false if they are not all there.
@@ -36,6 +39,11 @@ private:
     using TBlock = std::vector<std::uint8_t>;
     // A block nobody else holds, to fill; nullptr when memory runs out.
     TBlock* freeBlock(std::size_t size);
+
+    // The one thread that reads the second half of each split block, for the reader's life.
+    class THelper;
+    std::unique_ptr<THelper> FHelper;
+    bool FHelperFailed = false;
 
     const TReadOnlyFile& FFile;
     std::uint64_t FSize;

@@ -1,7 +1,12 @@
 #include "ThumbFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace orv::fmt {
 
@@ -195,11 +200,7 @@ constexpr TCrcTables makeCrcTables() {
 
 constexpr TCrcTables kCrcTables = makeCrcTables();
 
-} // namespace
-
-std::uint64_t Crc64(ByteSpan data, std::uint64_t crc) {
-    const std::uint8_t* p = data.data();
-    std::size_t n = data.size();
+std::uint64_t crc64Table(const std::uint8_t* p, std::size_t n, std::uint64_t crc) {
     // The table index of the byte at bit position shift (a 32-bit size_t must not narrow).
     const auto at = [](std::uint64_t v, int shift) { return static_cast<std::size_t>((v >> shift) & 0xFF); };
     for (; n >= 8; n -= 8, p += 8) {
@@ -213,6 +214,100 @@ std::uint64_t Crc64(ByteSpan data, std::uint64_t crc) {
     return crc;
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ORV_CRC64_CLMUL 1
+
+// x^k mod P, bit-reflected as the register holds it.
+constexpr std::uint64_t xPowModP(unsigned k) {
+    std::uint64_t r = std::uint64_t{1} << 63; // x^0
+    for (unsigned i = 0; i < k; ++i)
+        r = (r & 1) ? (r >> 1) ^ kCrc64ReflectedPoly : r >> 1;
+    return r;
+}
+
+// Folding 128 bits forward by D bits multiplies the high-degree half (low quadword) by
+// x^(D+64) and the other by x^D; a reflected carry-less product carries one factor x
+// already, hence the exponents one lower.
+constexpr std::uint64_t kFold512Lo = xPowModP(512 + 63), kFold512Hi = xPowModP(512 - 1);
+constexpr std::uint64_t kFold128Lo = xPowModP(128 + 63), kFold128Hi = xPowModP(128 - 1);
+
+// One 16-byte block at least; the record headers (40 and 48 bytes) take this path too.
+constexpr std::size_t kClmulFrom = 16;
+
+#define ORV_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+
+ORV_CLMUL_TARGET inline __m128i load(const std::uint8_t* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+
+ORV_CLMUL_TARGET inline __m128i fold(__m128i x, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+ORV_CLMUL_TARGET std::uint64_t crc64Clmul(const std::uint8_t* p, std::size_t n, std::uint64_t crc) {
+    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Hi), static_cast<long long>(kFold512Lo));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));
+
+    // The start value enters with the first eight bytes.
+    const __m128i start = _mm_set_epi64x(0, static_cast<long long>(crc));
+    __m128i x;
+    if (n >= 64) {
+        // Four lanes 64 bytes apart keep the multiplier busy.
+        __m128i x0 = _mm_xor_si128(load(p), start);
+        __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+        p += 64;
+        n -= 64;
+        for (; n >= 64; n -= 64, p += 64) {
+            x0 = _mm_xor_si128(fold(x0, k512), load(p));
+            x1 = _mm_xor_si128(fold(x1, k512), load(p + 16));
+            x2 = _mm_xor_si128(fold(x2, k512), load(p + 32));
+            x3 = _mm_xor_si128(fold(x3, k512), load(p + 48));
+        }
+        x = _mm_xor_si128(fold(x0, k128), x1);
+        x = _mm_xor_si128(fold(x, k128), x2);
+        x = _mm_xor_si128(fold(x, k128), x3);
+    } else {
+        x = _mm_xor_si128(load(p), start);
+        p += 16;
+        n -= 16;
+    }
+    for (; n >= 16; n -= 16, p += 16)
+        x = _mm_xor_si128(fold(x, k128), load(p));
+    // What is left is the CRC (zero start) of these 16 bytes, then of the tail.
+    alignas(16) std::uint8_t last[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), x);
+    return crc64Table(p, n, crc64Table(last, sizeof last, 0));
+}
+
+bool cpuHasClmul() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+#endif
+
+std::atomic<bool> gTableOnly{false};
+
+} // namespace
+
+bool Crc64HasClmul() {
+#ifdef ORV_CRC64_CLMUL
+    static const bool has = cpuHasClmul();
+    return has;
+#else
+    return false;
+#endif
+}
+
+void SetCrc64TableOnlyForTesting(bool tableOnly) { gTableOnly.store(tableOnly, std::memory_order_relaxed); }
+
+std::uint64_t Crc64(ByteSpan data, std::uint64_t crc) {
+#ifdef ORV_CRC64_CLMUL
+    if (data.size() >= kClmulFrom && Crc64HasClmul() && !gTableOnly.load(std::memory_order_relaxed))
+        return crc64Clmul(data.data(), data.size(), crc);
+#endif
+    return crc64Table(data.data(), data.size(), crc);
+}
+
 std::uint64_t HeaderChecksum(ByteSpan header, const TRecordLayout& layout) {
     return Crc64(header.first(std::min<std::size_t>(header.size(), layout.headerChecksum)));
 }
@@ -221,10 +316,20 @@ std::uint64_t DataChecksum(ByteSpan data) {
     if (data.size() <= kDataChecksumHead)
         return Crc64(data, 0);
     const std::uint64_t head = Crc64(data.first(kDataChecksumHead), 0);
+    // The samples gathered into runs: one CRC call per run rather than per four bytes.
+    std::array<std::uint8_t, 1024> run;
+    std::size_t filled = 0;
     std::uint64_t sampled = 0;
-    for (std::size_t at = kDataChecksumHead; at < data.size(); at += kDataChecksumStride)
-        sampled = Crc64(data.subspan(at, std::min(kDataChecksumSample, data.size() - at)), sampled);
-    return head ^ sampled;
+    for (std::size_t at = kDataChecksumHead; at < data.size(); at += kDataChecksumStride) {
+        const std::size_t n = std::min(kDataChecksumSample, data.size() - at);
+        if (filled + n > run.size()) {
+            sampled = Crc64({run.data(), filled}, sampled);
+            filled = 0;
+        }
+        std::memcpy(run.data() + filled, data.data() + at, n);
+        filled += n;
+    }
+    return head ^ Crc64({run.data(), filled}, sampled);
 }
 
 // ---- index file ---------------------------------------------------------------------

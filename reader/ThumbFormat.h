@@ -120,7 +120,13 @@ std::optional<TRecordHeader> ParseRecordHeader(ByteSpan rec, const TRecordLayout
 
 inline constexpr std::uint64_t kCrc64Init = 0xFFFFFFFFFFFFFFFFull;
 
+// By carry-less multiplication where the processor has it (asked once at run time),
+// else eight table lookups per eight bytes; both give the same value.
 std::uint64_t Crc64(ByteSpan data, std::uint64_t crc = kCrc64Init);
+// Whether Crc64 multiplies carry-less on this processor.
+bool Crc64HasClmul();
+// Makes Crc64 use the tables alone, so tests reach the fallback on any processor.
+void SetCrc64TableOnlyForTesting(bool tableOnly);
 // The header checksum: all-ones start over the header bytes before the stored value.
 std::uint64_t HeaderChecksum(ByteSpan header, const TRecordLayout& layout);
 // The data checksum: zero start over the first 1024 bytes, XOR a running CRC of the

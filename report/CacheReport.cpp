@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <concepts>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -401,7 +403,7 @@ std::optional<TFileReport> buildFileReport(const TEvidenceFile& evidence, const 
         return r;
     loadIdx(r, given);
     kinds.resize(walk.records.size());
-    const std::vector<TDataResult> results = dataJobs.Finish(walk.records.size());
+    std::vector<TDataResult> results = dataJobs.Finish(walk.records.size());
     if (job)
         job->ThrowIfCancelled(); // results of records skipped since are missing
 
@@ -434,7 +436,7 @@ std::optional<TFileReport> buildFileReport(const TEvidenceFile& evidence, const 
         row.headerCrcComputed = rec.headerChecksumComputed;
         row.origin = rec.origin;
         row.notes = rec.notes;
-        const TDataResult& data = results[static_cast<std::size_t>(rec.record)];
+        TDataResult& data = results[static_cast<std::size_t>(rec.record)];
         row.dataCrcComputed = rec.dataChecksumComputed;
         if (data.dataChecksum) {
             row.dataCrcComputed = data.dataChecksum;
@@ -442,7 +444,7 @@ std::optional<TFileReport> buildFileReport(const TEvidenceFile& evidence, const 
                 row.notes.Add(TRecordNote::DataChecksumWrong);
         }
         if (rec.header && rec.header->dataSize > 0)
-            row.sha256 = data.sha256;
+            row.sha256 = std::move(data.sha256);
         row.kind = std::move(kinds[static_cast<std::size_t>(rec.record)]);
         row.decodes = data.decodes;
         if (data.unreadable) {
@@ -545,23 +547,125 @@ const char* boolText(bool b) { return b ? "true" : "false"; }
 
 void WriteCsvHeader(std::ostream& out) { out << kCsvColumns << "\r\n"; }
 
+namespace {
+
+// The CSV row is appended to one line buffer, field by field, without a string per field:
+// a report of many records spends less on its text than on its hashes.
+void appendNumber(std::string& s, std::integral auto v) {
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    s.append(buf, end);
+}
+
+void appendHex64(std::string& s, std::uint64_t v) {
+    static const char* digits = "0123456789abcdef";
+    char buf[16];
+    for (int i = 15; i >= 0; --i, v >>= 4)
+        buf[i] = digits[v & 0xF];
+    s.append(buf, sizeof buf);
+}
+
+// As CsvField.
+void appendCsv(std::string& s, const std::string& value, bool safeForSpreadsheet) {
+    const bool formula =
+        safeForSpreadsheet && !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
+    if (value.find_first_of(",\"\r\n") == std::string::npos) {
+        if (formula)
+            s += '\'';
+        s += value;
+        return;
+    }
+    s += '"';
+    if (formula)
+        s += '\'';
+    for (const char c : value) {
+        if (c == '"')
+            s += '"';
+        s += c;
+    }
+    s += '"';
+}
+
+} // namespace
+
 void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadsheet) {
-    const auto csv = [safeForSpreadsheet](const std::string& s) { return CsvField(s, safeForSpreadsheet); };
+    const std::string file = CsvField(f.file, safeForSpreadsheet);
     const std::string version = f.header ? std::to_string(f.header->version) : "";
     const std::string type = f.header ? std::to_string(f.header->cacheType) : "";
+    std::string line;
     for (const TReportRow& r : f.rows) {
         const auto& h = r.header;
-        out << csv(f.file) << ',' << r.record << ',' << opt(r.entry) << ',' << r.offset << ','
-            << (h ? std::to_string(h->entrySize) : "") << ',' << version << ',' << type << ','
-            << (h ? Hex64(h->hash) : "") << ',' << csv(r.identifier) << ',' << (h ? csv(Utf16ToUtf8(h->extension)) : "")
-            << ',' << (h ? opt(h->width) : "") << ',' << (h ? opt(h->height) : "") << ','
-            << (h ? std::to_string(r.dataOffset) : "") << ',' << (h ? std::to_string(h->dataSize) : "") << ',' << r.kind
-            << ',' << (h ? Hex64(h->headerChecksum) : "") << ',' << (h ? Hex64(r.headerCrcComputed) : "") << ','
-            << (h ? boolText(r.HeaderCrcOk()) : "") << ',' << (h ? Hex64(h->dataChecksum) : "") << ','
-            << (r.dataCrcComputed ? Hex64(*r.dataCrcComputed) : "") << ','
-            << (h && r.dataCrcComputed ? boolText(r.DataCrcOk()) : "") << ',' << r.sha256 << ',' << OriginName(r.origin)
-            << ',' << StateName(r.state) << ',' << (r.decodes ? boolText(*r.decodes) : "") << ',' << csv(r.path) << ','
-            << csv(r.notes.Text()) << "\r\n";
+        line.clear();
+        line += file;
+        line += ',';
+        appendNumber(line, r.record);
+        line += ',';
+        if (r.entry)
+            appendNumber(line, *r.entry);
+        line += ',';
+        appendNumber(line, r.offset);
+        line += ',';
+        if (h)
+            appendNumber(line, h->entrySize);
+        line += ',';
+        line += version;
+        line += ',';
+        line += type;
+        line += ',';
+        if (h)
+            appendHex64(line, h->hash);
+        line += ',';
+        appendCsv(line, r.identifier, safeForSpreadsheet);
+        line += ',';
+        if (h && !h->extension.empty())
+            appendCsv(line, Utf16ToUtf8(h->extension), safeForSpreadsheet);
+        line += ',';
+        if (h && h->width)
+            appendNumber(line, *h->width);
+        line += ',';
+        if (h && h->height)
+            appendNumber(line, *h->height);
+        line += ',';
+        if (h)
+            appendNumber(line, r.dataOffset);
+        line += ',';
+        if (h)
+            appendNumber(line, h->dataSize);
+        line += ',';
+        line += r.kind;
+        line += ',';
+        if (h) {
+            appendHex64(line, h->headerChecksum);
+            line += ',';
+            appendHex64(line, r.headerCrcComputed);
+            line += ',';
+            line += boolText(r.HeaderCrcOk());
+            line += ',';
+            appendHex64(line, h->dataChecksum);
+        } else {
+            line += ",,,";
+        }
+        line += ',';
+        if (r.dataCrcComputed)
+            appendHex64(line, *r.dataCrcComputed);
+        line += ',';
+        if (h && r.dataCrcComputed)
+            line += boolText(r.DataCrcOk());
+        line += ',';
+        line += r.sha256;
+        line += ',';
+        line += OriginName(r.origin);
+        line += ',';
+        line += StateName(r.state);
+        line += ',';
+        if (r.decodes)
+            line += boolText(*r.decodes);
+        line += ',';
+        appendCsv(line, r.path, safeForSpreadsheet);
+        line += ',';
+        appendCsv(line, r.notes.Text(), safeForSpreadsheet);
+        line += "\r\n";
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
     }
 }
 

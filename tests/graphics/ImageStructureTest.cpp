@@ -246,6 +246,17 @@ TEST(ImageStructure, PngImageDataFaultsAreAnsweredAsTheDecoderDoes) {
             EXPECT_EQ(decodes(png), loads(png)) << what << ", IDATs of " << idat;
         }
     }
+    // An ancillary chunk between two IDATs ends the image data: the stream is cut there
+    // (the whole-buffer pass joins only IDATs in a row).
+    for (const std::size_t split : {std::size_t{2}, whole.size() / 2, whole.size() - 4, whole.size()}) {
+        Bytes png = pngWithStream(6, 5, 8, 2, false, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(split)));
+        png.resize(png.size() - 12); // IEND
+        chunk(png, "tEXt", {'a', 0, 'b'});
+        if (split < whole.size())
+            chunk(png, "IDAT", Bytes(whole.begin() + std::ptrdiff_t(split), whole.end()));
+        chunk(png, "IEND", {});
+        EXPECT_EQ(decodes(png), loads(png)) << "tEXt after " << split << " of " << whole.size() << " stream bytes";
+    }
     EXPECT_TRUE(loads(pngWithStream(6, 5, 8, 2, false, withExtra(whole)))) << "extra data is only warned about";
     EXPECT_FALSE(loads(pngWithStream(6, 5, 8, 2, false, deflate(badFilter))));
 }

@@ -60,6 +60,77 @@ TEST(Crc64Test, DataChecksumSamplesFourBytesOfEachStridePastTheHead) {
     EXPECT_EQ(fmt::DataChecksum({}), 0u);
 }
 
+// Both engines: carry-less multiplication where the processor has it, and the tables
+// every processor runs (forced here).
+class Crc64EngineTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!GetParam() && !fmt::Crc64HasClmul())
+            GTEST_SKIP() << "no carry-less multiplication on this processor";
+        fmt::SetCrc64TableOnlyForTesting(GetParam());
+    }
+    void TearDown() override { fmt::SetCrc64TableOnlyForTesting(false); }
+};
+
+TEST_P(Crc64EngineTest, CatalogueAndHeaderVectors) {
+    EXPECT_EQ(fmt::Crc64(ascii("123456789")), 0x75D4B74F024ECEEAull);
+    EXPECT_EQ(fmt::Crc64(ascii("123456789"), 0), 0x6CAEADE7CBA7E80Eull);
+    const Bytes header = fromHex("434d4d4d301f000014dddbdb985b2c071e00000000000000d61e00002c0000002c00000000000000"
+                                 "60de5264ad23e57c");
+    EXPECT_EQ(fmt::HeaderChecksum(header, *fmt::RecordLayout(32)), 0xBA0559FCCBC17F32ull);
+    EXPECT_EQ(fmt::Crc64({header.data(), 48}), 0xBA0559FCCBC17F32ull);
+    // The check value as the start of a longer run: the same as one pass over both parts.
+    Bytes longer = ascii("123456789");
+    for (int i = 0; i < 1000; ++i)
+        longer.push_back(static_cast<std::uint8_t>(i * 131 + 17));
+    EXPECT_EQ(fmt::Crc64({longer.data() + 9, longer.size() - 9}, 0x75D4B74F024ECEEAull), fmt::Crc64(longer));
+}
+
+// Images of hundreds of kilobytes: far more samples than fit one run of the gathering.
+TEST_P(Crc64EngineTest, DataChecksumOfLargeImagesSamplesEveryStride) {
+    for (const std::size_t size : {std::size_t{1025}, std::size_t{1024 + 256 * 400}, std::size_t{1024 + 256 * 400 + 3},
+                                   std::size_t{400000}, std::size_t{1234567}}) {
+        Bytes data(size);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        Bytes sampled;
+        for (std::size_t at = 1024; at < data.size(); at += 400)
+            for (std::size_t k = at; k < at + 4 && k < data.size(); ++k)
+                sampled.push_back(data[k]);
+        EXPECT_EQ(fmt::DataChecksum(data), fmt::Crc64({data.data(), 1024}, 0) ^ fmt::Crc64(sampled, 0)) << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Crc64EngineTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Tables" : "CarryLess"; });
+
+TEST(Crc64Test, CarryLessEqualsTablesOnEveryLengthAndAlignment) {
+    if (!fmt::Crc64HasClmul())
+        GTEST_SKIP() << "no carry-less multiplication on this processor";
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    Bytes data(4096 + 64);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(next());
+    auto both = [&](std::size_t at, std::size_t n, std::uint64_t start) {
+        const fmt::ByteSpan span(data.data() + at, n);
+        fmt::SetCrc64TableOnlyForTesting(true);
+        const std::uint64_t tables = fmt::Crc64(span, start);
+        fmt::SetCrc64TableOnlyForTesting(false);
+        EXPECT_EQ(fmt::Crc64(span, start), tables) << "at " << at << ", " << n << " bytes";
+    };
+    // Every length around the block sizes, at every alignment within 16 bytes.
+    for (std::size_t n = 0; n <= 300; ++n)
+        for (std::size_t at = 0; at < 16; ++at)
+            both(at, n, n % 2 ? fmt::kCrc64Init : next());
+    for (int i = 0; i < 2000; ++i)
+        both(static_cast<std::size_t>(next() % 64), static_cast<std::size_t>(next() % 4097), next());
+    fmt::SetCrc64TableOnlyForTesting(false);
+}
+
 // ---- every version through caches written here -------------------------------------
 
 class EveryVersionTest : public ::testing::TestWithParam<std::uint32_t> {};
@@ -412,6 +483,21 @@ TEST_F(PublicSetTest, EveryChecksumHoldsAndTheIndexPointsAtRecordsOfTheSameHash)
             EXPECT_EQ(hashAt[off], slot.hash);
         }
     }
+}
+
+// Real records as vectors for the engine the other test did not take.
+TEST_F(PublicSetTest, EveryChecksumHoldsWithTheTablesAlone) {
+    fmt::SetCrc64TableOnlyForTesting(true);
+    for (const char* name : {"16", "32", "48", "96", "256"}) {
+        SCOPED_TRACE(name);
+        const TWalkReport r = walk(test::ReadFile(dir / (std::string("thumbcache_") + name + ".db")));
+        ASSERT_FALSE(r.records.empty());
+        for (const auto& rec : r.records) {
+            EXPECT_TRUE(rec.HeaderChecksumOk()) << rec.offset;
+            EXPECT_TRUE(rec.DataChecksumOk()) << rec.offset;
+        }
+    }
+    fmt::SetCrc64TableOnlyForTesting(false);
 }
 
 TEST_F(PublicSetTest, KnownRecordOfThe48PixelCache) {

@@ -44,6 +44,7 @@ TEST_F(ReadAheadTest, EveryPatternReadsTheFilesBytes) {
         {"records close together, two threads", 24, 7800, 600, 1 << 20, true},
         {"records close together, one thread", 24, 7800, 600, 1 << 20, false},
         {"records far apart", 10, 300000, 100, 1 << 20, true},
+        {"records some 20 KB apart", 10, 20000, 300, 1 << 20, true},
         {"a little apart", 5, 3000, 64, 64 * 1024, true},
         {"reads longer than a block", 0, 1500000, 1400000, 1 << 20, true},
         {"backwards", 3 * 1024 * 1024, static_cast<std::uint64_t>(-100003), 512, 1 << 20, true},
