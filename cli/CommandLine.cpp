@@ -166,27 +166,27 @@ std::optional<int> TCommandLine::Parse(const std::vector<std::string>& args, std
                     return p;
         return std::nullopt;
     };
+    // The help wins over a wrong call, and an unknown option over what went wrong after it.
+    const auto finish = [&](std::optional<std::string> wrong) -> std::optional<int> {
+        if (F->help) {
+            out << UsageText();
+            return ExitOk;
+        }
+        if (const auto u = unknown())
+            return UsageError(err, "unbekannte Option: " + TerminalText(*u));
+        if (wrong)
+            return UsageError(err, *wrong);
+        return std::nullopt;
+    };
     try {
         F->app.parse(reversed);
     } catch (const TWrongValue& e) {
-        if (F->help)
-            return out << UsageText(), ExitOk;
-        if (const auto u = unknown())
-            return UsageError(err, "unbekannte Option: " + TerminalText(*u));
-        return UsageError(err, e.what());
+        return finish(e.what());
     } catch (const CLI::ParseError& e) {
-        if (F->help)
-            return out << UsageText(), ExitOk;
-        if (const auto u = unknown())
-            return UsageError(err, "unbekannte Option: " + TerminalText(*u));
-        return UsageError(err, F->germanText(e));
+        return finish(F->germanText(e));
     }
-    if (F->help) {
-        out << UsageText();
-        return ExitOk;
-    }
-    if (const auto u = unknown())
-        return UsageError(err, "unbekannte Option: " + TerminalText(*u));
+    if (const auto rc = finish(std::nullopt))
+        return rc;
     for (auto& [name, into] : F->given)
         *into = std::find(F->seen.begin(), F->seen.end(), name) != F->seen.end();
     if (F->paths && (F->paths->size() < F->minPaths || (F->maxPaths > 0 && F->paths->size() > F->maxPaths)))
