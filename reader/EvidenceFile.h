@@ -40,6 +40,9 @@ public:
     // The file actually read: the evidence itself, or its temporary copy.
     const std::filesystem::path& ReadPath() const { return FReadPath; }
     bool IsCopy() const { return FIsCopy; }
+    // Lets go of the open file; a copy stays until the object goes. For holders that open
+    // the file again for each read, so that the evidence is not held open between reads.
+    void CloseFile() { FFile.Close(); }
 
 private:
     TEvidenceFile() = default;

@@ -279,10 +279,11 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::CreateBuffered(std::unique_ptr<TEviden
     db->FThumbfile = evidence->Path();
     db->adopt(std::move(evidence));
     const TReadOnlyFile& f = db->FEvidence->File();
-    if (f.Size() < 0)
-        return db;
-    const TFileSource src(f);
-    db->ThumbnailImages = indexSource(src, TRecordFailure::BeepAndContinue, entryKinds);
+    if (f.Size() >= 0) {
+        const TFileSource src(f);
+        db->ThumbnailImages = indexSource(src, TRecordFailure::BeepAndContinue, entryKinds);
+    }
+    db->FEvidence->CloseFile(); // each read opens the file anew, as the object always has
     return db;
 }
 
@@ -308,6 +309,7 @@ std::unique_ptr<TVLThumbsDB> TVLThumbsDB::Create(const Path& AThumbFile) {
     if (!db->FEvidence)
         return db;
     const std::optional<std::vector<std::uint8_t>> data = readWhole(db->FEvidence->File());
+    db->FEvidence->CloseFile();
     if (!data)
         return db;
     const TSpanSource src(*data);

@@ -27,7 +27,7 @@ void TJob::ThrowIfCancelled() const {
         throw EJobCancelled();
 }
 
-bool TJob::Fail(std::exception_ptr error) {
+bool TJob::Fail(const std::exception_ptr& error) {
     if (!error)
         return false;
     const std::lock_guard<std::mutex> lock(FMutex);
@@ -45,7 +45,7 @@ bool TJob::Fail(std::exception_ptr error) {
     return true;
 }
 
-bool TJob::Fail(std::string text) { return Fail(std::make_exception_ptr(std::runtime_error(std::move(text)))); }
+bool TJob::Fail(const std::string& text) { return Fail(std::make_exception_ptr(std::runtime_error(text))); }
 
 std::exception_ptr TJob::Error() const {
     const std::lock_guard<std::mutex> lock(FMutex);

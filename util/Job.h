@@ -51,8 +51,8 @@ public:
 
     // Keeps the first error only; later ones are consequences of it more often than not.
     // Returns whether this one was kept.
-    bool Fail(std::exception_ptr error);
-    bool Fail(std::string text);
+    bool Fail(const std::exception_ptr& error);
+    bool Fail(const std::string& text);
     bool Failed() const noexcept { return FFailed.load(std::memory_order_acquire); }
     // The first error as given (a text becomes a std::runtime_error); null when none.
     std::exception_ptr Error() const;
