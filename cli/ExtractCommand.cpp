@@ -3,6 +3,7 @@
 #include "CacheReport.h"
 #include "CliCommon.h"
 #include "CliDecoder.h"
+#include "CommandLine.h"
 #include "EvidenceFile.h"
 #include "ExportPool.h"
 #include "FileIO.h"
@@ -36,11 +37,6 @@ using report::TReportRow;
 std::function<void(const fs::path&)>& readBackHook() {
     static std::function<void(const fs::path&)> hook;
     return hook;
-}
-
-int usageError(std::ostream& err, const std::string& what) {
-    err << "orvanta-cli: " << what << "\n(orvanta-cli --help zeigt den Aufruf)\n";
-    return ExitUsage;
 }
 
 std::string hex(const TSha256Digest& d) { return DigestHex(d); }
@@ -489,51 +485,26 @@ void SetReadBackHookForTesting(std::function<void(const fs::path&)> hook) { read
 int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     TOptions o;
     std::vector<std::string> positional;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* name, std::string& into) {
-            const std::string prefix = std::string(name) + "=";
-            if (a == name) {
-                if (i + 1 >= args.size())
-                    return false;
-                into = args[++i];
-            } else {
-                into = a.substr(prefix.size());
-            }
-            return !into.empty();
-        };
-        if (a == "--all") {
-            o.all = true;
-        } else if (a == "--safe-csv") {
-            o.safeCsv = true;
-        } else if (a == "--names" || a.rfind("--names=", 0) == 0) {
-            std::string v;
-            if (!value("--names", v))
-                return usageError(err, "--names braucht einen Wert");
-            if (v == "random")
-                o.names = TNames::Random;
-            else if (v == "entry")
-                o.names = TNames::Entry;
-            else
-                return usageError(err, "unbekannte Benennung: " + v);
-        } else if (a == "--manifest" || a.rfind("--manifest=", 0) == 0) {
-            if (!value("--manifest", o.manifest))
-                return usageError(err, "--manifest braucht eine DATEI");
-        } else if (a == "--search-index" || a.rfind("--search-index=", 0) == 0) {
-            if (!value("--search-index", o.searchIndex))
-                return usageError(err, "--search-index braucht eine DATEI");
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usageError(err, "unbekannte Option: " + a);
-        } else {
-            positional.push_back(a);
-        }
-    }
-    if (positional.size() < 2)
-        return usageError(err, "extract erwartet PFAD... und ORDNER");
+    std::string names;
+    TCommandLine cl("extract");
+    cl.Flag("--all", o.all)
+        .Value("--names", names, "--names braucht einen Wert", false,
+               [](const std::string& v) -> std::optional<std::string> {
+                   if (v == "random" || v == "entry")
+                       return std::nullopt;
+                   return "unbekannte Benennung: " + TerminalText(v);
+               })
+        .Value("--manifest", o.manifest, "--manifest braucht eine DATEI")
+        .SearchIndex(o.searchIndex)
+        .SafeCsv(o.safeCsv)
+        .Paths(positional, 2, 0, "extract erwartet PFAD... und ORDNER");
+    if (const auto rc = cl.Parse(args, out, err))
+        return *rc;
+    o.names = names == "entry" ? TNames::Entry : TNames::Random;
     if (!o.searchIndex.empty() && o.manifest.empty())
-        return usageError(err, "--search-index gilt nur mit --manifest (die Pfade stehen im Manifest)");
+        return UsageError(err, "--search-index gilt nur mit --manifest (die Pfade stehen im Manifest)");
     if (o.safeCsv && o.manifest.empty())
-        return usageError(err, "--safe-csv gilt nur mit --manifest (der CSV-Datei, die extract schreibt)");
+        return UsageError(err, "--safe-csv gilt nur mit --manifest (der CSV-Datei, die extract schreibt)");
     o.folder = PathArg(positional.back());
     positional.pop_back();
     std::error_code ec;

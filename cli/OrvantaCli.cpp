@@ -3,6 +3,7 @@
 #include "CacheReport.h"
 #include "CliCommon.h"
 #include "CliDecoder.h"
+#include "CommandLine.h"
 #include "ExtractCommand.h"
 #include "FileIO.h"
 #include "ReportCommands.h"
@@ -92,39 +93,16 @@ const char* const kFooter = "\n"
                             "Strg+C bricht nach der Datei ab, die gerade geschrieben wird; fertige Dateien bleiben\n"
                             "(und stehen im Manifest), halbe entstehen nicht. Exit-Code dann 130.\n";
 
-std::string usageText() { return std::string(kUsage) + SearchIndexHelpNote() + kFooter; }
-
-int usageError(std::ostream& err, const std::string& what) {
-    err << "orvanta-cli: " << what << "\n\n" << usageText();
-    return ExitUsage;
-}
-
 int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string format = "text";
     bool safeCsv = false;
     std::vector<std::string> positional;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--safe-csv") {
-            safeCsv = true;
-        } else if (a == "--format") {
-            if (i + 1 >= args.size())
-                return usageError(err, "--format braucht einen Wert");
-            format = args[++i];
-        } else if (a.rfind("--format=", 0) == 0) {
-            format = a.substr(9);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usageError(err, "unbekannte Option: " + a);
-        } else {
-            positional.push_back(a);
-        }
-    }
-    if (positional.size() != 1)
-        return usageError(err, "index erwartet genau eine DATEI");
-    if (format != "text" && format != "csv" && format != "json")
-        return usageError(err, "unbekanntes Format: " + format);
-    if (safeCsv && format != "csv")
-        return usageError(err, "--safe-csv gilt nur für --format csv");
+    TCommandLine cl("index");
+    cl.Format(format, {"text", "csv", "json"})
+        .SafeCsv(safeCsv)
+        .Paths(positional, 1, 1, "index erwartet genau eine DATEI");
+    if (const auto rc = cl.Parse(args, out, err))
+        return *rc;
 
     // Only the first two bytes decide the kind; they are read in the walk's own pass.
     std::vector<TThumbKind> kinds;
@@ -166,16 +144,18 @@ int cmdIndex(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return ExitOk;
 }
 
-} // namespace
-
-namespace {
+// No command or an unknown one: the whole help follows.
+int commandError(std::ostream& err, const std::string& what) {
+    err << "orvanta-cli: " << what << "\n\n" << UsageText();
+    return ExitUsage;
+}
 
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty())
-        return usageError(err, "kein Befehl angegeben");
+        return commandError(err, "kein Befehl angegeben");
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-        out << usageText();
+        out << UsageText();
         return ExitOk;
     }
     try {
@@ -197,10 +177,12 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "orvanta-cli: " << e.what() << "\n";
         return ExitFailure;
     }
-    return usageError(err, "unbekannter Befehl: " + cmd);
+    return commandError(err, "unbekannter Befehl: " + TerminalText(cmd));
 }
 
 } // namespace
+
+std::string UsageText() { return std::string(kUsage) + SearchIndexHelpNote() + kFooter; }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, TJob* job) {
     TJob own;

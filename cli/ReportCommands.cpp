@@ -2,6 +2,7 @@
 
 #include "CacheReport.h"
 #include "CliCommon.h"
+#include "CommandLine.h"
 #include "FileIO.h"
 #include "OrvantaCli.h"
 #include "ReportHtmlCommand.h"
@@ -36,11 +37,6 @@ std::string utcNow() {
                   static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
                   static_cast<int>(hms.seconds().count()));
     return buf;
-}
-
-int usage(std::ostream& err, const std::string& what) {
-    err << "orvanta-cli: " << what << "\n(orvanta-cli --help zeigt den Aufruf)\n";
-    return ExitUsage;
 }
 
 void writeInfo(std::ostream& out, const TFileReport& r) {
@@ -94,13 +90,10 @@ void writeInfo(std::ostream& out, const TFileReport& r) {
 
 int CmdInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::vector<std::string> paths;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i].size() > 1 && args[i][0] == '-')
-            return usage(err, "unbekannte Option: " + args[i]);
-        paths.push_back(args[i]);
-    }
-    if (paths.empty())
-        return usage(err, "info erwartet mindestens einen PFAD");
+    TCommandLine cl("info");
+    cl.Paths(paths, 1, 0, "info erwartet mindestens einen PFAD");
+    if (const auto rc = cl.Parse(args, out, err))
+        return *rc;
     std::vector<std::string> errors;
     const auto inputs = report::ExpandInputs(paths, errors);
     int rc = ExitOk;
@@ -137,66 +130,35 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     std::string outFile;
     std::string caseText, examiner;
     std::string searchIndex;
-    bool caseGiven = false;
+    bool caseGiven = false, examinerGiven = false;
     bool decode = false;
     bool safeCsv = false;
     bool force = false;
     std::vector<std::string> paths;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* name, std::string& into) {
-            const std::string prefix = std::string(name) + "=";
-            if (a == name) {
-                if (i + 1 >= args.size())
-                    return false;
-                into = args[++i];
-                return true;
-            }
-            into = a.substr(prefix.size());
-            return true;
-        };
-        if (a == "--format" || a.rfind("--format=", 0) == 0) {
-            if (!value("--format", format))
-                return usage(err, "--format braucht einen Wert");
-        } else if (a == "--out" || a.rfind("--out=", 0) == 0) {
-            if (!value("--out", outFile) || outFile.empty())
-                return usage(err, "--out braucht eine DATEI");
-        } else if (a == "--case" || a.rfind("--case=", 0) == 0 || a == "--examiner" || a.rfind("--examiner=", 0) == 0) {
-            const bool isCase = a.rfind("--case", 0) == 0;
-            if (!value(isCase ? "--case" : "--examiner", isCase ? caseText : examiner))
-                return usage(err, std::string(isCase ? "--case" : "--examiner") + " braucht einen TEXT");
-            caseGiven = true;
-        } else if (a == "--search-index" || a.rfind("--search-index=", 0) == 0) {
-            if (!value("--search-index", searchIndex) || searchIndex.empty())
-                return usage(err, "--search-index braucht eine DATEI");
-        } else if (a == "--decode") {
-            decode = true;
-        } else if (a == "--safe-csv") {
-            safeCsv = true;
-        } else if (a == "--force") {
-            force = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage(err, "unbekannte Option: " + a);
-        } else {
-            paths.push_back(a);
-        }
-    }
-    if (paths.empty())
-        return usage(err, "report erwartet mindestens einen PFAD");
-    if (format != "csv" && format != "json" && format != "html")
-        return usage(err, "unbekanntes Format: " + format);
+    TCommandLine cl("report");
+    cl.Format(format, {"csv", "json", "html"})
+        .Out(outFile)
+        .Force(force)
+        .SafeCsv(safeCsv)
+        .SearchIndex(searchIndex)
+        .Flag("--decode", decode)
+        .Value("--case", caseText, "--case braucht einen TEXT", true)
+        .Value("--examiner", examiner, "--examiner braucht einen TEXT", true)
+        .Given("--case", caseGiven)
+        .Given("--examiner", examinerGiven)
+        .Paths(paths, 1, 0, "report erwartet mindestens einen PFAD");
+    if (const auto rc = cl.Parse(args, out, err))
+        return *rc;
     if (force && (outFile.empty() || format == "html"))
-        return usage(err, "--force gilt nur mit --out DATEI und --format csv oder json");
+        return UsageError(err, "--force gilt nur mit --out DATEI und --format csv oder json");
     if (format == "html") {
         if (outFile.empty())
-            return usage(err, "--format html braucht --out DATEI.html");
+            return UsageError(err, "--format html braucht --out DATEI.html");
         return ReportHtml({paths, outFile, caseText, examiner, utcNow(), decode ? decodes : nullptr, searchIndex}, out,
                           err);
     }
-    if (caseGiven)
-        return usage(err, "--case und --examiner gibt es nur mit --format html");
-    if (safeCsv && format != "csv")
-        return usage(err, "--safe-csv gilt nur für --format csv");
+    if (caseGiven || examinerGiven)
+        return UsageError(err, "--case und --examiner gibt es nur mit --format html");
 
     // Expanded one argument at a time: the search index found in a folder serves its caches.
     std::vector<report::TInput> inputs;

@@ -2,6 +2,7 @@
 
 #include "CacheReport.h"
 #include "CliCommon.h"
+#include "CommandLine.h"
 #include "OrvantaCli.h"
 #include "SearchIndex.h"
 #include "TextUtils.h"
@@ -24,37 +25,12 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
     std::string format = "csv";
     bool safeCsv = false;
     std::vector<std::string> positional;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--safe-csv") {
-            safeCsv = true;
-        } else if (a == "--format") {
-            if (i + 1 >= args.size()) {
-                err << "orvanta-cli: --format braucht einen Wert\n";
-                return ExitUsage;
-            }
-            format = args[++i];
-        } else if (a.rfind("--format=", 0) == 0) {
-            format = a.substr(9);
-        } else if (a.size() > 1 && a[0] == '-') {
-            err << "orvanta-cli: unbekannte Option: " << TerminalText(a) << "\n";
-            return ExitUsage;
-        } else {
-            positional.push_back(a);
-        }
-    }
-    if (positional.size() != 1) {
-        err << "orvanta-cli: search-index erwartet genau eine DATEI\n";
-        return ExitUsage;
-    }
-    if (format != "csv" && format != "json") {
-        err << "orvanta-cli: unbekanntes Format: " << TerminalText(format) << "\n";
-        return ExitUsage;
-    }
-    if (safeCsv && format != "csv") {
-        err << "orvanta-cli: --safe-csv gilt nur für --format csv\n";
-        return ExitUsage;
-    }
+    TCommandLine cl("search-index");
+    cl.Format(format, {"csv", "json"})
+        .SafeCsv(safeCsv)
+        .Paths(positional, 1, 1, "search-index erwartet genau eine DATEI");
+    if (const auto rc = cl.Parse(args, out, err))
+        return *rc;
 
     const std::filesystem::path file = PathArg(positional[0]);
     std::string why;

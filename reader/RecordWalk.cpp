@@ -111,6 +111,12 @@ struct TWalker {
 
         r.dataOffset = idStart + h.identifierSize + h.paddingSize;
         r.dataInFile = r.dataOffset <= size && h.dataSize <= size - r.dataOffset;
+        if (h.dataSize > 0) {
+            // Right behind the identifier, in the bytes just read: cheap now, a read of its own later.
+            const std::uint8_t n = h.dataSize < 2 ? 1 : 2;
+            if (src.Read(r.dataOffset, r.lead.data(), n))
+                r.leadSize = n;
+        }
         if (h.dataSize == 0) {
             r.dataChecksumComputed = 0;
         } else if (!options.readData) {

@@ -8,6 +8,7 @@
 #include "RecordNotes.h"
 #include "ThumbFormat.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -69,7 +70,11 @@ struct TRecordInfo {
     bool dataInFile = false; // all data bytes lie inside the file
     std::uint64_t headerChecksumComputed = 0;
     std::optional<std::uint64_t> dataChecksumComputed; // none when the data is not there
-    TRecordNotes notes;                                // why the record is damaged or odd; none otherwise
+    // The data's first bytes (at most 2), read with the header: what kind the window takes
+    // the data for. leadSize 0 when they are not in the file.
+    std::array<std::uint8_t, 2> lead{};
+    std::uint8_t leadSize = 0;
+    TRecordNotes notes; // why the record is damaged or odd; none otherwise
 
     bool HeaderChecksumOk() const { return header && header->headerChecksum == headerChecksumComputed; }
     bool DataChecksumOk() const {

@@ -129,13 +129,8 @@ std::vector<TThumbCacheImageEntry> entriesFromWalk(const TWalkReport& walk, cons
                 continue;
             }
             out.push_back({version, std::move(name), static_cast<std::uint32_t>(dataOffset), h.dataSize});
-            if (kinds) {
-                // The lead bytes lie right behind the name, mostly in the buffer already.
-                std::uint8_t lead[2] = {0, 0};
-                const std::size_t n = std::min<std::uint32_t>(2, h.dataSize);
-                kinds->push_back(
-                    ThumbKindOf(std::span<const std::uint8_t>(lead, src.Read(dataOffset, lead, n) ? n : 0)));
-            }
+            if (kinds) // the walk read the lead bytes with the header
+                kinds->push_back(ThumbKindOf(std::span<const std::uint8_t>(r->lead.data(), r->leadSize)));
         }
         if (h.entrySize == 0)
             break; // would read the same record forever
