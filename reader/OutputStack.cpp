@@ -66,7 +66,7 @@ std::string TEntryPrefixes::Take(const std::filesystem::path& cacheFile, std::si
     const std::string stem = lowerAscii(EntryName(cacheFile, 0, 0, ""));
     const std::string pos = std::to_string(position);
     for (int n = 1;; ++n) {
-        const std::string prefix = n == 1 ? "" : n == 2 ? pos + "-" : pos + "-" + std::to_string(n - 1) + "-";
+        std::string prefix = n == 1 ? "" : n == 2 ? pos + "-" : pos + "-" + std::to_string(n - 1) + "-";
         if (FTaken.insert(prefix + stem).second)
             return prefix;
     }
