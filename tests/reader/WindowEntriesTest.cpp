@@ -120,10 +120,10 @@ const std::vector<TCase>& Cases() {
              TCacheLayout c;
              c.version = v;
              c.records = {{u"a", png(1)}, {u"b", png(2)}};
-             Bytes b = test::BuildCache(c);
              std::vector<std::uint64_t> offsets;
-             (void)test::BuildCache(c, &offsets);
-             b.resize(offsets[1] - 2 - 4 - test::RecordHeaderSize(v) + test::RecordHeaderSize(v) - 2);
+             Bytes b = test::BuildCache(c, &offsets);
+             const std::uint64_t start = offsets[1] - 2 - test::RecordHeaderSize(v); // header, 2-byte name, data
+             b.resize(static_cast<std::size_t>(start + test::RecordHeaderSize(v) - 6));
              return b;
          }},
         {"file cut before the sizes",
@@ -133,7 +133,8 @@ const std::vector<TCase>& Cases() {
              c.records = {{u"a", png(1)}, {u"b", png(2)}};
              std::vector<std::uint64_t> offsets;
              Bytes b = test::BuildCache(c, &offsets);
-             b.resize(offsets[1] - 2 - test::RecordHeaderSize(v) + 10);
+             const std::uint64_t start = offsets[1] - 2 - test::RecordHeaderSize(v);
+             b.resize(static_cast<std::size_t>(start + 10));
              return b;
          }},
         {"broken signature",

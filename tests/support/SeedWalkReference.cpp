@@ -38,7 +38,7 @@ TReferenceEntries ReferenceEntries(std::span<const std::uint8_t> file) {
     auto read = [&](std::uint64_t pos, void* dst, std::size_t len) {
         if (pos > size || len > size - pos)
             return false;
-        std::memcpy(dst, file.data() + pos, len);
+        std::memcpy(dst, file.data() + static_cast<std::size_t>(pos), len);
         return true;
     };
     std::array<std::uint8_t, ThumbFileHeaderSize> head{};
@@ -72,7 +72,7 @@ TReferenceEntries ReferenceEntries(std::span<const std::uint8_t> file) {
             continue;
         }
         std::u16string name;
-        if (!decodeUtf16Le(file.data() + nameStart, nameLen, name)) {
+        if (!decodeUtf16Le(file.data() + static_cast<std::size_t>(nameStart), nameLen, name)) {
             fail(nameStart + nameLen);
             continue;
         }
