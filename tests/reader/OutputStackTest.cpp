@@ -49,7 +49,8 @@ TEST(OutputStack, EntryPrefixesKeepStemsApartWithoutCaseAndReleaseUnusedOnes) {
     EXPECT_EQ(p.Take("d/thumbcache_96.db", 3), "");
     p.Release("c/thumbcache_256.db", "2-2-");
     EXPECT_EQ(p.Take("e/thumbcache_256.db", 2), "2-2-");
-    EXPECT_EQ(out::EntryName("x/th\u00fcmb cache.db", 7, 0xAB, ""), "th_mb_cache_7_00000000000000ab.bin");
+    EXPECT_EQ(out::EntryName(std::filesystem::path(u"x/th\u00fcmb cache.db"), 7, 0xAB, ""),
+              "th_mb_cache_7_00000000000000ab.bin");
 }
 
 TEST(OutputStack, CreatesNewPrivateFilesOnlyAndChecksWhatIsThere) {
