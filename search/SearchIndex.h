@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,13 @@ struct TIndexItem {
     std::string path;       // System.ItemPathDisplay, UTF-8
     std::string url;        // System.ItemUrl
     std::string name;       // System.ItemName
+    // The original file on a timeline; unset where the index holds no such value.
+    // Times are FILETIME (100 ns since 1601-01-01 UTC).
+    std::optional<std::uint64_t> modified; // System.DateModified
+    std::optional<std::uint64_t> created;  // System.DateCreated
+    std::optional<std::uint64_t> accessed; // System.DateAccessed
+    std::optional<std::uint64_t> size;     // System.Size, bytes
+    std::optional<std::uint64_t> indexed;  // System.Search.GatherTime
 };
 
 // What a reader passed over, so a count can tell the examiner what is missing.
