@@ -7,6 +7,7 @@
 #include "EvidenceFile.h"
 #include "ExportPool.h"
 #include "FileIO.h"
+#include "OrderedWork.h"
 #include "OrvantaCli.h"
 #include "OutputStack.h"
 #include "SearchPaths.h"
@@ -15,7 +16,6 @@
 #include "TextUtils.h"
 #include "VLBaseUtils.h"
 #include "VLThumbsDB.h"
-#include "WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -167,15 +167,15 @@ public:
 
     // false when a write failed for another reason than an existing name: the run stops.
     bool Run(std::vector<TJob>& jobs) {
-        FJobs = &jobs;
-        // This thread is one of the workers.
-        const unsigned workers = TWorkerPool::Count((jobs.size() + 63) / 64);
-        TWorkerPool threads;
-        threads.Start(workers > 0 ? workers - 1 : 0, [this] { guarded(false); });
-        guarded(true);
-        threads.Join();
-        if (FFailure)
-            std::rethrow_exception(FFailure);
+        TOrderedWork<TJob*, TWorker> work(
+            [this](TWorker& w, std::span<TJob** const> run) { doRun(w, run); },
+            TOrderedWorkLimits{.run = kChunk, .ahead = SIZE_MAX, .aheadWeight = SIZE_MAX});
+        for (TJob& job : jobs)
+            work.Add(&job);
+        work.Finish([this](std::size_t done) {
+            if (Progress)
+                Progress(done);
+        });
         return !FStop.load();
     }
 
@@ -183,59 +183,42 @@ private:
     static constexpr std::size_t kChunk = 32;
     static constexpr std::uint64_t kSpanLimit = 16u << 20;
 
-    // An error no record explains (no memory, no SHA-256) stops every worker and reaches
-    // the caller's thread.
-    void guarded(bool reports) {
-        try {
-            work(reports);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(FFailureMutex);
-            if (!FFailure)
-                FFailure = std::current_exception();
-            FStop = true;
-        }
-    }
-
-    void work(bool reports) {
+    // One per thread: a fresh SHA-256 context per file costs more than small files.
+    struct TWorker {
         std::vector<std::uint8_t> block, back;
-        TSha256 sha; // one context per worker: a fresh one per file costs more than small files
-        for (;;) {
-            const std::size_t first = FNext.fetch_add(kChunk);
-            if (first >= FJobs->size())
+        TSha256 sha;
+    };
+
+    // A run of records in file order: one read for its span spares a system call per
+    // record, where the span is not much more than their data.
+    void doRun(TWorker& w, std::span<TJob** const> run) {
+        const TReportRow& a = *(*run.front())->row;
+        const TReportRow& z = *(*run.back())->row;
+        const std::uint64_t begin = a.dataOffset, end = z.dataOffset + z.header->dataSize;
+        bool spanRead = false;
+        if (end > begin && end - begin <= kSpanLimit) {
+            w.block.resize(static_cast<std::size_t>(end - begin)); // at most kSpanLimit
+            spanRead =
+                FCache.ReadAt(begin, w.block.data(), w.block.size()) == static_cast<std::int64_t>(w.block.size());
+        }
+        for (TJob** item : run) {
+            TJob* job = *item;
+            // Ctrl+C: the file in hand is finished, no other is begun.
+            if (FStop.load(std::memory_order_relaxed) || FJob.Cancelled())
                 return;
-            const std::size_t last = std::min(first + kChunk, FJobs->size());
-            // Records lie in file order: one read for the chunk's span spares a system
-            // call per record, where the span is not much more than their data.
-            const TReportRow& a = *(*FJobs)[first].row;
-            const TReportRow& z = *(*FJobs)[last - 1].row;
-            const std::uint64_t begin = a.dataOffset, end = z.dataOffset + z.header->dataSize;
-            bool spanRead = false;
-            if (end > begin && end - begin <= kSpanLimit) {
-                block.resize(static_cast<std::size_t>(end - begin)); // at most kSpanLimit
-                spanRead = FCache.ReadAt(begin, block.data(), block.size()) == static_cast<std::int64_t>(block.size());
-            }
-            for (std::size_t i = first; i < last; ++i) {
-                // Ctrl+C: the file in hand is finished, no other is begun.
-                if (FStop.load(std::memory_order_relaxed) || FJob.Cancelled())
-                    return;
-                TJob& job = (*FJobs)[i];
-                const TReportRow& row = *job.row;
-                const std::size_t size = row.header->dataSize;
-                if (spanRead && row.dataOffset >= begin && row.dataOffset + size <= end) {
-                    one(job, {block.data() + (row.dataOffset - begin), size}, back, sha);
-                } else {
-                    std::vector<std::uint8_t> data(size);
-                    if (FCache.ReadAt(row.dataOffset, data.data(), size) != static_cast<std::int64_t>(size)) {
-                        job.outcome = TOutcome::ReadFailed;
-                        job.why = "Lesefehler";
-                        continue;
-                    }
-                    one(job, data, back, sha);
+            const TReportRow& row = *job->row;
+            const std::size_t size = row.header->dataSize;
+            if (spanRead && row.dataOffset >= begin && row.dataOffset + size <= end) {
+                one(*job, {w.block.data() + (row.dataOffset - begin), size}, w.back, w.sha);
+            } else {
+                std::vector<std::uint8_t> data(size);
+                if (FCache.ReadAt(row.dataOffset, data.data(), size) != static_cast<std::int64_t>(size)) {
+                    job->outcome = TOutcome::ReadFailed;
+                    job->why = "Lesefehler";
+                    continue;
                 }
+                one(*job, data, w.back, w.sha);
             }
-            FDone += last - first;
-            if (reports && Progress)
-                Progress(FDone.load());
         }
     }
 
@@ -255,12 +238,7 @@ private:
     const TOptions& FOptions;
     const TThumbDecoder* FDecoder;
     const ::orv::TJob& FJob = CommandJob();
-    std::vector<TJob>* FJobs = nullptr;
-    std::atomic<std::size_t> FNext{0};
-    std::atomic<std::size_t> FDone{0};
     std::atomic<bool> FStop{false};
-    std::mutex FFailureMutex;
-    std::exception_ptr FFailure;
 };
 
 // The records whose stored bytes are saved: with entry names every record whose data

@@ -3,24 +3,21 @@
 // check runs on every core while the caller's thread keeps writing and showing progress.
 #pragma once
 
+#include "OrderedWork.h"
 #include "ThumbExport.h"
-#include "WorkerPool.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <vector>
 
 namespace orv {
 
 class TExportPool {
 public:
-    // Selects the entries 0 .. count - 1 of db. workers 0 means one per core.
+    // Selects the entries 0 .. count - 1 of db. workers: pool threads at most (0: all).
     TExportPool(const TVLThumbsDB& db, std::int32_t count, TExportPolicy policy, const TThumbDecoder& decoder,
                 unsigned workers = 0);
     // Stops the workers after the entries in hand; the rest are never read.
-    ~TExportPool();
+    ~TExportPool() = default;
     TExportPool(const TExportPool&) = delete;
     TExportPool& operator=(const TExportPool&) = delete;
 
@@ -29,8 +26,15 @@ public:
     TExportCandidate Next();
 
 private:
-    void work();
-    void stop();
+    struct TItem {
+        std::int32_t index = 0;
+        std::optional<TExportCandidate> candidate;
+    };
+    // Each worker reads through its own handle, so reads never wait for each other.
+    struct TReader {
+        std::optional<TThumbDataReader> reader;
+    };
+    void fill();
 
     const TVLThumbsDB& FDb;
     const std::int32_t FCount;
@@ -39,17 +43,9 @@ private:
     // Workers run at most this many entries ahead of the caller: memory stays bounded
     // by a few images, however large the cache.
     const std::int32_t FWindow;
-
-    std::mutex FMutex;
-    std::condition_variable FReady; // a slot was filled
-    std::condition_variable FSpace; // the caller took one, or the pool stops
-    std::vector<std::optional<TExportCandidate>> FSlots;
-    std::int32_t FClaimed = 0; // next entry a worker takes
-    std::int32_t FHanded = 0;  // next entry Next returns
-    bool FStop = false;
-    bool FCallerWaiting = false;
-    int FWorkersWaiting = 0;
-    TWorkerPool FWorkers;
+    std::int32_t FAdded = 0;
+    std::int32_t FHanded = 0;
+    TOrderedWork<TItem, TReader> FWork;
 };
 
 } // namespace orv

@@ -3,11 +3,11 @@
 #include "EvidenceFile.h"
 #include "FileIO.h"
 #include "Job.h"
+#include "OrderedWork.h"
 #include "OutputStack.h"
 #include "Sha256.h"
 #include "TextUtils.h"
 #include "VLThumbsDB.h"
-#include "WorkerPool.h"
 
 #include <algorithm>
 #include <array>
@@ -91,48 +91,30 @@ struct TDataResult {
     bool unreadable = false;
 };
 
-// Hashing (and decoding) of the records' data on the other cores while the walk goes
-// on, and on this one too once it has ended. Workers take runs of records in file
-// order, so each one's reads go forward through the file.
+// Hashing (and decoding) of the records' data on the pool while the walk goes on, and on
+// this thread too once it has ended. Workers take runs of records in file order, so each
+// one's reads go forward through the file.
 class TDataWork {
 public:
-    TDataWork(const TReadOnlyFile& file, const TReportOptions& options) : FFile(file), FOptions(options) {
-        // The walk's thread is one of them.
-        FThreads.Start(TWorkerPool::Count(SIZE_MAX, 8) - 1, [this] { work(); });
-    }
-    ~TDataWork() {
-        close();
-        try {
-            FThreads.Join();
-        } catch (...) {
-            // Unwinding already: the error that started it is the one to report.
-        }
-    }
-    TDataWork(const TDataWork&) = delete;
-    TDataWork& operator=(const TDataWork&) = delete;
+    TDataWork(const TReadOnlyFile& file, const TReportOptions& options)
+        : FFile(file), FOptions(options),
+          FWork([this](TSource& src, std::span<TJob* const> run) { examineRun(src, run); },
+                TOrderedWorkLimits{.run = 32, .ahead = 512, .aheadWeight = 16u << 20, .threads = 7}) {}
 
-    // bytes: the data in place, kept by lease; without a lease the data is read again.
+    // bytes: the data in place, kept by lease; without a lease the data is read again. The
+    // walk runs ahead of the hashing only so far: then it helps rather than hold more of
+    // the file (each block a lease keeps is one more to allocate and fill).
     void Add(std::uint64_t record, std::uint64_t hash, std::uint64_t offset, fmt::ByteSpan bytes,
              std::shared_ptr<const void> lease) {
-        FBatch.push_back({record, hash, offset, bytes.size(), lease ? bytes.data() : nullptr, std::move(lease), {}});
-        if (FBatch.size() < kBatch)
-            return;
-        flush();
-        // The walk runs ahead of the hashing: it helps rather than hold more of the file
-        // (each block a lease keeps is one more to allocate and fill).
-        while (pending())
-            workOneRun();
+        const std::size_t held = lease ? bytes.size() : 0;
+        FWork.Add({record, hash, offset, bytes.size(), lease ? bytes.data() : nullptr, std::move(lease), {}}, held);
     }
 
     // Waits for every record's data and gives the results by record.
     std::vector<TDataResult> Finish(std::size_t records) {
-        close();
-        work();
-        FThreads.Join();
-        if (FFailure)
-            std::rethrow_exception(FFailure);
+        std::vector<TJob> jobs = FWork.Finish();
         std::vector<TDataResult> results(records);
-        for (TJob& job : FJobs)
+        for (TJob& job : jobs)
             if (job.record < records)
                 results[static_cast<std::size_t>(job.record)] = std::move(job.result);
         return results;
@@ -146,79 +128,14 @@ private:
         std::shared_ptr<const void> lease;
         TDataResult result;
     };
-    static constexpr std::size_t kBatch = 64;
-    static constexpr std::size_t kRun = 32;
-    static constexpr std::size_t kMaxPending = 512;
-    static constexpr std::size_t kMaxPendingBytes = 16u << 20;
-
-    // Whether the walk is too far ahead of the hashing.
-    bool pending() {
-        std::lock_guard lock(FLock);
-        return FJobs.size() - FNext > kMaxPending || FQueuedBytes > kMaxPendingBytes;
-    }
-
-    void flush() {
-        if (FBatch.empty())
-            return;
-        {
-            std::lock_guard lock(FLock);
-            for (TJob& j : FBatch) {
-                FQueuedBytes += j.size;
-                FJobs.push_back(std::move(j)); // a deque: jobs already handed out stay where they are
-            }
-        }
-        FBatch.clear();
-        FReady.notify_all();
-    }
-
-    void close() {
-        flush();
-        {
-            std::lock_guard lock(FLock);
-            FClosed = true;
-        }
-        FReady.notify_all();
-    }
-
-    // Takes the next run of jobs; false when there is none and no more will come (or,
-    // with wait false, when there is none now).
-    bool takeRun(std::vector<TJob*>& run, bool wait) {
-        run.clear();
-        std::unique_lock lock(FLock);
-        if (wait)
-            FReady.wait(lock, [&] { return FNext < FJobs.size() || FClosed; });
-        if (FNext == FJobs.size())
-            return false;
-        for (const std::size_t end = std::min(FJobs.size(), FNext + kRun); FNext < end; ++FNext) {
-            FQueuedBytes -= FJobs[FNext].size;
-            run.push_back(&FJobs[FNext]);
-        }
-        return true;
-    }
-
-    void doRun(const std::vector<TJob*>& run, std::optional<TFileSource>& src, std::vector<std::uint8_t>& buffer) {
-        try {
-            for (TJob* job : run)
-                examine(src, buffer, *job);
-        } catch (...) {
-            std::lock_guard lock(FLock);
-            if (!FFailure)
-                FFailure = std::current_exception();
-        }
-    }
-
-    void work() {
+    struct TSource {
         std::optional<TFileSource> src;
         std::vector<std::uint8_t> buffer;
-        std::vector<TJob*> run;
-        while (takeRun(run, true))
-            doRun(run, src, buffer);
-    }
+    };
 
-    void workOneRun() {
-        std::vector<TJob*> run;
-        if (takeRun(run, false))
-            doRun(run, FOwnSource, FOwnBuffer);
+    void examineRun(TSource& s, std::span<TJob* const> run) const {
+        for (TJob* job : run)
+            examine(s.src, s.buffer, *job);
     }
 
     void examine(std::optional<TFileSource>& src, std::vector<std::uint8_t>& buffer, TJob& job) const {
@@ -261,17 +178,7 @@ private:
 
     const TReadOnlyFile& FFile;
     const TReportOptions& FOptions;
-    std::vector<TJob> FBatch;
-    std::mutex FLock;
-    std::condition_variable FReady;
-    std::deque<TJob> FJobs;
-    std::size_t FNext = 0;
-    std::size_t FQueuedBytes = 0; // of the jobs not yet taken
-    bool FClosed = false;
-    std::exception_ptr FFailure;
-    std::optional<TFileSource> FOwnSource; // for the runs the walk's thread takes
-    std::vector<std::uint8_t> FOwnBuffer;
-    TWorkerPool FThreads;
+    TOrderedWork<TJob, TSource> FWork;
 };
 
 } // namespace

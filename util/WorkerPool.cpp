@@ -1,6 +1,7 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -13,7 +14,22 @@ unsigned TWorkerPool::Count(std::size_t pieces, unsigned most) {
     return static_cast<unsigned>(std::min<std::size_t>(n, pieces));
 }
 
+TWorkerPool& TWorkerPool::Shared() {
+    // Never destroyed: its threads may still wait for tasks while the program ends.
+    static TWorkerPool* const pool = [] {
+        auto* p = new TWorkerPool;
+        p->Serve(Count(SIZE_MAX, 8) - 1);
+        return p;
+    }();
+    return *pool;
+}
+
 TWorkerPool::~TWorkerPool() {
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FEnd = true;
+    }
+    FTaskReady.notify_all();
     for (auto& t : FThreads)
         if (t.joinable())
             t.join();
@@ -37,6 +53,40 @@ unsigned TWorkerPool::Start(unsigned n, const std::function<void()>& work) {
         }
     }
     return started;
+}
+
+unsigned TWorkerPool::Serve(unsigned n) {
+    FServing = true;
+    return Start(n, [this] { serve(); });
+}
+
+void TWorkerPool::serve() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    for (;;) {
+        FTaskReady.wait(lock, [this] { return FEnd || !FTasks.empty(); });
+        if (FTasks.empty())
+            return;
+        std::function<void()> task = std::move(FTasks.front());
+        FTasks.pop_front();
+        lock.unlock();
+        try {
+            task();
+        } catch (...) {
+        }
+        task = nullptr;
+        lock.lock();
+    }
+}
+
+bool TWorkerPool::Submit(std::function<void()> task) {
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        if (!FServing || FThreads.empty() || FEnd)
+            return false;
+        FTasks.push_back(std::move(task));
+    }
+    FTaskReady.notify_one();
+    return true;
 }
 
 void TWorkerPool::Join() {

@@ -126,7 +126,8 @@ TEST_F(ExportTest, ThePoolHandsOutEveryEntryInOrderWhileSeveralThreadsCheck) {
         }
     }
     EXPECT_EQ(decoder.Calls(), N) << "each entry checked once";
-    EXPECT_EQ(decoder.Threads(), 3u);
+    // The program's pool has a thread per core but one; the caller helps while it waits.
+    EXPECT_GE(decoder.Threads(), std::min<std::size_t>(3, TWorkerPool::Shared().Size() + 1));
 }
 
 TEST_F(ExportTest, AStoppedPoolReadsNoFurtherThanItsWindow) {
