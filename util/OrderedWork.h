@@ -198,6 +198,7 @@ private:
         if (!queued) {
             const std::lock_guard lock(FMutex);
             --FDrains; // the caller's help does the work instead
+            FChanged.notify_all();
         }
     }
 
@@ -282,10 +283,9 @@ private:
         }
         if (state)
             putState(std::move(state));
-        {
-            const std::lock_guard lock(FMutex);
-            --FDrains;
-        }
+        // Notified under the lock: once it is released the owner may end the work.
+        const std::lock_guard lock(FMutex);
+        --FDrains;
         FChanged.notify_all();
     }
 
