@@ -71,7 +71,10 @@ struct TSearchPaths::TImpl {
         ix.use.file = shown;
         ix.use.automatic = automatic;
         std::string why;
-        ix.map = search::LoadSearchIndex(file, why, nullptr, &ix.use.kind);
+        // Ctrl+C stops a long index read too; the rows read show in the progress line.
+        TJob& job = CommandJob();
+        job.StartPhase("Suchindex " + TerminalText(shown) + ": Zeile");
+        ix.map = search::LoadSearchIndex(file, why, nullptr, &ix.use.kind, &job);
         // Hashed also when it cannot be used, so the report says which file failed.
         ix.use.sha256 = fileSha256(file);
         if (ix.map)
