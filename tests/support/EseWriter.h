@@ -1,0 +1,33 @@
+// Damaged and altered copies of a real ESE database, made in memory: the shutdown state
+// changed with valid header checksums, pages with bad checksums or zeros, a tree that
+// points back at itself. Only the XOR checksums are fixed up (the ECC word is left as is).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orv::test::ese {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t PageSize(const Bytes& db);
+// File offset of data page pgno (page 1 follows the header and its shadow).
+std::size_t PageOffset(const Bytes& db, std::uint32_t pgno);
+
+// Sets the state field (offset 52) of both header copies and fixes their checksums.
+void SetState(Bytes& db, std::uint32_t state);
+// Recomputes a header copy's checksum (copy 0 or 1).
+void FixHeaderChecksum(Bytes& db, int copy);
+// Recomputes a data page's XOR checksums (new format; each 8 KiB block on large pages).
+void FixPageChecksum(Bytes& db, std::uint32_t pgno);
+// Changes one byte of the page's body, leaving the checksum as it was.
+void BreakPageChecksum(Bytes& db, std::uint32_t pgno);
+void ZeroPage(Bytes& db, std::uint32_t pgno);
+// Points the last child of branch page pgno at target (checksum fixed): with target an
+// ancestor, the tree has a cycle. False when pgno is no branch page.
+bool RedirectLastChild(Bytes& db, std::uint32_t pgno, std::uint32_t target);
+// The child page numbers of branch page pgno (empty for leaves).
+std::vector<std::uint32_t> Children(const Bytes& db, std::uint32_t pgno);
+
+} // namespace orv::test::ese
