@@ -670,14 +670,26 @@ std::optional<std::vector<std::uint8_t>> TDatabase::LongValue(const TTable& tabl
         return std::nullopt;
     }
     std::sort(segments.begin(), segments.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Segments follow each other at their offsets. Newer engines compress each segment on
+    // its own (Xpress, lead byte 0x18); then the offsets count uncompressed bytes.
+    const auto assemble = [&](bool inflate, std::vector<std::uint8_t>& out) {
+        out.clear();
+        std::vector<std::uint8_t> one;
+        for (const auto& [off, data] : segments) {
+            if (off != out.size() || out.size() > *total)
+                return false;
+            if (inflate && !data.empty() && (data[0] >> 3) == 3) {
+                if (!Decompress(data, one, nullptr))
+                    return false;
+                out.insert(out.end(), one.begin(), one.end());
+            } else {
+                out.insert(out.end(), data.begin(), data.end());
+            }
+        }
+        return out.size() >= *total;
+    };
     std::vector<std::uint8_t> out;
-    out.reserve(*total);
-    for (const auto& [off, data] : segments) {
-        if (off != out.size())
-            break;
-        out.insert(out.end(), data.begin(), data.end());
-    }
-    if (out.size() < *total) {
+    if (!assemble(false, out) && !assemble(true, out)) {
         ++FDamage.badValues;
         return std::nullopt;
     }
@@ -856,9 +868,13 @@ std::optional<std::string> TRecord::Text(const TColumn& column) const {
         for (std::size_t i = 0; i + 1 < b->size(); i += 2)
             u.push_back(static_cast<char16_t>((*b)[i] | ((*b)[i + 1] << 8)));
     } else {
+        // 8-bit text ends at its first NUL (some builds keep UTF-16 in such columns).
         u.reserve(b->size());
-        for (std::uint8_t c : *b)
+        for (std::uint8_t c : *b) {
+            if (c == 0)
+                break;
             u.push_back(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : static_cast<char16_t>(c));
+        }
     }
     while (!u.empty() && u.back() == 0)
         u.pop_back();

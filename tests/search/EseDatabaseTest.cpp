@@ -268,6 +268,28 @@ TEST(EseDatabase, Windows10SearchIndexReadsItsPropertyStore) {
               918u);
     EXPECT_EQ(paths[324], "C:\\Users\\AndrewRathbun\\Desktop\\Targets");
     EXPECT_EQ(paths[2], "C:\\Users");
+
+    // SystemIndex_Gthr keeps UserData as long values whose segments are each Xpress
+    // compressed: a property storage ("1SPS") once unpacked.
+    const TTable* gthr = o.db->FindTable("SystemIndex_Gthr");
+    ASSERT_TRUE(gthr && gthr->lvFdp);
+    const TColumn* user = gthr->Find("UserData");
+    ASSERT_TRUE(user);
+    std::size_t unpacked = 0;
+    o.db->ForEachRecord(*gthr, [&](const TRecord& r) {
+        const auto v = r.Bytes(*user);
+        if (v && v->size() > 2048 && std::string(v->begin() + 12, v->begin() + 16) == "1SPS")
+            ++unpacked;
+        return true;
+    });
+    EXPECT_GE(unpacked, 7u);
+    // Every value of every table reads.
+    for (const auto& any : o.db->Tables())
+        o.db->ForEachRecord(any, [&](const TRecord& r) {
+            for (const auto& c : any.columns)
+                (void)r.Bytes(c);
+            return true;
+        });
     EXPECT_FALSE(o.db->Damage().Any());
 }
 
