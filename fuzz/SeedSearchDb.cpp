@@ -28,4 +28,27 @@ void WriteSearchDbSeeds(const std::filesystem::path& dir) {
     }
 }
 
+void WriteSearchEdbSeeds(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    const auto read = [](const std::filesystem::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    const auto write = [&](const char* name, const std::vector<char>& b) {
+        std::ofstream(dir / name, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+    };
+    const std::filesystem::path data = ORV_ESE_SEED_DIR;
+    // SRUM, 4 KiB pages: header, catalog and the first small tables (pages 1-40).
+    auto srum = read(data / "ese-srum" / "SRUDB_Win10_RathbunVM_Clean.dat");
+    if (srum.size() > 42 * 4096)
+        srum.resize(42 * 4096);
+    write("srum-head", srum);
+    // The same database in dirty shutdown (state 2), header checksums left stale.
+    if (srum.size() > 4096 + 56) {
+        srum[52] = 2;
+        srum[4096 + 52] = 2;
+        write("srum-dirty", srum);
+    }
+}
+
 } // namespace orv::fuzz

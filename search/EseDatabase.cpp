@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint32_t kSignature = 0x89ABCDEF;
 constexpr std::uint32_t kCatalogObjid = 2;
 constexpr std::uint32_t kCatalogFdp = 4;
-constexpr int kMaxDepth = 24;      // real trees are a handful of levels deep
+constexpr int kMaxDepth = 24; // real trees are a handful of levels deep
 constexpr std::size_t kCacheMax = 1024;
 
 // Page flags.
@@ -77,10 +77,10 @@ private:
 };
 
 // Windows-1252 bytes 0x80-0x9F; the rest equals Latin-1.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kCp1252High = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                                  0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 } // namespace
 
@@ -100,18 +100,12 @@ std::unique_ptr<TSource> MemorySource(std::vector<std::uint8_t> bytes) {
 
 std::string StateText(std::uint32_t state) {
     switch (state) {
-    case kStateJustCreated:
-        return "gerade angelegt";
-    case kStateDirtyShutdown:
-        return "unsauber beendet";
-    case kStateCleanShutdown:
-        return "sauber beendet";
-    case kStateBeingConverted:
-        return "wird umgewandelt";
-    case kStateForceDetach:
-        return "zwangsweise getrennt";
-    default:
-        return "unbekannter Zustand " + std::to_string(state);
+    case kStateJustCreated: return "gerade angelegt";
+    case kStateDirtyShutdown: return "unsauber beendet";
+    case kStateCleanShutdown: return "sauber beendet";
+    case kStateBeingConverted: return "wird umgewandelt";
+    case kStateForceDetach: return "zwangsweise getrennt";
+    default: return "unbekannter Zustand " + std::to_string(state);
     }
 }
 
@@ -231,16 +225,14 @@ bool TDatabase::Decompress(std::span<const std::uint8_t> in, std::vector<std::ui
         if (narrow)
             *narrow = true;
         return SevenBitDecompress(in, false, out);
-    case 2:
-        return SevenBitDecompress(in, true, out);
+    case 2: return SevenBitDecompress(in, true, out);
     case 3: {
         if (in.size() < 3)
             return false;
         const std::size_t size = le16(&in[1]);
         return XpressDecompress(in.subspan(3), size, out);
     }
-    default:
-        return false; // later engines' forms (Xpress9/10, scrubbed) are not read
+    default: return false; // later engines' forms (Xpress9/10, scrubbed) are not read
     }
 }
 
@@ -437,7 +429,7 @@ bool TDatabase::ReadHeader(std::string& why) {
     }
     FHeader.primaryOk = primary.sig && primary.sum;
     FHeader.shadowOk = shadow.sig && shadow.sum && (!primary.sig || shadow.ps == primary.ps);
-    const TCopy* use = FHeader.primaryOk ? &primary
+    const TCopy* use = FHeader.primaryOk  ? &primary
                        : FHeader.shadowOk ? &shadow
                        : primary.sig      ? &primary
                        : shadow.sig       ? &shadow
@@ -471,17 +463,17 @@ bool TDatabase::ReadCatalog(std::string& why) {
     cat.objid = kCatalogObjid;
     cat.fdp = kCatalogFdp;
     const std::array<std::pair<std::uint32_t, std::uint32_t>, 12> fixed = {{{kColLong, 4},
-                                                                             {kColShort, 2},
-                                                                             {kColLong, 4},
-                                                                             {kColLong, 4},
-                                                                             {kColLong, 4},
-                                                                             {kColLong, 4},
-                                                                             {kColLong, 4},
-                                                                             {kColBit, 1},
-                                                                             {kColShort, 2},
-                                                                             {kColLong, 4},
-                                                                             {kColShort, 2},
-                                                                             {kColLong, 4}}};
+                                                                            {kColShort, 2},
+                                                                            {kColLong, 4},
+                                                                            {kColLong, 4},
+                                                                            {kColLong, 4},
+                                                                            {kColLong, 4},
+                                                                            {kColLong, 4},
+                                                                            {kColBit, 1},
+                                                                            {kColShort, 2},
+                                                                            {kColLong, 4},
+                                                                            {kColShort, 2},
+                                                                            {kColLong, 4}}};
     for (std::size_t i = 0; i < fixed.size(); ++i)
         cat.columns.push_back({static_cast<std::uint32_t>(i + 1), fixed[i].first, fixed[i].second, 1, 0, {}});
     cat.columns.push_back({128, kColText, 255, 0, 1252, "Name"});
@@ -645,7 +637,8 @@ std::optional<std::vector<std::uint8_t>> TDatabase::LongValue(const TTable& tabl
         for (std::size_t t = 1; t < page->tagCount && !past; ++t) {
             if (!Entry(*page, t, e, true) || (e.tagFlags & kTagDefunct))
                 continue;
-            const bool prefixed = e.key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), e.key.begin());
+            const bool prefixed =
+                e.key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), e.key.begin());
             if (!prefixed) {
                 past = !less(e.key, prefix);
                 continue;
@@ -817,7 +810,9 @@ std::optional<std::vector<std::uint8_t>> TRecord::Resolve(const TColumn& column,
     return std::vector<std::uint8_t>(v.begin(), v.end());
 }
 
-std::optional<std::vector<std::uint8_t>> TRecord::Bytes(const TColumn& column) const { return Resolve(column, nullptr); }
+std::optional<std::vector<std::uint8_t>> TRecord::Bytes(const TColumn& column) const {
+    return Resolve(column, nullptr);
+}
 
 std::vector<std::vector<std::uint8_t>> TRecord::All(const TColumn& column) const {
     std::vector<std::vector<std::uint8_t>> all;

@@ -104,7 +104,7 @@ struct TTable {
     std::uint32_t lvObjid = 0;
     std::uint32_t lvFdp = 0; // root page of the long values, 0 without
     std::string templateName;
-    std::vector<TColumn> columns; // by id
+    std::vector<TColumn> columns;            // by id
     std::vector<std::uint32_t> fixedOffsets; // record offset of fixed column id i at [i]
     const TColumn* Find(std::string_view name) const;
 };
@@ -158,8 +158,7 @@ public:
     std::uint64_t ForEachRecord(const TTable& table, const std::function<bool(const TRecord&)>& fn) const;
 
     // A long value by its id (the 4 or 8 stored bytes); none when it cannot be found whole.
-    std::optional<std::vector<std::uint8_t>> LongValue(const TTable& table,
-                                                       std::span<const std::uint8_t> lid) const;
+    std::optional<std::vector<std::uint8_t>> LongValue(const TTable& table, std::span<const std::uint8_t> lid) const;
 
     // Bound on a decompressed or assembled value, so a hostile file cannot exhaust memory.
     static constexpr std::size_t kMaxValueBytes = 64u << 20;

@@ -45,10 +45,10 @@ struct TReadStats {
 // What a reader learnt about the database's own condition (Windows.edb so far): its
 // shutdown state and what it had to pass over. A read succeeds whatever the state.
 struct TIndexHealth {
-    bool known = false;            // the reader has looked at the file
-    std::uint32_t state = 0;       // ESE header state: 2 dirty shutdown, 3 clean shutdown
-    std::string stateText;         // German, e.g. "unsauber beendet"
-    bool headerDamaged = false;    // a header copy is missing or fails its checksum
+    bool known = false;             // the reader has looked at the file
+    std::uint32_t state = 0;        // ESE header state: 2 dirty shutdown, 3 clean shutdown
+    std::string stateText;          // German, e.g. "unsauber beendet"
+    bool headerDamaged = false;     // a header copy is missing or fails its checksum
     std::uint64_t skippedPages = 0; // pages that failed their checksum or lay outside the file
     std::uint64_t loops = 0;        // tree pointers that led back or too deep
     std::uint64_t badValues = 0;    // records or values that could not be read whole

@@ -87,19 +87,14 @@ std::string render(const TColumn& c, const std::vector<std::uint8_t>& b, const s
     for (std::size_t i = std::min<std::size_t>(b.size(), 8); i-- > 0;)
         u = (u << 8) | b[i];
     switch (c.type) {
-    case kColBit:
-        return u ? "true" : "false";
+    case kColBit: return u ? "true" : "false";
     case kColUnsignedByte:
     case kColUnsignedShort:
-    case kColUnsignedLong:
-        return std::to_string(u);
-    case kColShort:
-        return std::to_string(static_cast<std::int16_t>(u));
-    case kColLong:
-        return std::to_string(static_cast<std::int32_t>(u));
+    case kColUnsignedLong: return std::to_string(u);
+    case kColShort: return std::to_string(static_cast<std::int16_t>(u));
+    case kColLong: return std::to_string(static_cast<std::int32_t>(u));
     case kColCurrency:
-    case kColLongLong:
-        return std::to_string(static_cast<std::int64_t>(u));
+    case kColLongLong: return std::to_string(static_cast<std::int64_t>(u));
     case kColBinary:
     case kColLongBinary: {
         std::string s;
@@ -111,10 +106,8 @@ std::string render(const TColumn& c, const std::vector<std::uint8_t>& b, const s
         return s;
     }
     case kColText:
-    case kColLongText:
-        return text;
-    default:
-        return b.empty() ? "" : "<present>";
+    case kColLongText: return text;
+    default: return b.empty() ? "" : "<present>";
     }
 }
 

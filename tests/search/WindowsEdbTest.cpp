@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <tuple>
@@ -122,8 +122,20 @@ TEST(WindowsEdb, DirtyOrNewerDatabasesReadAndTellTheirState) {
     };
     const std::vector<Case> cases = {
         {"dirty", [](test::Bytes& b) { test::ese::SetState(b, 2); }, 2},
-        {"dirty, checksums left stale", [](test::Bytes& b) { b[52] = 2; b[32768 + 52] = 2; }, 2},
-        {"windows11 revision", [](test::Bytes& b) { b[232] = 0xE6; b[32768 + 232] = 0xE6; test::ese::FixHeaderChecksum(b, 0); test::ese::FixHeaderChecksum(b, 1); }, 3},
+        {"dirty, checksums left stale",
+         [](test::Bytes& b) {
+             b[52] = 2;
+             b[32768 + 52] = 2;
+         },
+         2},
+        {"windows11 revision",
+         [](test::Bytes& b) {
+             b[232] = 0xE6;
+             b[32768 + 232] = 0xE6;
+             test::ese::FixHeaderChecksum(b, 0);
+             test::ese::FixHeaderChecksum(b, 1);
+         },
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orv::test::ese {
@@ -29,5 +30,19 @@ void ZeroPage(Bytes& db, std::uint32_t pgno);
 bool RedirectLastChild(Bytes& db, std::uint32_t pgno, std::uint32_t target);
 // The child page numbers of branch page pgno (empty for leaves).
 std::vector<std::uint32_t> Children(const Bytes& db, std::uint32_t pgno);
+
+// A Windows.edb of our own making: the catalog and one SystemIndex_PropertyStore table
+// with WorkID (fixed) and the thumbnail id, path, URL, name, date and size as tagged
+// columns; texts stored 7-bit compressed as Windows does. For benchmarks and tests of
+// sizes no public file has.
+struct TEdbItem {
+    std::uint32_t workId = 0;
+    std::uint64_t id = 0; // 0: the item has no thumbnail id
+    std::string path;     // ASCII
+    std::uint64_t modified = 0;
+    std::uint64_t size = 0;
+};
+// pageSize 4096 or 32768 (the extended layout of Windows 7 and later).
+Bytes BuildEdb(const std::vector<TEdbItem>& items, std::uint32_t pageSize = 32768);
 
 } // namespace orv::test::ese
