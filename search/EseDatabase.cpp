@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 namespace orv::search::ese {
 
@@ -13,6 +14,8 @@ namespace {
 constexpr std::uint32_t kSignature = 0x89ABCDEF;
 constexpr std::uint32_t kCatalogObjid = 2;
 constexpr std::uint32_t kCatalogFdp = 4;
+constexpr std::uint32_t kShadowObjid = 3;
+constexpr std::uint32_t kShadowFdp = 24;
 constexpr int kMaxDepth = 24; // real trees are a handful of levels deep
 constexpr std::size_t kCacheMax = 1024;
 
@@ -487,45 +490,64 @@ bool TDatabase::ReadCatalog(std::string& why) {
 
     std::vector<TTable> tables;
     std::unordered_map<std::uint32_t, std::size_t> byObjid;
+    std::unordered_set<std::uint64_t> known; // table objid and column id, for the merge
     const auto& c = cat.columns;
-    const std::uint64_t rows = ForEachRecord(cat, [&](const TRecord& r) {
-        const auto objid = r.Unsigned(c[0]), type = r.Unsigned(c[1]), id = r.Unsigned(c[2]);
-        const auto coltypOrFdp = r.Unsigned(c[3]);
-        if (!objid || !type || !id || !coltypOrFdp)
-            return true;
-        const std::string name = r.Text(c[12]).value_or("");
-        const std::uint32_t o = static_cast<std::uint32_t>(*objid);
-        if (*type == 1) {
-            if (byObjid.count(o))
+    const auto readFrom = [&](std::uint32_t fdp, std::uint32_t objid) {
+        cat.fdp = fdp;
+        cat.objid = objid;
+        return ForEachRecord(cat, [&](const TRecord& r) {
+            const auto o64 = r.Unsigned(c[0]), type = r.Unsigned(c[1]), id = r.Unsigned(c[2]);
+            const auto coltypOrFdp = r.Unsigned(c[3]);
+            if (!o64 || !type || !id || !coltypOrFdp)
                 return true;
-            TTable t;
-            t.name = name;
-            t.objid = static_cast<std::uint32_t>(*id);
-            t.fdp = static_cast<std::uint32_t>(*coltypOrFdp);
-            t.templateName = r.Text(c[13]).value_or("");
-            byObjid[o] = tables.size();
-            tables.push_back(std::move(t));
+            const std::string name = r.Text(c[12]).value_or("");
+            const std::uint32_t o = static_cast<std::uint32_t>(*o64);
+            if (*type == 1) {
+                if (byObjid.count(o))
+                    return true;
+                TTable t;
+                t.name = name;
+                t.objid = static_cast<std::uint32_t>(*id);
+                t.fdp = static_cast<std::uint32_t>(*coltypOrFdp);
+                t.templateName = r.Text(c[13]).value_or("");
+                byObjid[o] = tables.size();
+                tables.push_back(std::move(t));
+                return true;
+            }
+            const auto it = byObjid.find(o);
+            if (it == byObjid.end())
+                return true;
+            TTable& t = tables[it->second];
+            if (*type == 2 && known.insert((std::uint64_t{o} << 32) | (*id & 0xFFFFFFFF)).second) {
+                TColumn col;
+                col.id = static_cast<std::uint32_t>(*id);
+                col.type = static_cast<std::uint32_t>(*coltypOrFdp);
+                col.size = static_cast<std::uint32_t>(r.Unsigned(c[4]).value_or(0));
+                col.flags = static_cast<std::uint32_t>(r.Unsigned(c[5]).value_or(0));
+                col.codepage = static_cast<std::uint32_t>(r.Unsigned(c[6]).value_or(0));
+                col.name = name;
+                t.columns.push_back(std::move(col));
+            } else if (*type == 4 && t.lvFdp == 0) {
+                t.lvObjid = static_cast<std::uint32_t>(*id);
+                t.lvFdp = static_cast<std::uint32_t>(*coltypOrFdp);
+            }
             return true;
-        }
-        const auto it = byObjid.find(o);
-        if (it == byObjid.end())
-            return true;
-        TTable& t = tables[it->second];
-        if (*type == 2) {
-            TColumn col;
-            col.id = static_cast<std::uint32_t>(*id);
-            col.type = static_cast<std::uint32_t>(*coltypOrFdp);
-            col.size = static_cast<std::uint32_t>(r.Unsigned(c[4]).value_or(0));
-            col.flags = static_cast<std::uint32_t>(r.Unsigned(c[5]).value_or(0));
-            col.codepage = static_cast<std::uint32_t>(r.Unsigned(c[6]).value_or(0));
-            col.name = name;
-            t.columns.push_back(std::move(col));
-        } else if (*type == 4 && t.lvFdp == 0) {
-            t.lvObjid = static_cast<std::uint32_t>(*id);
-            t.lvFdp = static_cast<std::uint32_t>(*coltypOrFdp);
-        }
-        return true;
-    });
+        });
+    };
+    const TDamage before = FDamage;
+    std::uint64_t rows = readFrom(kCatalogFdp, kCatalogObjid);
+    const bool damaged = FDamage.badChecksumPages != before.badChecksumPages ||
+                         FDamage.emptyPages != before.emptyPages || FDamage.foreignPages != before.foreignPages ||
+                         FDamage.missingPages != before.missingPages || FDamage.loops != before.loops ||
+                         FDamage.badEntries != before.badEntries;
+    if (damaged || tables.empty()) {
+        // Fill the gaps from the shadow catalog (at page 24 in every database seen).
+        std::uint32_t shadowFdp = kShadowFdp;
+        for (const auto& t : tables)
+            if (t.name == "MSysObjectsShadow")
+                shadowFdp = t.fdp;
+        rows += readFrom(shadowFdp, kShadowObjid);
+    }
     if (rows == 0 || tables.empty()) {
         why = "der Katalog der Datenbank (MSysObjects) ist nicht lesbar";
         return false;

@@ -320,6 +320,8 @@ TEST(EseDatabase, DamagedCopiesReadAndReportWhatWasSkipped) {
             {"cut off", [&](Bytes& b) { b.resize(test::ese::PageOffset(b, leaf)); }, &TDamage::missingPages, false},
             {"loop to the root", [&](Bytes& b) { ASSERT_TRUE(test::ese::RedirectLastChild(b, root, root)); },
              &TDamage::loops, false},
+            {"catalog root zeroed: the shadow catalog stands in", [](Bytes& b) { test::ese::ZeroPage(b, 4); },
+             &TDamage::emptyPages, false},
             {"page stolen by another tree", [&](Bytes& b) { ASSERT_TRUE(test::ese::RedirectLastChild(b, root, 4)); },
              &TDamage::foreignPages, false},
         };
@@ -334,9 +336,9 @@ TEST(EseDatabase, DamagedCopiesReadAndReportWhatWasSkipped) {
                 std::ostringstream s;
                 const auto rows = rowCounts(*o.db);
                 const auto& d = o.db->Damage();
-                s << "state " << o.db->Header().state << " primary " << o.db->Header().primaryOk << " rows "
-                  << rows.at(big->name) << " same " << (rows == cleanRows) << " counted "
-                  << (c.counted ? d.*(c.counted) : 0) << " any " << d.Any();
+                s << "state " << o.db->Header().state << " primary " << o.db->Header().primaryOk << " big "
+                  << (rows.count(big->name) && rows.at(big->name) == cleanRows.at(big->name)) << " same "
+                  << (rows == cleanRows) << " counted " << (c.counted ? d.*(c.counted) : 0) << " any " << d.Any();
                 return s.str();
             });
             ASSERT_TRUE(r.answer) << r.failure;
@@ -352,6 +354,9 @@ TEST(EseDatabase, DamagedCopiesReadAndReportWhatWasSkipped) {
             }
             if (std::string(c.name) == "dirty state") {
                 EXPECT_NE(a.find("state 2"), std::string::npos);
+            }
+            if (std::string(c.name).rfind("catalog", 0) == 0) {
+                EXPECT_NE(a.find("big 1"), std::string::npos);
             }
             if (std::string(c.name) == "primary header broken") {
                 EXPECT_NE(a.find("primary 0"), std::string::npos);
