@@ -124,6 +124,8 @@ bool TWindowsEdbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, 
     }
     ese::TDatabase db;
     if (!db.Open(std::move(source), reason)) {
+        if (db.Header().pageSize)
+            Note(db); // the header was read: its state is known even so
         why = "Windows.edb: " + reason;
         return false;
     }

@@ -201,5 +201,46 @@ TEST(WindowsEdb, DatesSizesAndSkippedPages) {
     EXPECT_FALSE(broken->Health().Clean());
 }
 
+// Databases written by code in the layouts no public file has: 4 and 8 KiB pages, the
+// checksum of engines before Vista, and the extended 32 KiB layout.
+TEST(WindowsEdb, BuiltDatabasesOfEveryPageLayoutReadBack) {
+    TSearchFolder dir;
+    std::vector<test::ese::TEdbItem> built;
+    for (std::uint32_t i = 1; i <= 300; ++i)
+        built.push_back({i, i % 7 ? 0x0100000000000000ull * (i % 200) + i : 0,
+                         "C:\\Users\\Pr\\Bilder\\IMG_" + std::to_string(1000 + i) + ".jpg", 132900000000000000ull + i,
+                         1000ull * i});
+    struct Case {
+        std::uint32_t pageSize;
+        bool legacy;
+    };
+    for (const Case c : {Case{4096, false}, Case{4096, true}, Case{8192, false}, Case{32768, false}}) {
+        SCOPED_TRACE(std::to_string(c.pageSize) + (c.legacy ? " legacy" : ""));
+        const auto p = dir.Work() / ("built-" + std::to_string(c.pageSize) + (c.legacy ? "-legacy" : "") + ".edb");
+        test::WriteFile(p, test::ese::BuildEdb(built, c.pageSize, c.legacy));
+        const auto reader = MakeWindowsEdbReader(p);
+        std::vector<TIndexItem> items;
+        TReadStats stats;
+        std::string why;
+        ASSERT_TRUE(reader->Read(items, stats, why)) << why;
+        EXPECT_TRUE(reader->Health().Clean());
+        std::size_t k = 0;
+        for (const auto& b : built) {
+            if (!b.id)
+                continue;
+            ASSERT_LT(k, items.size());
+            const auto& it = items[k++];
+            EXPECT_EQ(it.workId, b.workId);
+            EXPECT_EQ(it.idLe, b.id);
+            EXPECT_EQ(it.path, b.path);
+            EXPECT_EQ(it.url, "file:" + b.path);
+            EXPECT_EQ(it.name, b.path.substr(b.path.rfind('\\') + 1));
+            EXPECT_EQ(it.modified, b.modified);
+            EXPECT_EQ(it.size, b.size);
+        }
+        EXPECT_EQ(k, items.size());
+    }
+}
+
 } // namespace
 } // namespace orv::search

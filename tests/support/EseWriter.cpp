@@ -142,6 +142,7 @@ Bytes sevenBit(const std::string& ascii) {
 struct TBuilder {
     std::uint32_t ps;
     bool large;
+    bool legacy;
     std::vector<Bytes> pages; // by page number, [0] unused
 
     std::size_t headerSize() const { return large ? 80 : 40; }
@@ -158,7 +159,7 @@ struct TBuilder {
         put32(p, 20, next);
         put32(p, 24, objid);
         put16(p, 34, static_cast<std::uint16_t>(values.size()));
-        put32(p, 36, flags | 0x2000);
+        put32(p, 36, legacy ? flags : flags | 0x2000);
         std::size_t at = 0;
         for (std::size_t t = 0; t < values.size(); ++t) {
             std::copy(values[t].begin(), values[t].end(), p.begin() + static_cast<std::ptrdiff_t>(headerSize() + at));
@@ -205,8 +206,8 @@ Bytes catalogRecord(std::uint32_t objidTable, std::uint16_t type, std::uint32_t 
 
 } // namespace
 
-Bytes BuildEdb(const std::vector<TEdbItem>& items, std::uint32_t pageSize) {
-    TBuilder b{pageSize, pageSize > 8192, {}};
+Bytes BuildEdb(const std::vector<TEdbItem>& items, std::uint32_t pageSize, bool legacy) {
+    TBuilder b{pageSize, pageSize > 8192, legacy, {}};
     constexpr std::uint32_t kObjid = 10;
     struct TCol {
         std::uint32_t id, type, size, cp;
@@ -312,8 +313,15 @@ Bytes BuildEdb(const std::vector<TEdbItem>& items, std::uint32_t pageSize) {
         db.insert(db.end(), b.pages[p].begin(), b.pages[p].end());
     FixHeaderChecksum(db, 0);
     FixHeaderChecksum(db, 1);
-    for (std::uint32_t p = 1; p < b.pages.size(); ++p)
-        FixPageChecksum(db, p);
+    for (std::uint32_t p = 1; p < b.pages.size(); ++p) {
+        if (legacy) {
+            const std::size_t at = PageOffset(db, p);
+            put32(db, at + 4, p);
+            put32(db, at, xorWords(db, at + 4, at + pageSize, 0x89ABCDEF));
+        } else {
+            FixPageChecksum(db, p);
+        }
+    }
     return db;
 }
 

@@ -42,7 +42,8 @@ struct TEdbItem {
     std::uint64_t modified = 0;
     std::uint64_t size = 0;
 };
-// pageSize 4096 or 32768 (the extended layout of Windows 7 and later).
-Bytes BuildEdb(const std::vector<TEdbItem>& items, std::uint32_t pageSize = 32768);
+// pageSize 4096, 8192 or 32768 (the extended layout of Windows 7 and later). legacy: pages
+// with the checksum of engines before Vista (XOR from offset 4, the page number beside it).
+Bytes BuildEdb(const std::vector<TEdbItem>& items, std::uint32_t pageSize = 32768, bool legacy = false);
 
 } // namespace orv::test::ese
