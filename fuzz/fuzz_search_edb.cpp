@@ -2,6 +2,7 @@
 // texts are valid UTF-8 within bounds, the file is never changed and nothing is left
 // beside it. Then the ESE layer itself: every value of every table, within bounds.
 #include "EseDatabase.h"
+#include "EseWriter.h"
 #include "FuzzSupport.h"
 #include "SearchIndex.h"
 #include "TextUtils.h"
@@ -21,6 +22,25 @@ std::vector<std::uint8_t> readAll(const fs::path& p) {
 }
 
 bool keptText(const std::string& s) { return s.size() <= search::kMaxTextBytes && Utf16ToUtf8(Utf8ToUtf16(s)) == s; }
+
+void walkAll(const std::uint8_t* data, std::size_t size) {
+    std::string why;
+    search::ese::TDatabase db;
+    if (db.Open(search::ese::MemorySource(std::vector<std::uint8_t>(data, data + size)), why)) {
+        for (const auto& t : db.Tables()) {
+            db.ForEachRecord(t, [&](const search::ese::TRecord& r) {
+                for (const auto& c : t.columns) {
+                    const auto b = r.Bytes(c);
+                    Require(!b || b->size() <= search::ese::TDatabase::kMaxValueBytes, "value beyond its bound");
+                    if (const auto s = r.Text(c))
+                        Require(Utf16ToUtf8(Utf8ToUtf16(*s)) == *s, "text not valid UTF-8");
+                    (void)r.All(c);
+                }
+                return true;
+            });
+        }
+    }
+}
 
 } // namespace
 
@@ -47,20 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(std::next(fs::directory_iterator(dir)) == fs::directory_iterator(), "files appeared beside the index");
     Require(TempFileCount() == 0, "temporary copy left behind");
 
-    search::ese::TDatabase db;
-    if (db.Open(search::ese::MemorySource(std::vector<std::uint8_t>(data, data + size)), why)) {
-        for (const auto& t : db.Tables()) {
-            db.ForEachRecord(t, [&](const search::ese::TRecord& r) {
-                for (const auto& c : t.columns) {
-                    const auto b = r.Bytes(c);
-                    Require(!b || b->size() <= search::ese::TDatabase::kMaxValueBytes, "value beyond its bound");
-                    if (const auto s = r.Text(c))
-                        Require(Utf16ToUtf8(Utf8ToUtf16(*s)) == *s, "text not valid UTF-8");
-                    (void)r.All(c);
-                }
-                return true;
-            });
+    // Mutations break page checksums, so the pages behind them would never be parsed: the
+    // ESE layer also reads a copy whose checksums are made right again.
+    std::vector<std::uint8_t> fixed(data, data + size);
+    if (size >= 4096) {
+        const std::uint32_t ps = test::ese::PageSize(fixed);
+        if (ps == 4096 || ps == 8192 || ps == 16384 || ps == 32768) {
+            for (int copy = 0; copy < 2; ++copy)
+                if (fixed.size() >= (copy + 1) * std::size_t{ps})
+                    test::ese::FixHeaderChecksum(fixed, copy);
+            for (std::uint32_t p = 1; test::ese::PageOffset(fixed, p) + ps <= fixed.size(); ++p)
+                test::ese::FixPageChecksum(fixed, p);
         }
     }
+    walkAll(data, size);
+    walkAll(fixed.data(), fixed.size());
     return 0;
 }

@@ -308,7 +308,9 @@ bool TDatabase::Entry(const TPage& page, std::size_t tag, TEntry& entry, bool wi
     const std::size_t size = le16(p + tagPos) & mask;
     const std::uint16_t offWord = le16(p + tagPos + 2);
     const std::size_t off = offWord & mask;
-    if (hs + off + size > ps - 4 * std::size_t{page.tagCount})
+    // Values lie between the header and the tag array (whose count may be hostile).
+    const std::size_t tagArea = std::min(4 * std::size_t{page.tagCount}, ps - hs);
+    if (hs + off + size > ps - tagArea)
         return false;
     const std::uint8_t* v = p + hs + off;
     entry.key.clear();
@@ -812,7 +814,7 @@ std::optional<std::vector<std::uint8_t>> TRecord::Resolve(const TColumn& column,
             return std::nullopt;
         }
         const std::size_t first = le16(&v[0]) & 0x7FFF;
-        const std::size_t end = first >= 4 ? le16(&v[2]) & 0x7FFF : v.size();
+        const std::size_t end = first >= 4 && v.size() >= 4 ? le16(&v[2]) & 0x7FFF : v.size();
         if (first > end || end > v.size()) {
             ++FDb.FDamage.badValues;
             return std::nullopt;
