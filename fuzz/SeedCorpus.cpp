@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     const fs::path images = out / "image";
     const fs::path caches = out / "cache";
     orv::fuzz::WriteSearchDbSeeds(out / "searchdb");
+    orv::fuzz::WriteSearchEdbSeeds(out / "searchedb");
 
     const Bytes png = orv::test::MakePng(6, 5, 3);
     const Bytes bmp = orv::test::MakeBmp(5, 4, 7);

@@ -42,6 +42,19 @@ struct TReadStats {
     std::uint64_t fixedTexts = 0; // texts with invalid sequences, replaced by U+FFFD
 };
 
+// What a reader learnt about the database's own condition (Windows.edb so far): its
+// shutdown state and what it had to pass over. A read succeeds whatever the state.
+struct TIndexHealth {
+    bool known = false;             // the reader has looked at the file
+    std::uint32_t state = 0;        // ESE header state: 2 dirty shutdown, 3 clean shutdown
+    std::string stateText;          // German, e.g. "unsauber beendet"
+    bool headerDamaged = false;     // a header copy is missing or fails its checksum
+    std::uint64_t skippedPages = 0; // pages that failed their checksum or lay outside the file
+    std::uint64_t loops = 0;        // tree pointers that led back or too deep
+    std::uint64_t badValues = 0;    // records or values that could not be read whole
+    bool Clean() const { return known && state == 3 && !headerDamaged && !skippedPages && !loops && !badValues; }
+};
+
 // Upper bound of one text kept from the index (a Windows path has at most 32,767 UTF-16
 // units; three UTF-8 bytes each).
 inline constexpr std::size_t kMaxTextBytes = std::size_t{3} * 32767;
@@ -56,6 +69,8 @@ public:
     // Every item with a thumbnail id. False with the reason (German) in why; then items
     // is incomplete and must not be used.
     virtual bool Read(std::vector<TIndexItem>& items, TReadStats& stats, std::string& why) = 0;
+    // The condition found by the last Read; unknown for readers that do not tell.
+    virtual TIndexHealth Health() const { return {}; }
     // Progress (rows read) and cancel: a cancelled read fails with why "abgebrochen".
     void SetJob(TJob* job) { FJob = job; }
 

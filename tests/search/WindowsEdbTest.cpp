@@ -1,9 +1,12 @@
 #include "CacheWriter.h"
+#include "EseWriter.h"
 #include "RecordWalk.h"
 #include "SearchTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <tuple>
@@ -65,8 +68,8 @@ TEST(WindowsEdb, Windows10PairResolvesItsEightRecords) {
     EXPECT_EQ(item->name, "Targets");
 }
 
-// Copies of the real index with one header field changed, and files that only look like
-// one: a German reason naming the cause and the remedy, never a crash or a hang.
+// Copies of the real index cut short, and files that only look like one: a German reason,
+// never a crash or a hang.
 TEST(WindowsEdb, UnreadableDatabasesNameReasonAndRemedy) {
     TSearchFolder dir;
     const auto real = test::ReadFile(kWin10 / "Windows.edb");
@@ -75,12 +78,6 @@ TEST(WindowsEdb, UnreadableDatabasesNameReasonAndRemedy) {
         std::ofstream(p, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p;
-    };
-    const auto patched = [&](std::size_t at, std::uint32_t v) {
-        test::Bytes b = real;
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-        return b;
     };
     struct Case {
         const char* name;
@@ -98,8 +95,6 @@ TEST(WindowsEdb, UnreadableDatabasesNameReasonAndRemedy) {
     for (std::size_t i = 232; i < 236; ++i)
         noise[i] = 0;
     const std::vector<Case> cases = {
-        {"dirty", patched(52, 2), {"nicht sauber heruntergefahren", "Abhilfe", "sauber heruntergefahrene Kopie"}},
-        {"windows11", patched(232, 0xE6), {"Windows 11", "Abhilfe"}},
         {"header only", test::Bytes(real.begin(), real.begin() + 100), {"keine vollständige ESE-Datenbank"}},
         {"truncated", test::Bytes(real.begin(), real.begin() + 3 * 32768), {"Windows.edb"}},
         {"noise", noise, {"Windows.edb"}},
@@ -110,6 +105,140 @@ TEST(WindowsEdb, UnreadableDatabasesNameReasonAndRemedy) {
         EXPECT_FALSE(r.ok);
         for (const char* part : c.reasonParts)
             EXPECT_NE(r.why.find(part), std::string::npos) << r.why;
+    }
+}
+
+// A dirty shutdown (the usual state of evidence) or a newer revision in the header: the
+// index reads as the clean one does, and the reader says which state it found.
+TEST(WindowsEdb, DirtyOrNewerDatabasesReadAndTellTheirState) {
+    TSearchFolder dir;
+    const auto real = test::ReadFile(kWin10 / "Windows.edb");
+    const auto clean = dir.Read(kWin10 / "Windows.edb");
+    ASSERT_TRUE(clean.ok) << clean.why;
+    struct Case {
+        const char* name;
+        std::function<void(test::Bytes&)> change;
+        std::uint32_t state;
+    };
+    const std::vector<Case> cases = {
+        {"dirty", [](test::Bytes& b) { test::ese::SetState(b, 2); }, 2},
+        {"dirty, checksums left stale",
+         [](test::Bytes& b) {
+             b[52] = 2;
+             b[32768 + 52] = 2;
+         },
+         2},
+        {"windows11 revision",
+         [](test::Bytes& b) {
+             b[232] = 0xE6;
+             b[32768 + 232] = 0xE6;
+             test::ese::FixHeaderChecksum(b, 0);
+             test::ese::FixHeaderChecksum(b, 1);
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Bytes b = real;
+        c.change(b);
+        const auto p = dir.Work() / (std::string(c.name) + ".edb");
+        test::WriteFile(p, b);
+        const auto reader = MakeWindowsEdbReader(p);
+        std::vector<TIndexItem> items;
+        TReadStats stats;
+        std::string why;
+        ASSERT_TRUE(reader->Read(items, stats, why)) << why;
+        ASSERT_EQ(items.size(), clean.items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i].workId, clean.items[i].workId);
+            EXPECT_EQ(items[i].idLe, clean.items[i].idLe);
+            EXPECT_EQ(items[i].path, clean.items[i].path);
+        }
+        const auto h = reader->Health();
+        EXPECT_TRUE(h.known);
+        EXPECT_EQ(h.state, c.state);
+        EXPECT_EQ(h.stateText, c.state == 2 ? "unsauber beendet" : "sauber beendet");
+        EXPECT_EQ(h.skippedPages, 0u);
+    }
+}
+
+// The timeline fields come from the item's own columns; a page that fails its checksum
+// costs its rows, is counted, and the read goes on.
+TEST(WindowsEdb, DatesSizesAndSkippedPages) {
+    TSearchFolder dir;
+    const auto reader = MakeWindowsEdbReader(kWin10 / "Windows.edb");
+    std::vector<TIndexItem> items;
+    TReadStats stats;
+    std::string why;
+    ASSERT_TRUE(reader->Read(items, stats, why)) << why;
+    EXPECT_TRUE(reader->Health().Clean());
+    const auto it = std::find_if(items.begin(), items.end(), [](const TIndexItem& i) { return i.workId == 324; });
+    ASSERT_NE(it, items.end());
+    ASSERT_TRUE(it->modified && it->created && it->accessed && it->indexed);
+    // All within 2019-2023, as FILETIMEs.
+    for (const auto t : {*it->modified, *it->created, *it->accessed, *it->indexed}) {
+        EXPECT_GT(t, 131900000000000000ull);
+        EXPECT_LT(t, 133500000000000000ull);
+    }
+    EXPECT_LE(*it->created, *it->modified);
+    std::size_t sized = 0;
+    for (const auto& i : items)
+        sized += i.size.has_value();
+    EXPECT_GT(sized, 100u);
+
+    test::Bytes b = test::ReadFile(kWin10 / "Windows.edb");
+    // PropertyStore's root is page 185 (objid 17); break its first leaf.
+    const auto kids = test::ese::Children(b, 185);
+    ASSERT_FALSE(kids.empty());
+    test::ese::BreakPageChecksum(b, kids.front());
+    const auto p = dir.Work() / "broken.edb";
+    test::WriteFile(p, b);
+    const auto broken = MakeWindowsEdbReader(p);
+    std::vector<TIndexItem> fewer;
+    ASSERT_TRUE(broken->Read(fewer, stats, why)) << why;
+    EXPECT_LT(fewer.size(), items.size());
+    EXPECT_EQ(broken->Health().skippedPages, 1u);
+    EXPECT_FALSE(broken->Health().Clean());
+}
+
+// Databases written by code in the layouts no public file has: 4 and 8 KiB pages, the
+// checksum of engines before Vista, and the extended 32 KiB layout.
+TEST(WindowsEdb, BuiltDatabasesOfEveryPageLayoutReadBack) {
+    TSearchFolder dir;
+    std::vector<test::ese::TEdbItem> built;
+    for (std::uint32_t i = 1; i <= 300; ++i)
+        built.push_back({i, i % 7 ? 0x0100000000000000ull * (i % 200) + i : 0,
+                         "C:\\Users\\Pr\\Bilder\\IMG_" + std::to_string(1000 + i) + ".jpg", 132900000000000000ull + i,
+                         1000ull * i});
+    struct Case {
+        std::uint32_t pageSize;
+        bool legacy;
+    };
+    for (const Case c : {Case{4096, false}, Case{4096, true}, Case{8192, false}, Case{32768, false}}) {
+        SCOPED_TRACE(std::to_string(c.pageSize) + (c.legacy ? " legacy" : ""));
+        const auto p = dir.Work() / ("built-" + std::to_string(c.pageSize) + (c.legacy ? "-legacy" : "") + ".edb");
+        test::WriteFile(p, test::ese::BuildEdb(built, c.pageSize, c.legacy));
+        const auto reader = MakeWindowsEdbReader(p);
+        std::vector<TIndexItem> items;
+        TReadStats stats;
+        std::string why;
+        ASSERT_TRUE(reader->Read(items, stats, why)) << why;
+        EXPECT_TRUE(reader->Health().Clean());
+        std::size_t k = 0;
+        for (const auto& b : built) {
+            if (!b.id)
+                continue;
+            ASSERT_LT(k, items.size());
+            const auto& it = items[k++];
+            EXPECT_EQ(it.workId, b.workId);
+            EXPECT_EQ(it.idLe, b.id);
+            EXPECT_EQ(it.path, b.path);
+            EXPECT_EQ(it.url, "file:" + b.path);
+            EXPECT_EQ(it.name, b.path.substr(b.path.rfind('\\') + 1));
+            EXPECT_EQ(it.modified, b.modified);
+            EXPECT_EQ(it.size, b.size);
+        }
+        EXPECT_EQ(k, items.size());
     }
 }
 

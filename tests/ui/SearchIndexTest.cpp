@@ -174,7 +174,7 @@ TEST_F(SearchIndexWindow, UnusableIndexGivesTheReadersReasonAndTheIndexInUseStay
     writeIndex();
     writeHashedCache(caseA + QStringLiteral("/thumbcache_96.db"));
     Bytes edb = ReadFile(ToPath(kWin10 + QStringLiteral("/Windows.edb")));
-    edb[52] = 2; // the database state: not shut down cleanly
+    edb.resize(3 * 32768); // header and two pages: the catalog (page 4) is missing
     WriteFile(ToPath(root + QStringLiteral("bad/Windows.edb")), edb);
     Bytes noise(4096);
     for (std::size_t i = 0; i < noise.size(); ++i)
@@ -209,8 +209,7 @@ TEST_F(SearchIndexWindow, UnusableIndexGivesTheReadersReasonAndTheIndexInUseStay
     form->OpenThumbDB(root + QStringLiteral("bad/thumbcache_96.db"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Caption, QStringLiteral("Suchindex"));
-    EXPECT_TRUE(messages[0].Text.contains(QStringLiteral("nicht sauber heruntergefahren")))
-        << messages[0].Text.toStdString();
+    EXPECT_TRUE(messages[0].Text.contains(QStringLiteral("Katalog"))) << messages[0].Text.toStdString();
     EXPECT_EQ(form->SearchIndexFile(), QString());
     form->OpenThumbDB(root + QStringLiteral("bad/thumbcache_32.db"));
     EXPECT_EQ(messages.size(), 1u);
