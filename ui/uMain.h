@@ -4,6 +4,8 @@
 // event, so they can be driven without a screen.
 #pragma once
 
+#include "DatabaseList.h"
+#include "DatabaseOpening.h"
 #include "Dialogs.h"
 #include "TImageBrowser.h"
 #include "TInstanceMutex.h"
@@ -54,11 +56,6 @@ inline const QString SettingsFileName = QStringLiteral("Orvanta.ini");
 inline const QString SettingsSection = QStringLiteral("Orvanta");
 inline const QString UserDataSubFolder = QStringLiteral("VLCorvex8");
 inline const QString InstanceMutexName = QStringLiteral("Zelqor7001");
-
-// The ten cache files the list knows, and what each holds.
-inline constexpr int ThumbDBCount = 10;
-extern const QString ThumbDBFileNames[ThumbDBCount];
-extern const QString ThumbDBDescriptions[ThumbDBCount];
 
 // Raised by SaveSettings when the settings file exists but cannot be written.
 class ESettingsError : public std::runtime_error {
@@ -178,6 +175,8 @@ public:
     // the picker would, with a box when it is missing or a folder.
     void OpenNamedFile(const QString& given);
     void btnCancelClick();
+    // The status bar's first two panels show texts the layer made.
+    void ShowStatus(const TStatusTexts& status);
     void StatusBar1Resize();
     static void FitStatusPanel(TStatusBar* Bar, int Index);
     static int GetTextWidth(const QFont& Font, const QString& Text);

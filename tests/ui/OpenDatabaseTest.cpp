@@ -49,7 +49,7 @@ TEST_F(DatabaseList, ListsKnownNonEmptyFilesWithTheirTableIndex) {
 }
 
 TEST_F(DatabaseList, AllTenFilesGiveTenRowsInTableOrder) {
-    for (const QString& name : ThumbDBFileNames)
+    for (const QString name : ThumbDBFileNames)
         writeText(explorerDir + name, "x");
     auto form = makeForm();
     ASSERT_EQ(form->lvThumbDBs->ItemCount(), 10);

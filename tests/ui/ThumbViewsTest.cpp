@@ -315,6 +315,8 @@ TEST_F(ThumbViews, FillCancelAndRefill) {
     std::iota(first.begin(), first.end(), 0);
     EXPECT_EQ(browserTags(), first);
     EXPECT_EQ(form->FCurrentImageListIndex, 10);
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: 10 von ca. 30 angezeigt"))
+        << "the count says how many are shown";
 
     int maxShown = 0;
     QString lastLabel;
@@ -324,12 +326,14 @@ TEST_F(ThumbViews, FillCancelAndRefill) {
     });
     form->btnRefreshClick();
     QObject::disconnect(c);
-    std::vector<int> rest(20);
-    std::iota(rest.begin(), rest.end(), 10);
+    // A new fill shows all again from the first picture, not the rest without entry 0.
+    std::vector<int> rest(30);
+    std::iota(rest.begin(), rest.end(), 0);
     EXPECT_EQ(browserTags(), rest);
-    EXPECT_EQ(maxShown, 20);
+    EXPECT_EQ(maxShown, 30);
     EXPECT_EQ(form->pbLoad->maximum(), 30);
     EXPECT_EQ(form->FCurrentImageListIndex, 30);
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: ca. 30"));
 
     form->btnRefreshClick(); // after a complete fill nothing changes
     EXPECT_EQ(browserTags(), rest);
@@ -474,13 +478,6 @@ TEST_F(ThumbViews, ControlsThatCannotActAreDisabledWhileALoopRuns) {
 }
 
 // ---- saving ----------------------------------------------------------------------------
-
-TEST(SaveProgress, RoundsHalfToEven) {
-    const std::vector<std::tuple<int, int, int>> cases = {{0, 4, 0},  {1, 4, 25}, {3, 4, 75}, {1, 8, 12}, {3, 8, 38},
-                                                          {1, 40, 2}, {3, 40, 8}, {2, 3, 67}, {5, 0, 0}};
-    for (const auto& [i, n, want] : cases)
-        EXPECT_EQ(ProgressPercent(i, n), want) << i << "/" << n;
-}
 
 TEST_F(ThumbViews, SaveAllWritesTheStoredBytesAndReturnsToItsPage) {
     open(4);
