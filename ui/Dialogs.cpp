@@ -171,6 +171,7 @@ bool TFileOpenDialog::Execute(QWidget* owner) {
     TDialogRequest req;
     req.Kind = TDialogRequest::TKind::PickFolder;
     req.Title = Title;
+    req.InitialDir = InitialDir;
     const auto chosen = runDialog(owner, req);
     if (!chosen)
         return false;

@@ -77,6 +77,7 @@ public:
 class TFileOpenDialog {
 public:
     QString Title;
+    QString InitialDir; // empty: the dialog's own choice
     QString FileName;
     bool Execute(QWidget* owner);
 };

@@ -7,6 +7,7 @@
 #include "DatabaseList.h"
 #include "DatabaseOpening.h"
 #include "Dialogs.h"
+#include "SaveTargets.h"
 #include "TImageBrowser.h"
 #include "TInstanceMutex.h"
 #include "TLongJob.h"
@@ -207,6 +208,8 @@ public:
     // False when the folder is open to other users and the examiner, asked, does not
     // want to save there; asked once per folder and session.
     bool ConfirmSaveFolder(const QString& folder);
+    // Where the pickers of save-all and the report start.
+    QString SavePickerStart() const;
     void miSaveReportClick();
     // "Bericht speichern..." acts only on an open database and not during a long loop.
     void UpdateReportAction();
@@ -260,7 +263,7 @@ private:
     TUpdateHost UpdateHost();
 
     TOptions FOptions;
-    QStringList FOpenFoldersConfirmed; // save targets open to others, accepted by the examiner
+    TSaveTargets FSaveTargets; // the last target and the folders the examiner accepted
     bool FbSecondInstance = false;
     bool FbClosed = false;
     int FRaiseRequests = 0;

@@ -336,6 +336,29 @@ TEST_F(OpenDatabase, DatabaseWithoutEntriesClearsTheViewsAndDisablesTheirButtons
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(OpenDatabase, CachesWithoutPicturesOpenAndSayWhatTheyHold) {
+    const QString records = QStringLiteral(ORV_TESTDATA_DIR "/search-win10/thumbcache_256.db");
+    const QString empty = root + QStringLiteral("empty21.db");
+    TCacheLayout header;
+    header.version = 21;
+    header.value20 = 0; // as Windows writes a cache it has not filled yet
+    WriteFile(ToPath(empty), BuildCache(header));
+    auto form = makeForm();
+    form->OpenThumbDB(records);
+    ASSERT_TRUE(form->CurrentThumbsDB);
+    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("DB: ") + records);
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("31 Einträge ohne Bilddaten"));
+    EXPECT_TRUE(form->miSaveReport->isEnabled());
+
+    form->OpenThumbDB(empty);
+    EXPECT_TRUE(messages.empty()) << "not refused";
+    ASSERT_TRUE(form->CurrentThumbsDB);
+    EXPECT_EQ(form->StatusBar1->Panels[0].Hint, empty + QStringLiteral(": Die Datenbank enthält keine Einträge."));
+    EXPECT_TRUE(form->miSaveReport->isEnabled());
+    for (QWidget* b : {form->btnBack, form->btnForward, form->btnSaveAll, form->btnSaveAll2, form->btnRefresh})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+}
+
 TEST_F(OpenDatabase, WithoutAutoloadTheBrowserDropsTheItemsOfThePreviousDatabase) {
     const QString a = root + QStringLiteral("a.db"), b = root + QStringLiteral("b.db");
     writeCache(a, 2);

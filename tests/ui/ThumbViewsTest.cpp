@@ -303,6 +303,43 @@ TEST_F(ThumbViews, SavingIntoAFolderOthersCanWriteAsksFirst) {
                 << f.toStdString();
 }
 
+TEST_F(ThumbViews, SaveTargetPickersStartAwayFromTheEvidenceAndItsFolderAsksFirst) {
+    std::vector<TMessageRequest> questions;
+    SetQuestionHook([&](const TMessageRequest& m) {
+        questions.push_back(m);
+        return false;
+    });
+    struct TUnhook {
+        ~TUnhook() { SetQuestionHook({}); }
+    } unhook;
+    open(2);
+    const QString caseFolder = root + QStringLiteral("case");
+    const QString out = root + QStringLiteral("out");
+    QDir().mkpath(out);
+
+    form->btnSaveAllClick(form->btnSaveAll2); // picker cancelled
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_FALSE(dialogs[0].InitialDir.startsWith(caseFolder)) << dialogs[0].InitialDir.toStdString();
+
+    dialogAnswers.push_back(caseFolder);
+    form->btnSaveAllClick(form->btnSaveAll2);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].Text.contains(QStringLiteral("liegt die geöffnete Datenbank oder ihr Suchindex")));
+    EXPECT_EQ(savedFiles(caseFolder), QStringList{QStringLiteral("thumbcache_256.db")}) << "\"Nein\" saves nothing";
+
+    dialogAnswers.push_back(out);
+    form->btnSaveAllClick(form->btnSaveAll2);
+    EXPECT_EQ(savedFiles(out).size(), 2);
+    EXPECT_EQ(range(), QStringLiteral("2 Bilder gespeichert in ") + QDir::toNativeSeparators(out));
+    dialogs.clear();
+    form->btnSaveAllClick(form->btnSaveAll2);
+    form->miSaveReportClick();
+    ASSERT_EQ(dialogs.size(), 2u);
+    for (const TDialogRequest& d : dialogs)
+        EXPECT_EQ(QDir::cleanPath(d.InitialDir), QDir::cleanPath(out)) << d.Title.toStdString();
+    EXPECT_EQ(questions.size(), 1u);
+}
+
 TEST_F(ThumbViews, FillCancelAndRefill) {
     open(30, {}, false);
     EXPECT_EQ(form->AdvSmoothImageListBox1->Model()->rowCount(), 0) << "no automatic fill";
