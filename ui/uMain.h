@@ -41,13 +41,11 @@
 namespace orv::report {
 struct TFileReport;
 }
-namespace orv::search {
-class TThumbnailIdMap;
-}
 
 namespace orv {
 
 class TFormMain;
+class TSearchIndexState;
 
 // Private start-up message that the first showing posts to the window (WM_USER + 378).
 inline constexpr int WM_STARTUP_MESSAGE = 0x057A;
@@ -223,7 +221,7 @@ public:
     // OpenThumbDB's step: the index for the new database's folder, joined with the database.
     void PrepareSearchPaths();
     // The index file in use; empty: none.
-    QString SearchIndexFile() const { return FSearchIndexFile; }
+    QString SearchIndexFile() const;
     // The original path of an entry of the open database; empty when it does not resolve.
     QString TilePath(std::int32_t entry) const;
     // Fills the path fields of a report of the open database from the index in use; safe on
@@ -274,11 +272,8 @@ private:
     bool FbCloseRequested = false;
     std::unique_ptr<QLocalServer> FInstanceChannel;
 
-    std::shared_ptr<const search::TThumbnailIdMap> FSearchIndex;
-    QString FSearchIndexFile;
-    // The folder whose databases the index serves; also set when the index found there
-    // cannot be read, so the examiner is told once and not at every database of it.
-    QString FSearchIndexFolder;
+    // Which index serves the open database; none where the index readers are not built.
+    std::shared_ptr<TSearchIndexState> FSearchIndexState;
     std::unordered_map<std::int32_t, QString> FEntryPaths;
     // Index reads the user stopped waiting for: they cannot be interrupted, so they end here.
     std::vector<std::future<void>> FAbandonedSearchTasks;

@@ -59,7 +59,7 @@ QString TFormMain::SavePickerStart() const {
 }
 
 bool TFormMain::ConfirmSaveFolder(const QString& folder) {
-    FSaveTargets.SetEvidence(ToPath(FCurrentThumbDBFile), ToPath(FSearchIndexFile));
+    FSaveTargets.SetEvidence(ToPath(FCurrentThumbDBFile), ToPath(SearchIndexFile()));
     const std::optional<TUiMessage> question = FSaveTargets.Question(ToPath(folder));
     if (question && !ShowUiMessage(this, *question))
         return false;
