@@ -8,6 +8,7 @@
 #include "DatabaseOpening.h"
 #include "Dialogs.h"
 #include "SaveTargets.h"
+#include "Settings.h"
 #include "TImageBrowser.h"
 #include "TInstanceMutex.h"
 #include "TLongJob.h"
@@ -51,11 +52,6 @@ class TSearchIndexState;
 inline constexpr int WM_STARTUP_MESSAGE = 0x057A;
 inline const QEvent::Type StartupMessageEvent = QEvent::Type(QEvent::User + WM_STARTUP_MESSAGE);
 
-inline const QString SettingsFileName = QStringLiteral("Orvanta.ini");
-inline const QString SettingsSection = QStringLiteral("Orvanta");
-inline const QString UserDataSubFolder = QStringLiteral("VLCorvex8");
-inline const QString InstanceMutexName = QStringLiteral("Zelqor7001");
-
 // Raised by SaveSettings when the settings file exists but cannot be written.
 class ESettingsError : public std::runtime_error {
 public:
@@ -64,7 +60,7 @@ public:
 
 struct TFormMainOptions {
     QString ExeName; // full name of the executable; empty: this process's
-    QString InstanceName = InstanceMutexName;
+    QString InstanceName = QString::fromUtf8(InstanceMutexName);
 };
 
 class TFormMain : public QMainWindow {
@@ -156,6 +152,9 @@ public:
     bool InitSettings();
     void FormShow();
     void SaveSettings();
+    // The controls' settings, and the settings put onto the controls.
+    TWindowSettings CurrentSettings() const;
+    void ShowSettings(const TWindowSettings& settings);
     void FormClose();
     // This process found another instance running: it asked that one to come forward
     // and ends without showing a window.
