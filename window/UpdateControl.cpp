@@ -277,4 +277,32 @@ TControlStatus ParseControlData(std::string_view data, std::string_view publicKe
     return status;
 }
 
+std::optional<TCheckResult> TUpdateCheck::BeforeFetch() const {
+    if (!FSelfUpdate)
+        return TCheckResult::NoUpdateOnServer; // not even asked
+    return std::nullopt;
+}
+
+TCheckResult TUpdateCheck::Answer(TFetchOutcome fetched, std::string_view body, std::string_view publicKey,
+                                  std::string_view currentVersion) {
+    FOffer = {};
+    FStatus = TControlStatus::Unsigned;
+    if (const auto early = BeforeFetch())
+        return *early;
+    switch (fetched) {
+    case TFetchOutcome::Ok: break;
+    case TFetchOutcome::NotFound: return TCheckResult::NoUpdateOnServer;
+    case TFetchOutcome::TooLarge: return TCheckResult::UpToDate;
+    default: return TCheckResult::CannotConnect;
+    }
+    TControlData info;
+    FStatus = ParseControlData(body, publicKey, info);
+    if (FStatus != TControlStatus::Ok || !IsNewerVersionText(info.Version, currentVersion))
+        return TCheckResult::UpToDate;
+    if (info.Files.empty())
+        return TCheckResult::NoFilesFound;
+    FOffer = std::move(info);
+    return TCheckResult::NewVersion;
+}
+
 } // namespace orv

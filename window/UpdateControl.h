@@ -63,4 +63,35 @@ bool IsNewerVersionText(std::string_view offered, std::string_view current);
 // of its own inside the target folder.
 bool IsSafeUpdateName(std::string_view name);
 
+enum class TCheckResult {
+    NewVersion,
+    UpToDate,         // also: bad or missing signature, unreadable control file
+    CannotConnect,    // no connection, certificate refused, timeout, server error
+    NoUpdateOnServer, // the server has no control file at the address
+    NoFilesFound,     // a newer version without files
+};
+
+// How fetching the control file ended (the transport is the skin's).
+enum class TFetchOutcome { Ok, NotFound, Failed, TooLarge, Cancelled };
+
+// One update check: whether to ask the server at all, and what its answer means. Only an
+// offer that passed every test is kept for the download.
+class TUpdateCheck {
+public:
+    // selfUpdate false: the package manager owns this installation; the server is not asked.
+    explicit TUpdateCheck(bool selfUpdate) : FSelfUpdate(selfUpdate) {}
+    // None: fetch the control file, then call Answer. Else the check's result as it stands.
+    std::optional<TCheckResult> BeforeFetch() const;
+    TCheckResult Answer(TFetchOutcome fetched, std::string_view body, std::string_view publicKey,
+                        std::string_view currentVersion);
+    TControlStatus Status() const { return FStatus; }
+    // The offer of a check that found a newer version; empty otherwise.
+    const TControlData& Offer() const { return FOffer; }
+
+private:
+    bool FSelfUpdate;
+    TControlStatus FStatus = TControlStatus::Unsigned;
+    TControlData FOffer;
+};
+
 } // namespace orv

@@ -117,5 +117,38 @@ TEST(UpdateControl, OfferedNamesStayInsideTheProgramFolder) {
     EXPECT_FALSE(IsSafeUpdateName(std::string(241, 'a')));
 }
 
+TEST(UpdateControl, WhatACheckMakesOfTheServersAnswer) {
+    const TSigner signer;
+    const std::string offer = signer.Signed(std::string(ControlFileMagic) + "\nVersion: 2.0\nFile: 1 " + Hash + " a\n");
+    const std::string noFiles = signer.Signed(std::string(ControlFileMagic) + "\nVersion: 2.0\n");
+    struct Case {
+        const char* name;
+        bool selfUpdate;
+        TFetchOutcome fetched;
+        std::string body;
+        TCheckResult want;
+    };
+    const Case cases[] = {
+        {"newer", true, TFetchOutcome::Ok, offer, TCheckResult::NewVersion},
+        {"package manager", false, TFetchOutcome::Ok, offer, TCheckResult::NoUpdateOnServer},
+        {"no control file", true, TFetchOutcome::NotFound, {}, TCheckResult::NoUpdateOnServer},
+        {"too large", true, TFetchOutcome::TooLarge, {}, TCheckResult::UpToDate},
+        {"no connection", true, TFetchOutcome::Failed, {}, TCheckResult::CannotConnect},
+        {"cancelled", true, TFetchOutcome::Cancelled, {}, TCheckResult::CannotConnect},
+        {"unsigned", true, TFetchOutcome::Ok, "Orvanta-Update: 1\nVersion: 9\n", TCheckResult::UpToDate},
+        {"without files", true, TFetchOutcome::Ok, noFiles, TCheckResult::NoFilesFound},
+    };
+    for (const Case& c : cases) {
+        TUpdateCheck check(c.selfUpdate);
+        EXPECT_EQ(check.BeforeFetch().has_value(), !c.selfUpdate) << c.name;
+        EXPECT_EQ(check.Answer(c.fetched, c.body, signer.PublicKey(), "1.1.10.1111"), c.want) << c.name;
+        EXPECT_EQ(check.Offer().Files.empty(), c.want != TCheckResult::NewVersion)
+            << c.name << ": only a whole offer is kept";
+    }
+    TUpdateCheck current(true);
+    EXPECT_EQ(current.Answer(TFetchOutcome::Ok, offer, signer.PublicKey(), "2.0"), TCheckResult::UpToDate);
+    EXPECT_EQ(current.Status(), TControlStatus::Ok);
+}
+
 } // namespace
 } // namespace orv::test

@@ -12,18 +12,21 @@ QByteArray bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s
 
 } // namespace
 
+TControlInfo ToControlInfo(const TControlData& data) {
+    TControlInfo info;
+    info.Version = QString::fromStdString(data.Version);
+    info.Date = QString::fromStdString(data.Date);
+    info.WhatsNew = QString::fromStdString(data.WhatsNew);
+    info.License = QString::fromStdString(data.License);
+    for (const TUpdateFileEntry& f : data.Files)
+        info.Files.append({QString::fromStdString(f.Name), f.Size, bytes(f.Sha256)});
+    return info;
+}
+
 TControlStatus ParseControlFile(const QByteArray& data, const QByteArray& publicKey, TControlInfo& info) {
-    info = {};
     TControlData parsed;
     const TControlStatus status = ParseControlData(view(data), view(publicKey), parsed);
-    if (status != TControlStatus::Ok)
-        return status;
-    info.Version = QString::fromStdString(parsed.Version);
-    info.Date = QString::fromStdString(parsed.Date);
-    info.WhatsNew = QString::fromStdString(parsed.WhatsNew);
-    info.License = QString::fromStdString(parsed.License);
-    for (const TUpdateFileEntry& f : parsed.Files)
-        info.Files.append({QString::fromStdString(f.Name), f.Size, bytes(f.Sha256)});
+    info = ToControlInfo(parsed);
     return status;
 }
 

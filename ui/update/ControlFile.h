@@ -27,6 +27,9 @@ struct TControlInfo {
     QList<TUpdateFile> Files;
 };
 
+// The layer's reading in Qt's types.
+TControlInfo ToControlInfo(const TControlData& data);
+
 // Checks the signature over every byte before the signature line, then parses.
 // Nothing of an unverified file is interpreted beyond finding that line.
 TControlStatus ParseControlFile(const QByteArray& data, const QByteArray& publicKey, TControlInfo& info);
