@@ -66,18 +66,19 @@ std::optional<TUiMessage> TSaveTargets::Question(const fs::path& folder) const {
     const fs::path f = normal(folder);
     if (std::find(FConfirmed.begin(), FConfirmed.end(), f) != FConfirmed.end())
         return std::nullopt;
+    // "Nein" is the default: saving there is the exception.
+    const auto ask = [&](const std::string& why) {
+        return TUiMessage{TMessageIcon::Warning, "Miniaturansicht", why + "\n\nTrotzdem in diesem Ordner speichern?",
+                          TMessageButtons::YesNo, false};
+    };
     if (HoldsEvidence(folder))
-        return TUiMessage{TMessageIcon::Warning, "Miniaturansicht",
-                          "Im Ordner\n" + shown(f) +
-                              "\nliegt die geöffnete Datenbank oder ihr Suchindex. Gespeicherte Dateien mischen "
-                              "sich dort mit dem Beweismittel.\n\nTrotzdem in diesem Ordner speichern?",
-                          TMessageButtons::YesNo, false};
+        return ask("Im Ordner\n" + shown(f) +
+                   "\nliegt die geöffnete Datenbank oder ihr Suchindex. Gespeicherte Dateien mischen sich dort mit "
+                   "dem Beweismittel.");
     if (FolderOpenToOthers(folder))
-        return TUiMessage{TMessageIcon::Warning, "Miniaturansicht",
-                          "Andere Benutzer dürfen im Ordner\n" + shown(f) +
-                              "\nschreiben, und er gehört nicht Ihnen oder hat kein Sticky-Bit. Sie könnten die "
-                              "gespeicherten Bilder löschen oder austauschen.\n\nTrotzdem in diesem Ordner speichern?",
-                          TMessageButtons::YesNo, false};
+        return ask("Andere Benutzer dürfen im Ordner\n" + shown(f) +
+                   "\nschreiben, und er gehört nicht Ihnen oder hat kein Sticky-Bit. Sie könnten die gespeicherten "
+                   "Bilder löschen oder austauschen.");
     return std::nullopt;
 }
 
