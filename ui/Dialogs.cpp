@@ -108,6 +108,18 @@ bool AskWarningBox(QWidget* owner, const QString& caption, const QString& text) 
     return box.exec() == QMessageBox::Yes;
 }
 
+bool ShowUiMessage(QWidget* owner, const TUiMessage& message) {
+    const QString caption = QString::fromStdString(message.Caption);
+    const QString text = QString::fromStdString(message.Text);
+    if (message.Buttons == TMessageButtons::YesNo)
+        return message.Icon == TMessageIcon::Warning && !message.DefaultYes ? AskWarningBox(owner, caption, text)
+                                                                            : AskQuestion(owner, caption, text);
+    static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Warning,
+                                                  QMessageBox::Critical, QMessageBox::Question};
+    ShowMessageBox(owner, icons[static_cast<int>(message.Icon)], caption, text);
+    return false;
+}
+
 void ShowException(QWidget* owner, const QString& text) {
     QString msg = text;
     if (!msg.isEmpty() && !msg.endsWith(u'.'))
@@ -159,6 +171,7 @@ bool TFileOpenDialog::Execute(QWidget* owner) {
     TDialogRequest req;
     req.Kind = TDialogRequest::TKind::PickFolder;
     req.Title = Title;
+    req.InitialDir = InitialDir;
     const auto chosen = runDialog(owner, req);
     if (!chosen)
         return false;

@@ -2,6 +2,8 @@
 // tests can answer them without a screen.
 #pragma once
 
+#include "UiMessage.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -46,6 +48,8 @@ bool AskWarningBox(QWidget* owner, const QString& caption, const QString& text);
 // A question box with "Ja" and "Nein"; true for "Ja". Without a question hook, a set
 // message hook sees it and the answer is "Nein", so tests never meet a real box.
 bool AskQuestion(QWidget* owner, const QString& caption, const QString& text);
+// A message the layer made, shown as it says; true when a question is answered "Ja".
+bool ShowUiMessage(QWidget* owner, const TUiMessage& message);
 // Opens a local file in the desktop's program for it.
 void OpenLocalFile(const QString& file);
 // The application's standard error report: the error's text in an error box.
@@ -73,6 +77,7 @@ public:
 class TFileOpenDialog {
 public:
     QString Title;
+    QString InitialDir; // empty: the dialog's own choice
     QString FileName;
     bool Execute(QWidget* owner);
 };

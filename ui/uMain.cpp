@@ -121,7 +121,8 @@ void TFormMain::FormCreate() {
 
 bool TFormMain::InitSettings() {
     // 1. single instance
-    if (!InstanceMutex.Create(FOptions.InstanceName) && TInstanceMutex::IsHeldElsewhere(FOptions.InstanceName)) {
+    const bool lockTaken = InstanceMutex.Create(FOptions.InstanceName);
+    if (!IsFirstInstance(lockTaken, !lockTaken && TInstanceMutex::IsHeldElsewhere(FOptions.InstanceName))) {
         FbSecondInstance = true;
         return false;
     }
@@ -152,32 +153,27 @@ bool TFormMain::InitSettings() {
     WebUpdate.URL = UpdateConfig().ControlUrl(ControlPathFirstInstance);
 
     // 4. portable mode
-    const QString exeFolder = ToQString(GetExeFolder(ToPath(FOptions.ExeName)));
-    if (isExistingFile(exeFolder + SettingsFileName)) {
-        FbIsMobile = true;
-        FUserDataPath = IncludeTrailingPathDelimiter(exeFolder);
-    } else {
-        FbIsMobile = false;
-        FUserDataPath = IncludeTrailingPathDelimiter(
-            ToQString(GetUserDataFolder(ToPath(FOptions.ExeName), ToPath(UserDataSubFolder))));
-    }
+    const TSettingsPlace place = SettingsPlace(GetExeFolder(ToPath(FOptions.ExeName)), [this] {
+        return GetUserDataFolder(ToPath(FOptions.ExeName), std::filesystem::path(UserDataSubFolder));
+    });
+    FbIsMobile = place.Portable;
+    FUserDataPath = IncludeTrailingPathDelimiter(ToQString(place.Folder));
 
     // 5. settings
-    const QString iniName = FUserDataPath + SettingsFileName;
+    const QString iniName = FUserDataPath + QString::fromUtf8(SettingsFileName);
     if (isExistingFile(iniName)) {
         const TIniFile ini(iniName);
-        if (ini.ValueExists(SettingsSection, QStringLiteral("Standardpath")))
-            edtPathToStore->setText(ini.ReadString(SettingsSection, QStringLiteral("Standardpath"), {}));
-        if (ini.ValueExists(SettingsSection, QStringLiteral("NoAutoload")))
-            cbNoAutoload->setChecked(ini.ReadBool(SettingsSection, QStringLiteral("NoAutoload"), false));
-        if (ini.ValueExists(SettingsSection, QStringLiteral("Columns"))) {
-            tbColumns->setValue(ini.ReadInteger(SettingsSection, QStringLiteral("Columns"), 5)); // range clamps
-            AdvSmoothImageListBox1->SetColumns(tbColumns->value());
-        }
+        const QString section = QString::fromUtf8(SettingsSection);
+        ShowSettings(ApplySettings(CurrentSettings(), [&](const std::string& key) -> std::optional<std::string> {
+            const QString k = QString::fromStdString(key);
+            if (!ini.ValueExists(section, k))
+                return std::nullopt;
+            return ini.ReadString(section, k, {}).toStdString();
+        }));
     }
 
     // 6. title
-    setWindowTitle(QStringLiteral("Velmora Orvanta"));
+    setWindowTitle(QString::fromUtf8(MainWindowTitle));
     return true;
 }
 
@@ -312,25 +308,36 @@ void TFormMain::UpdateMinimumSize() {
 
 // ---- settings and closing -------------------------------------------------------------
 
+TWindowSettings TFormMain::CurrentSettings() const {
+    return {edtPathToStore->text().toStdString(), cbNoAutoload->isChecked(), tbColumns->value()};
+}
+
+void TFormMain::ShowSettings(const TWindowSettings& settings) {
+    edtPathToStore->setText(QString::fromStdString(settings.StandardPath));
+    cbNoAutoload->setChecked(settings.NoAutoload);
+    tbColumns->setValue(settings.Columns);
+    AdvSmoothImageListBox1->SetColumns(tbColumns->value());
+}
+
 void TFormMain::SaveSettings() {
     if (FUserDataPath.isEmpty())
         return;
-    TIniFile ini(FUserDataPath + SettingsFileName);
+    TIniFile ini(FUserDataPath + QString::fromUtf8(SettingsFileName));
     if (!ini.Exists())
         return; // never created here
     // A write that fails must not pass unnoticed: a restart would drop the settings. Each
     // value is tried, so one refused value does not cost the others.
-    const QString path = edtPathToStore->text();
-    const bool pathWritten = ini.WriteString(SettingsSection, QStringLiteral("Standardpath"), path);
-    const bool autoloadWritten =
-        ini.WriteInteger(SettingsSection, QStringLiteral("NoAutoload"), cbNoAutoload->isChecked() ? 1 : 0);
-    const bool columnsWritten = ini.WriteInteger(SettingsSection, QStringLiteral("Columns"), tbColumns->value());
-    if (!pathWritten || !autoloadWritten || !columnsWritten) {
-        QString text = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") + ini.FileName();
-        if (!pathWritten && TIniFile::HasLineBreak(path))
-            text += QStringLiteral(" (der Speicherpfad enthält einen Zeilenumbruch)");
-        throw ESettingsError(text.toStdString());
+    bool written = true;
+    bool pathHadLineBreak = false;
+    for (const auto& [key, value] : SettingsToWrite(CurrentSettings())) {
+        const QString v = QString::fromStdString(value);
+        if (ini.WriteString(QString::fromUtf8(SettingsSection), QString::fromStdString(key), v))
+            continue;
+        written = false;
+        pathHadLineBreak = pathHadLineBreak || (key == "Standardpath" && TIniFile::HasLineBreak(v));
     }
+    if (!written)
+        throw ESettingsError(SettingsWriteError(ini.FileName().toStdString(), pathHadLineBreak));
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {

@@ -4,7 +4,11 @@
 // event, so they can be driven without a screen.
 #pragma once
 
+#include "DatabaseList.h"
+#include "DatabaseOpening.h"
 #include "Dialogs.h"
+#include "SaveTargets.h"
+#include "Settings.h"
 #include "TImageBrowser.h"
 #include "TInstanceMutex.h"
 #include "TLongJob.h"
@@ -38,27 +42,15 @@
 namespace orv::report {
 struct TFileReport;
 }
-namespace orv::search {
-class TThumbnailIdMap;
-}
 
 namespace orv {
 
 class TFormMain;
+class TSearchIndexState;
 
 // Private start-up message that the first showing posts to the window (WM_USER + 378).
 inline constexpr int WM_STARTUP_MESSAGE = 0x057A;
 inline const QEvent::Type StartupMessageEvent = QEvent::Type(QEvent::User + WM_STARTUP_MESSAGE);
-
-inline const QString SettingsFileName = QStringLiteral("Orvanta.ini");
-inline const QString SettingsSection = QStringLiteral("Orvanta");
-inline const QString UserDataSubFolder = QStringLiteral("VLCorvex8");
-inline const QString InstanceMutexName = QStringLiteral("Zelqor7001");
-
-// The ten cache files the list knows, and what each holds.
-inline constexpr int ThumbDBCount = 10;
-extern const QString ThumbDBFileNames[ThumbDBCount];
-extern const QString ThumbDBDescriptions[ThumbDBCount];
 
 // Raised by SaveSettings when the settings file exists but cannot be written.
 class ESettingsError : public std::runtime_error {
@@ -68,7 +60,7 @@ public:
 
 struct TFormMainOptions {
     QString ExeName; // full name of the executable; empty: this process's
-    QString InstanceName = InstanceMutexName;
+    QString InstanceName = QString::fromUtf8(InstanceMutexName);
 };
 
 class TFormMain : public QMainWindow {
@@ -160,6 +152,9 @@ public:
     bool InitSettings();
     void FormShow();
     void SaveSettings();
+    // The controls' settings, and the settings put onto the controls.
+    TWindowSettings CurrentSettings() const;
+    void ShowSettings(const TWindowSettings& settings);
     void FormClose();
     // This process found another instance running: it asked that one to come forward
     // and ends without showing a window.
@@ -178,6 +173,8 @@ public:
     // the picker would, with a box when it is missing or a folder.
     void OpenNamedFile(const QString& given);
     void btnCancelClick();
+    // The status bar's first two panels show texts the layer made.
+    void ShowStatus(const TStatusTexts& status);
     void StatusBar1Resize();
     static void FitStatusPanel(TStatusBar* Bar, int Index);
     static int GetTextWidth(const QFont& Font, const QString& Text);
@@ -208,6 +205,8 @@ public:
     // False when the folder is open to other users and the examiner, asked, does not
     // want to save there; asked once per folder and session.
     bool ConfirmSaveFolder(const QString& folder);
+    // Where the pickers of save-all and the report start.
+    QString SavePickerStart() const;
     void miSaveReportClick();
     // "Bericht speichern..." acts only on an open database and not during a long loop.
     void UpdateReportAction();
@@ -221,7 +220,7 @@ public:
     // OpenThumbDB's step: the index for the new database's folder, joined with the database.
     void PrepareSearchPaths();
     // The index file in use; empty: none.
-    QString SearchIndexFile() const { return FSearchIndexFile; }
+    QString SearchIndexFile() const;
     // The original path of an entry of the open database; empty when it does not resolve.
     QString TilePath(std::int32_t entry) const;
     // Fills the path fields of a report of the open database from the index in use; safe on
@@ -261,7 +260,7 @@ private:
     TUpdateHost UpdateHost();
 
     TOptions FOptions;
-    QStringList FOpenFoldersConfirmed; // save targets open to others, accepted by the examiner
+    TSaveTargets FSaveTargets; // the last target and the folders the examiner accepted
     bool FbSecondInstance = false;
     bool FbClosed = false;
     int FRaiseRequests = 0;
@@ -272,11 +271,8 @@ private:
     bool FbCloseRequested = false;
     std::unique_ptr<QLocalServer> FInstanceChannel;
 
-    std::shared_ptr<const search::TThumbnailIdMap> FSearchIndex;
-    QString FSearchIndexFile;
-    // The folder whose databases the index serves; also set when the index found there
-    // cannot be read, so the examiner is told once and not at every database of it.
-    QString FSearchIndexFolder;
+    // Which index serves the open database; none where the index readers are not built.
+    std::shared_ptr<TSearchIndexState> FSearchIndexState;
     std::unordered_map<std::int32_t, QString> FEntryPaths;
     // Index reads the user stopped waiting for: they cannot be interrupted, so they end here.
     std::vector<std::future<void>> FAbandonedSearchTasks;

@@ -5,22 +5,12 @@
 
 namespace orv {
 
-int ProgressPercent(int i, int count) {
-    if (count <= 0)
-        return 0;
-    const qint64 num = qint64{i} * 100;
-    qint64 q = num / count;
-    const qint64 twiceRest = 2 * (num % count);
-    if (twiceRest > count || (twiceRest == count && q % 2 != 0))
-        ++q;
-    return static_cast<int>(q);
-}
-
 void TFormMain::FillImageBrowser() {
     if (LoopRunning())
         return; // one long loop at a time: a request arriving meanwhile is ignored
-    std::int32_t index = FCurrentImageListIndex;
     const std::int32_t count = CurrentThumbsDB ? CurrentThumbsDB->NumThumbs() : 0;
+    const std::optional<std::int32_t> start = BrowserFillStart(FCurrentImageListIndex, count);
+    std::int32_t index = start.value_or(FCurrentImageListIndex);
     TThumbListModel* items = AdvSmoothImageListBox1->Model();
     bool bracketOpen = false;
     TLongJob::TOptions progress;
@@ -36,7 +26,7 @@ void TFormMain::FillImageBrowser() {
     };
     {
         TLongJob job = StartLongJob(std::move(progress));
-        if (index < count) {
+        if (start) {
             items->BeginUpdate();
             bracketOpen = true;
             items->Clear();
@@ -58,6 +48,10 @@ void TFormMain::FillImageBrowser() {
     // Set only after the loop came through: after a failure the next fill starts again
     // where this one started.
     FCurrentImageListIndex = index;
+    if (start) {
+        StatusBar1->SetPanelText(1, QString::fromStdString(ShownCountText(index, count)));
+        FitStatusPanel(StatusBar1, 0);
+    }
 }
 
 void TFormMain::btnRefreshClick() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "Paging.h"
 
 #include <QWidget>
 
@@ -20,8 +21,5 @@ void RunReported(QWidget* owner, F&& work) {
         ShowException(owner, e);
     }
 }
-
-// i * 100 / count rounded to the nearest integer, ties to the even one.
-int ProgressPercent(int i, int count);
 
 } // namespace orv

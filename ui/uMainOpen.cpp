@@ -3,7 +3,6 @@
 
 #include "UiPaths.h"
 
-#include "SystemErrorText.h"
 #include "VLBaseUtils.h"
 
 #include <QCursor>
@@ -15,30 +14,15 @@
 
 namespace orv {
 
-const QString ThumbDBFileNames[ThumbDBCount] = {
-    QStringLiteral("thumbcache_16.db"),   QStringLiteral("thumbcache_32.db"),   QStringLiteral("thumbcache_48.db"),
-    QStringLiteral("thumbcache_96.db"),   QStringLiteral("thumbcache_256.db"),  QStringLiteral("thumbcache_768.db"),
-    QStringLiteral("thumbcache_1024.db"), QStringLiteral("thumbcache_1280.db"), QStringLiteral("thumbcache_1920.db"),
-    QStringLiteral("thumbcache_2560.db"),
-};
-
-const QString ThumbDBDescriptions[ThumbDBCount] = {
-    QStringLiteral("Bildgröße 16 Pixel "),   QStringLiteral("Bildgröße 32 Pixel "),
-    QStringLiteral("Bildgröße 48 Pixel "),   QStringLiteral("Bildgröße 96 Pixel "),
-    QStringLiteral("Bildgröße 256 Pixel "),  QStringLiteral("Bildgröße 768 Pixel "),
-    QStringLiteral("Bildgröße 1024 Pixel "), QStringLiteral("Bildgröße 1280 Pixel "),
-    QStringLiteral("Bildgröße 1920 Pixel "), QStringLiteral("Bildgröße 2560 Pixel "),
-};
-
 // ---- database list ------------------------------------------------------------------------
 
 void TFormMain::FillThumbDBList() {
-    if (!isExistingFolder(FThumbCacheDirectory)) {
-        FileOpenDialog1.Title = QStringLiteral("Verzeichnis mit Miniturbildern");
+    if (NeedsCacheFolder(ToPath(FThumbCacheDirectory))) {
+        FileOpenDialog1.Title = QString::fromUtf8(CacheFolderPickerTitle);
         if (FileOpenDialog1.Execute(this))
             FThumbCacheDirectory = IncludeTrailingPathDelimiter(QDir::toNativeSeparators(FileOpenDialog1.FileName));
     }
-    if (!isExistingFolder(FThumbCacheDirectory))
+    if (NeedsCacheFolder(ToPath(FThumbCacheDirectory)))
         return;
 
     lvThumbDBs->ClearItems();
@@ -47,29 +31,19 @@ void TFormMain::FillThumbDBList() {
         TListView* list;
         ~TResume() { list->setUpdatesEnabled(true); }
     } resume{lvThumbDBs};
-    for (int i = 0; i < ThumbDBCount; ++i) {
-        const QString p = FThumbCacheDirectory + ThumbDBFileNames[i];
-        if (!isExistingFile(p))
-            continue;
-        const std::int64_t size = FileSizeOf(ToPath(p), false);
-        if (size <= 0)
-            continue;
-        lvThumbDBs->AddItem(
-            {QString::number(i), ThumbDBFileNames[i], ThumbDBDescriptions[i], ToQString(FormatByteSize(size, true))});
-    }
+    for (const TThumbDBRow& row : ThumbDBRows(ToPath(FThumbCacheDirectory)))
+        lvThumbDBs->AddItem({QString::fromStdString(row.Number), QString::fromStdString(row.Name),
+                             QString::fromStdString(row.Description), QString::fromStdString(row.Size)});
 }
 
 // ---- opening --------------------------------------------------------------------------------
 
-namespace {
-
-void ShowUnreadable(QWidget* owner, const QString& FileName, const std::error_code& why) {
-    ShowMessageBox(owner, QMessageBox::Critical, QStringLiteral("Miniaturansichten-DB nicht lesbar"),
-                   QStringLiteral("Die Datei kann nicht gelesen werden: ") + ToQString(GermanErrorReason(why)) + u'\n' +
-                       FileName);
+void TFormMain::ShowStatus(const TStatusTexts& status) {
+    StatusBar1->SetPanelText(0, QString::fromStdString(status.Database));
+    StatusBar1->Panels[0].Hint = QString::fromStdString(status.DatabaseHint);
+    StatusBar1->SetPanelText(1, QString::fromStdString(status.Count));
+    FitStatusPanel(StatusBar1, 0);
 }
-
-} // namespace
 
 void TFormMain::OpenThumbDB(const QString& FileName) {
     if (LoopRunning()) {
@@ -81,26 +55,16 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
     if (!isExistingFile(FileName))
         return;
     try {
-        // One opening, one copy of a locked cache, for the check and the index alike.
-        TEvidenceAttempt attempt;
-        auto evidence = TEvidenceFile::Open(ToPath(FileName), attempt);
-        std::error_code readError = attempt.openError;
-        if (!evidence || !TVLThumbsDB::IsKnownThumbDB(*evidence, readError)) {
-            if (readError) {
-                // Unread evidence is not damaged evidence: say why it could not be read.
-                ShowUnreadable(this, FileName, readError);
-                return;
-            }
-            ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Minituransichten-DB ungültig"),
-                           QStringLiteral("Entweder handelt es sich um keine gültige Datenbank mit "
-                                          "Miniaturansichten oder das Format wird nicht unterstützt."));
+        const std::string shown = FileName.toStdString();
+        TDatabaseCheck check = CheckThumbDatabase(ToPath(FileName), shown);
+        if (check.Refusal) {
+            ShowUiMessage(this, *check.Refusal);
             return;
         }
         CurrentThumbsDB.reset(); // its temporary copy goes before the next one is made
-        StatusBar1->SetPanelText(0, QStringLiteral("Keine Datenbank gewählt"));
-        StatusBar1->Panels[0].Hint.clear();
-        StatusBar1->SetPanelText(1, QStringLiteral("keine Bilder"));
-        CurrentThumbsDB = TVLThumbsDB::CreateBuffered(std::move(evidence));
+        ShowStatus(NoDatabaseStatus());
+        TOpenedDatabase opened = LoadThumbDatabase(std::move(check), shown);
+        CurrentThumbsDB = std::move(opened.Db);
         FCurrentThumbDBFile = CurrentThumbsDB ? FileName : QString();
         UpdateReportAction();
         UpdateSearchIndexAction();
@@ -111,16 +75,12 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         PrepareSearchPaths();
         FCurrentTileIndex = 0;
         FCurrentImageListIndex = 0;
+        ShowStatus(opened.Status);
         if (!CurrentThumbsDB || CurrentThumbsDB->ThumbnailImages.empty()) {
             // Views and buttons of the previous database would act on this one.
             ClearViews();
             return;
         }
-        StatusBar1->SetPanelText(0, QStringLiteral("DB: ") + FileName);
-        StatusBar1->Panels[0].Hint = FileName;
-        StatusBar1->SetPanelText(1, QStringLiteral("Bilder: ca. ") +
-                                        QString::number(CurrentThumbsDB->ThumbnailImages.size()));
-        FitStatusPanel(StatusBar1, 0);
         ShowTilePage(true);
         if (!cbNoAutoload->isChecked())
             FillImageBrowser();
@@ -174,15 +134,9 @@ void TFormMain::OpenCommandLineFile() {
 }
 
 void TFormMain::OpenNamedFile(const QString& given) {
-    const QFileInfo info(given);
-    const QString FileName = QDir::toNativeSeparators(info.absoluteFilePath());
-    // A picked file always exists; a named one may not, and silence would look like a hang.
-    if (!info.exists()) {
-        ShowUnreadable(this, FileName, std::make_error_code(std::errc::no_such_file_or_directory));
-        return;
-    }
-    if (info.isDir()) {
-        ShowUnreadable(this, FileName, std::make_error_code(std::errc::is_a_directory));
+    const QString FileName = QDir::toNativeSeparators(QFileInfo(given).absoluteFilePath());
+    if (const auto problem = NamedFileProblem(ToPath(FileName), FileName.toStdString())) {
+        ShowUiMessage(this, *problem);
         return;
     }
     OpenThumbDB(FileName);

@@ -9,31 +9,16 @@
 #include "uMain.h"
 #include "uMainLoops.h"
 
+#include "SaveFlows.h"
 #include "ThumbDecoders.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 
 #include <filesystem>
+#include <optional>
 
 namespace orv {
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// report.html, or report-2.html and so on when a report is already there: nothing is replaced.
-fs::path freeReportName(const fs::path& folder) {
-    for (int n = 1;; ++n) {
-        const fs::path page = folder / (n == 1 ? std::string("report.html") : "report-" + std::to_string(n) + ".html");
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(page, ec)) &&
-            !fs::exists(fs::symlink_status(report::HtmlFilesFolder(page), ec)))
-            return page;
-    }
-}
-
-} // namespace
 
 void TFormMain::UpdateReportAction() {
     if (miSaveReport)
@@ -45,11 +30,23 @@ void TFormMain::miSaveReportClick() {
         return;
     RunReported(this, [this] {
         FileOpenDialog1.Title = QStringLiteral("Ziel für den Bericht");
+        FileOpenDialog1.InitialDir = SavePickerStart();
         if (!FileOpenDialog1.Execute(this))
             return;
-        const fs::path page = freeReportName(ToPath(FileOpenDialog1.FileName));
-        const QString file = FCurrentThumbDBFile;
-        report::THtmlResult result;
+        if (!ConfirmSaveFolder(FileOpenDialog1.FileName))
+            return;
+        TReportRun run;
+        run.Database = ToPath(FCurrentThumbDBFile);
+        run.Shown = FCurrentThumbDBFile.toStdString();
+        run.Page = FreeReportName(ToPath(FileOpenDialog1.FileName));
+        const auto& info = VersionInfo();
+        run.Tool = {info.ProductName.isEmpty() ? "Orvanta" : info.ProductName.toStdString(),
+                    info.FileVersion.toStdString(),
+                    QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()};
+        run.Decodes = [](std::span<const std::uint8_t> bytes) { return QtThumbDecoder().Decodes(bytes); };
+        run.ResolvePaths = ReportPathResolver();
+        TReportFlow flow(std::move(run));
+        std::optional<TUiMessage> outcome;
         {
             FComeBackTo = PageControl1->currentIndex();
             PageControl1->setCurrentIndex(2);
@@ -58,63 +55,26 @@ void TFormMain::miSaveReportClick() {
             progress.Label = lblProgress;
             progress.CancelButton = btnCancel;
             progress.Maximum = 100;
-            progress.LabelFormat = QStringLiteral("Bericht: Datensatz %1");
-            progress.StartText = QStringLiteral("Bericht: Datenbank wird gelesen ...");
+            progress.LabelFormat = QString::fromUtf8(TReportFlow::ProgressFormat);
+            progress.StartText = QString::fromUtf8(TReportFlow::ReadPhase);
             progress.OnEnd = [this] { PageControl1->setCurrentIndex(FComeBackTo); };
             TLongJob job = StartLongJob(std::move(progress));
             miSaveReport->setEnabled(false);
-
             // The walk and the hashes run beside the window, which keeps answering meanwhile;
             // "Abbruch" stops them between records.
-            auto [built, why] = job.RunBeside([path = ToPath(file), given = file.toStdString(),
-                                               resolvePaths = ReportPathResolver()](TJob& core) {
-                core.StartPhase("Bericht: Datenbank wird gelesen ...");
-                report::TReportOptions options;
-                options.fileSha256 = true;
-                options.decodes = [](std::span<const std::uint8_t> bytes) { return QtThumbDecoder().Decodes(bytes); };
-                options.job = &core;
-                std::string reason;
-                auto r = report::BuildFileReport(path, given, options, reason);
-                if (r && resolvePaths)
-                    resolvePaths(*r); // the original paths from the search index in use
-                return std::make_pair(std::move(r), reason);
+            job.RunBeside([&flow](TJob& core) { flow.Read(core); });
+            job.Cancelled(); // passes "Abbruch" on to the core job
+            // Here, not beside: each record's step shows before the next one is saved.
+            flow.Write(job.Core(), [&](std::size_t done, std::size_t total) {
+                job.Step(ProgressPercent(static_cast<int>(done), static_cast<int>(total)), static_cast<int>(done),
+                         done == total);
+                return !job.Cancelled();
             });
-            if (job.Cancelled()) {
-                result.cancelled = true;
-            } else if (!built) {
-                result.error = file.toStdString() + ": " + why;
-            } else {
-                const auto& info = VersionInfo();
-                report::THtmlOptions options;
-                options.tool = {info.ProductName.isEmpty() ? "Orvanta" : info.ProductName.toStdString(),
-                                info.FileVersion.toStdString(),
-                                QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()};
-                const std::vector<report::THtmlInput> inputs = {{&*built, ""}};
-                // Here, not beside: each record's step shows before the next one is saved.
-                TJob& core = job.Core();
-                core.StartPhase("Bericht: Bilder werden gespeichert ...");
-                result = report::WriteHtmlReport(page, inputs, options, [&](std::size_t done, std::size_t total) {
-                    core.SetTotal(total);
-                    core.SetDone(done);
-                    job.Step(ProgressPercent(static_cast<int>(done), static_cast<int>(total)), static_cast<int>(done),
-                             done == total);
-                    return !job.Cancelled();
-                });
-            }
+            outcome = flow.Outcome(job.Core());
         }
         UpdateReportAction(); // the loop has ended
-        if (result.cancelled)
-            return;
-        if (!result.ok) {
-            ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Bericht speichern"),
-                           QStringLiteral("Der Bericht konnte nicht gespeichert werden:\n") +
-                               QString::fromStdString(result.error));
-            return;
-        }
-        const QString saved = ToQString(page);
-        if (AskQuestion(this, QStringLiteral("Bericht speichern"),
-                        QStringLiteral("Der Bericht wurde gespeichert:\n%1\n\nIm Browser öffnen?").arg(saved)))
-            OpenLocalFile(saved);
+        if (outcome && ShowUiMessage(this, *outcome) && outcome->Buttons == TMessageButtons::YesNo)
+            OpenLocalFile(ToQString(flow.Page()));
     });
 }
 

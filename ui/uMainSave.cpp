@@ -1,15 +1,17 @@
 // Saving thumbnails: one into the standard folder, or all into a chosen folder, both
 // through the one export path (the stored bytes of each decodable entry, never
 // replacing a file).
+// First: the format headers name a field "slots", which Qt's headers make a keyword.
+#include "SaveFlows.h"
+
 #include "UiPaths.h"
 #include "uMain.h"
 #include "uMainLoops.h"
 
-#include "ExportPool.h"
-#include "FileIO.h"
 #include "ThumbDecoders.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 #include <optional>
 
@@ -21,6 +23,7 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
     RunReported(this, [this, Sender] {
         FCancel = false;
         FileOpenDialog1.Title = QStringLiteral("Ziel für Bilder");
+        FileOpenDialog1.InitialDir = SavePickerStart();
         if (!FileOpenDialog1.Execute(this))
             return;
         const std::filesystem::path folder = ToPath(FileOpenDialog1.FileName);
@@ -28,42 +31,39 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
             return;
         FComeBackTo = Sender ? Sender->Tag : 2;
         PageControl1->setCurrentIndex(2);
-        const std::int32_t count = CurrentThumbsDB ? CurrentThumbsDB->NumThumbs() : 0;
+        if (!CurrentThumbsDB)
+            return PageControl1->setCurrentIndex(FComeBackTo);
         TLongJob::TOptions progress;
         progress.Bar = ProgressBar1;
         progress.Label = lblProgress;
         progress.CancelButton = btnCancel;
         progress.Maximum = 100;
-        progress.LabelFormat = QStringLiteral("Bild %1 von ") + QString::number(count);
+        progress.LabelFormat = QString::fromStdString(TSaveAllFlow::ProgressFormat(CurrentThumbsDB->NumThumbs()));
         progress.StartText = progress.LabelFormat.arg(0);
         progress.OnEnd = [this] { PageControl1->setCurrentIndex(FComeBackTo); };
         TLongJob job = StartLongJob(std::move(progress));
-        // The workers check the images on every core; this thread writes them in entry order.
-        const TExportPolicy policy;
-        std::optional<TExportPool> pool;
-        if (count > 0)
-            pool.emplace(*CurrentThumbsDB, count, policy, QtThumbDecoder());
-        for (std::int32_t i = 0; i < count; ++i) {
-            WriteExport(pool->Next(), folder, policy);
-            job.Step(ProgressPercent(i, count), i, i + 1 == count);
+        TSaveAllFlow flow(*CurrentThumbsDB, folder, QtThumbDecoder(), job.Core());
+        while (flow.Step()) {
+            const int i = flow.Handled();
+            job.Step(ProgressPercent(i, flow.Count()), i, i + 1 == flow.Count());
             if (job.Cancelled())
                 break;
         }
+        StatusBar2->SetSimpleText(QString::fromStdString(flow.Summary()));
     });
 }
 
+QString TFormMain::SavePickerStart() const {
+    return ToQString(
+        FSaveTargets.PickerStart(ToPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))));
+}
+
 bool TFormMain::ConfirmSaveFolder(const QString& folder) {
-    const QString key = QDir::cleanPath(folder);
-    if (!FolderOpenToOthers(ToPath(folder)) || FOpenFoldersConfirmed.contains(key))
-        return true;
-    const QString text =
-        QStringLiteral("Andere Benutzer dürfen im Ordner\n%1\nschreiben, und er gehört nicht Ihnen oder hat kein "
-                       "Sticky-Bit. Sie könnten die gespeicherten Bilder löschen oder austauschen.\n\n"
-                       "Trotzdem in diesem Ordner speichern?")
-            .arg(QDir::toNativeSeparators(key));
-    if (!AskWarningBox(this, QStringLiteral("Miniaturansicht"), text))
+    FSaveTargets.SetEvidence(ToPath(FCurrentThumbDBFile), ToPath(SearchIndexFile()));
+    const std::optional<TUiMessage> question = FSaveTargets.Question(ToPath(folder));
+    if (question && !ShowUiMessage(this, *question))
         return false;
-    FOpenFoldersConfirmed.append(key);
+    FSaveTargets.Accept(ToPath(folder), question.has_value());
     return true;
 }
 
@@ -84,15 +84,7 @@ void TFormMain::miSaveImageClick() {
         const QString folder = edtPathToStore->text();
         if (!isExistingFolder(folder) || !ConfirmSaveFolder(folder))
             return;
-        // Success is what was written, not whatever file happens to bear the name.
-        const auto written = ExportThumb(*CurrentThumbsDB, index, ToPath(folder), TExportPolicy{}, QtThumbDecoder());
-        const QString saved = written ? ToQString(*written) : QString();
-        if (!saved.isEmpty())
-            ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Miniaturansicht"),
-                           QStringLiteral("Das Bild wurde als %1 gesichert").arg(saved));
-        else
-            ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Miniaturansicht"),
-                           QStringLiteral("Das Bild konnte nicht gesichert werden"));
+        ShowUiMessage(this, SaveOneImage(*CurrentThumbsDB, index, ToPath(folder), QtThumbDecoder()));
     });
 }
 

@@ -58,60 +58,43 @@ void TFormMain::UpdateSearchIndexAction() {
 }
 
 std::function<void(report::TFileReport&)> TFormMain::ReportPathResolver() const {
-    if (!FSearchIndex)
+    if (!FSearchIndexState || !FSearchIndexState->Index())
         return {};
-    return [index = FSearchIndex](report::TFileReport& r) { search::ResolvePaths(r, *index); };
+    return [index = FSearchIndexState->Index()](report::TFileReport& r) { search::ResolvePaths(r, *index); };
+}
+
+QString TFormMain::SearchIndexFile() const {
+    return FSearchIndexState ? ToQString(FSearchIndexState->IndexFile()) : QString();
 }
 
 void TFormMain::PrepareSearchPaths() {
     FEntryPaths.clear();
     if (!CurrentThumbsDB)
         return;
-    const QString folder = folderOf(FCurrentThumbDBFile);
-    auto task = std::make_shared<TSearchTask>();
-    task->cacheFile = ToPath(FCurrentThumbDBFile);
-    task->cacheGiven = FCurrentThumbDBFile.toStdString();
-    if (folder != FSearchIndexFolder) {
-        FSearchIndex.reset();
-        FSearchIndexFile.clear();
-        FSearchIndexFolder = folder;
-        const auto found = search::FindSearchIndexIn(ToPath(folder));
-        if (!found)
-            return;
-        task->indexFile = *found;
-    } else if (FSearchIndex) {
-        task->index = FSearchIndex;
-    } else {
-        return; // none there, or it could not be read
-    }
-
+    if (!FSearchIndexState)
+        FSearchIndexState = std::make_shared<TSearchIndexState>();
+    const auto task =
+        FSearchIndexState->TaskForDatabase(ToPath(FCurrentThumbDBFile), FCurrentThumbDBFile.toStdString());
+    if (!task)
+        return;
     bool finished = false;
     {
         TLongJob::TOptions progress;
         progress.Bar = pbLoad;
         progress.Label = lblLoad;
         progress.CancelButton = btnCancel2;
-        progress.StartText = task->indexFile.empty() ? QStringLiteral("Suchindex: Pfade werden zugeordnet ...")
-                                                     : QStringLiteral("Suchindex wird gelesen ...");
+        progress.StartText =
+            QString::fromUtf8(task->indexFile.empty() ? TSearchIndexState::JoinText : TSearchIndexState::ReadText);
         progress.ResetBarAtEnd = true;
         TLongJob job = StartLongJob(std::move(progress));
         finished = runBeside(task, job, pbLoad, FAbandonedSearchTasks);
     }
-    if (!finished) {
-        if (!task->indexFile.empty())
-            FSearchIndexFolder.clear(); // not read: the next database of the folder tries again
+    if (const auto message = FSearchIndexState->DatabaseTaskEnded(*task, finished)) {
+        ShowUiMessage(this, *message);
         return;
     }
-    if (!task->why.empty()) {
-        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Suchindex"),
-                       QStringLiteral("Der Suchindex im Ordner der Datenbank kann nicht verwendet werden:\n") +
-                           QString::fromStdString(task->why) + u'\n' + ToQString(task->indexFile));
+    if (!finished)
         return;
-    }
-    if (!task->indexFile.empty()) {
-        FSearchIndex = task->index;
-        FSearchIndexFile = ToQString(task->indexFile);
-    }
     for (const auto& [entry, path] : task->entryPaths)
         FEntryPaths.emplace(entry, QString::fromStdString(path));
 }
@@ -128,10 +111,10 @@ void TFormMain::miSearchIndexClick() {
         if (!dialog.Execute(this))
             return;
         const QString file = QDir::toNativeSeparators(QFileInfo(dialog.FileName).absoluteFilePath());
-        auto task = std::make_shared<TSearchTask>();
-        task->indexFile = ToPath(file);
-        task->cacheFile = ToPath(FCurrentThumbDBFile);
-        task->cacheGiven = FCurrentThumbDBFile.toStdString();
+        if (!FSearchIndexState)
+            FSearchIndexState = std::make_shared<TSearchIndexState>();
+        const auto task = TSearchIndexState::TaskForPicked(ToPath(file), ToPath(FCurrentThumbDBFile),
+                                                           FCurrentThumbDBFile.toStdString());
 
         // On the tile page, where the paths appear.
         const int comeBackTo = PageControl1->currentIndex();
@@ -142,30 +125,25 @@ void TFormMain::miSearchIndexClick() {
             progress.Bar = ProgressBar1;
             progress.Label = lblProgress;
             progress.CancelButton = btnCancel;
-            progress.StartText = QStringLiteral("Suchindex wird gelesen ...");
+            progress.StartText = QString::fromUtf8(TSearchIndexState::ReadText);
             TLongJob job = StartLongJob(std::move(progress));
             miSearchIndex->setEnabled(false);
             finished = runBeside(task, job, ProgressBar1, FAbandonedSearchTasks);
         }
         UpdateSearchIndexAction();
-        if (!finished || !task->why.empty()) {
+        std::optional<TUiMessage> message;
+        if (!FSearchIndexState->PickedTaskEnded(*task, finished, message)) {
             PageControl1->setCurrentIndex(comeBackTo);
-            if (finished)
-                ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Suchindex wählen"),
-                               QStringLiteral("Der Suchindex kann nicht verwendet werden:\n") +
-                                   QString::fromStdString(task->why) + u'\n' + file);
+            if (message)
+                ShowUiMessage(this, *message);
             return; // the index in use so far stays
         }
-        FSearchIndex = task->index;
-        FSearchIndexFile = file;
-        FSearchIndexFolder = folderOf(FCurrentThumbDBFile);
         FEntryPaths.clear();
         for (const auto& [entry, path] : task->entryPaths)
             FEntryPaths.emplace(entry, QString::fromStdString(path));
         RefreshTilePaths();
-        if (FEntryPaths.empty())
-            ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Suchindex wählen"),
-                           QStringLiteral("Der Suchindex kennt keines der Bilder dieser Datenbank."));
+        if (message)
+            ShowUiMessage(this, *message);
     });
 }
 

@@ -8,5 +8,6 @@ void TFormMain::UpdateSearchIndexAction() {}
 void TFormMain::miSearchIndexClick() {}
 void TFormMain::PrepareSearchPaths() { FEntryPaths.clear(); }
 std::function<void(report::TFileReport&)> TFormMain::ReportPathResolver() const { return {}; }
+QString TFormMain::SearchIndexFile() const { return {}; }
 
 } // namespace orv

@@ -3,7 +3,6 @@
 #include "uMainLoops.h"
 
 #include "ThumbGraphics.h"
-#include "TilePaging.h"
 
 namespace orv {
 
@@ -67,7 +66,7 @@ void TFormMain::ShowTilePage(bool Forward) {
     btnBack->setEnabled(view.Back);
     btnSaveAll->setEnabled(view.SaveAll);
     btnSaveAll2->setEnabled(btnSaveAll->isEnabled());
-    StatusBar2->SetSimpleText(view.RangeText());
+    StatusBar2->SetSimpleText(QString::fromStdString(view.RangeText()));
 }
 
 QString TFormMain::TilePath(std::int32_t entry) const {

@@ -1,9 +1,7 @@
-// The long-job object of the window's loops, the tile view's paging arithmetic, and
-// Qt's German texts.
+// The long-job object of the window's loops and Qt's German texts.
 #include "CacheWriter.h"
 #include "QtGerman.h"
 #include "TLongJob.h"
-#include "TilePaging.h"
 #include "UiPaths.h"
 
 #include <QApplication>
@@ -208,60 +206,6 @@ TEST_F(LongJob, WaitingForWorkThatCannotStopEndsAtAbbruch) {
     EXPECT_TRUE(core->Cancelled());
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 0) << "no total known: the bar is busy";
-}
-
-// ---- paging of the tile view ------------------------------------------------------------
-
-TEST(TilePaging, StartOfAPageLoad) {
-    struct Case {
-        bool forward;
-        std::int32_t current;
-        int tiles;
-        std::optional<std::int32_t> start;
-    };
-    const Case cases[] = {
-        {true, 0, 0, 0},
-        {true, 8, 4, 8},
-        {false, 0, 3, std::nullopt}, // at the start: nothing to load
-        {false, 8, 4, 0},
-        {false, 12, 4, 4},
-        {false, 10, 2, 4},            // from a last page of two
-        {false, 4, 2, 0},             // 4 - 2 - 4 < 0
-        {false, 2, 2, 0},             // after a cancel on the first page
-        {false, INT32_MIN + 1, 4, 0}, // no wrap-around
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(TilePageStart(c.forward, c.current, c.tiles), c.start)
-            << c.forward << " " << c.current << " " << c.tiles;
-}
-
-TEST(TilePaging, ButtonsAndRangeAfterALoad) {
-    struct Case {
-        std::int32_t start, consumed, count, current;
-        int tiles;
-        TTilePageView view;
-        const char* range;
-    };
-    const Case cases[] = {
-        // ten decodable images, page by page
-        {0, 4, 10, 4, 4, {true, false, true, 1, 4, 10}, "Bilder 1 bis 4 von 10"},
-        {4, 4, 10, 8, 4, {true, true, true, 5, 8, 10}, "Bilder 5 bis 8 von 10"},
-        {8, 2, 10, 10, 2, {false, true, true, 9, 10, 10}, "Bilder 9 bis 10 von 10"},
-        // a first page with two or one undecodable entries
-        {0, 4, 20, 4, 2, {true, true, true, 1, 4, 20}, "Bilder 1 bis 4 von 20"},
-        {0, 4, 20, 4, 3, {true, false, true, 1, 4, 20}, "Bilder 1 bis 4 von 20"},
-        {0, 1, 1, 1, 1, {false, false, true, 1, 1, 1}, "Bilder 1 bis 1 von 1"},
-        // cancelled after two images
-        {0, 2, 100, 2, 2, {true, false, true, 1, 2, 100}, "Bilder 1 bis 2 von 100"},
-        // a start beyond the entries of an empty database
-        {40, 0, 0, 40, 4, {false, false, false, 41, 40, 0}, "Bilder 41 bis 40 von 0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.range);
-        const TTilePageView v = TilePageView(c.start, c.consumed, c.count, c.current, c.tiles);
-        EXPECT_EQ(v, c.view);
-        EXPECT_EQ(v.RangeText(), QString::fromUtf8(c.range));
-    }
 }
 
 // ---- Qt's German texts -------------------------------------------------------------------

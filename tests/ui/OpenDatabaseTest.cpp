@@ -49,7 +49,7 @@ TEST_F(DatabaseList, ListsKnownNonEmptyFilesWithTheirTableIndex) {
 }
 
 TEST_F(DatabaseList, AllTenFilesGiveTenRowsInTableOrder) {
-    for (const QString& name : ThumbDBFileNames)
+    for (const QString name : ThumbDBFileNames)
         writeText(explorerDir + name, "x");
     auto form = makeForm();
     ASSERT_EQ(form->lvThumbDBs->ItemCount(), 10);
@@ -325,8 +325,9 @@ TEST_F(OpenDatabase, DatabaseWithoutEntriesClearsTheViewsAndDisablesTheirButtons
     form->OpenThumbDB(empty);
     ASSERT_TRUE(form->CurrentThumbsDB);
     EXPECT_TRUE(form->CurrentThumbsDB->ThumbnailImages.empty());
-    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("Keine Datenbank gewählt"));
-    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("keine Bilder"));
+    // It is open, and says that it holds no records.
+    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("DB: ") + empty);
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("keine Einträge"));
     EXPECT_EQ(form->AdvSmoothImageListBox1->Model()->ItemCount(), 0);
     EXPECT_EQ(form->AdvSmoothTileList1->TileCount(), 0);
     EXPECT_EQ(form->GDIPPictureContainer1.Count(), 0);
@@ -334,6 +335,30 @@ TEST_F(OpenDatabase, DatabaseWithoutEntriesClearsTheViewsAndDisablesTheirButtons
     for (QWidget* b : {form->btnBack, form->btnForward, form->btnSaveAll, form->btnSaveAll2, form->btnRefresh})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(OpenDatabase, CachesWithoutPicturesOpenAndSayWhatTheyHold) {
+    const QString records = QStringLiteral(ORV_TESTDATA_DIR "/search-win10/thumbcache_256.db");
+    const QString empty = root + QStringLiteral("empty21.db");
+    TCacheLayout header;
+    header.version = 21;
+    header.value20 = 0; // as Windows writes a cache it has not filled yet
+    WriteFile(ToPath(empty), BuildCache(header));
+    auto form = makeForm();
+    form->OpenThumbDB(records);
+    ASSERT_TRUE(form->CurrentThumbsDB);
+    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("DB: ") + records);
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("31 Einträge ohne Bilddaten"));
+    EXPECT_TRUE(form->miSaveReport->isEnabled());
+
+    form->OpenThumbDB(empty);
+    EXPECT_TRUE(messages.empty()) << "not refused";
+    ASSERT_TRUE(form->CurrentThumbsDB);
+    EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("DB: ") + empty);
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("keine Einträge"));
+    EXPECT_TRUE(form->miSaveReport->isEnabled());
+    for (QWidget* b : {form->btnBack, form->btnForward, form->btnSaveAll, form->btnSaveAll2, form->btnRefresh})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 }
 
 TEST_F(OpenDatabase, WithoutAutoloadTheBrowserDropsTheItemsOfThePreviousDatabase) {

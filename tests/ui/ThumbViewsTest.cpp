@@ -303,6 +303,43 @@ TEST_F(ThumbViews, SavingIntoAFolderOthersCanWriteAsksFirst) {
                 << f.toStdString();
 }
 
+TEST_F(ThumbViews, SaveTargetPickersStartAwayFromTheEvidenceAndItsFolderAsksFirst) {
+    std::vector<TMessageRequest> questions;
+    SetQuestionHook([&](const TMessageRequest& m) {
+        questions.push_back(m);
+        return false;
+    });
+    struct TUnhook {
+        ~TUnhook() { SetQuestionHook({}); }
+    } unhook;
+    open(2);
+    const QString caseFolder = root + QStringLiteral("case");
+    const QString out = root + QStringLiteral("out");
+    QDir().mkpath(out);
+
+    form->btnSaveAllClick(form->btnSaveAll2); // picker cancelled
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_FALSE(dialogs[0].InitialDir.startsWith(caseFolder)) << dialogs[0].InitialDir.toStdString();
+
+    dialogAnswers.push_back(caseFolder);
+    form->btnSaveAllClick(form->btnSaveAll2);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].Text.contains(QStringLiteral("liegt die geöffnete Datenbank oder ihr Suchindex")));
+    EXPECT_EQ(savedFiles(caseFolder), QStringList{QStringLiteral("thumbcache_256.db")}) << "\"Nein\" saves nothing";
+
+    dialogAnswers.push_back(out);
+    form->btnSaveAllClick(form->btnSaveAll2);
+    EXPECT_EQ(savedFiles(out).size(), 2);
+    EXPECT_EQ(range(), QStringLiteral("2 Bilder gespeichert in ") + QDir::toNativeSeparators(out));
+    dialogs.clear();
+    form->btnSaveAllClick(form->btnSaveAll2);
+    form->miSaveReportClick();
+    ASSERT_EQ(dialogs.size(), 2u);
+    for (const TDialogRequest& d : dialogs)
+        EXPECT_EQ(QDir::cleanPath(d.InitialDir), QDir::cleanPath(out)) << d.Title.toStdString();
+    EXPECT_EQ(questions.size(), 1u);
+}
+
 TEST_F(ThumbViews, FillCancelAndRefill) {
     open(30, {}, false);
     EXPECT_EQ(form->AdvSmoothImageListBox1->Model()->rowCount(), 0) << "no automatic fill";
@@ -315,6 +352,8 @@ TEST_F(ThumbViews, FillCancelAndRefill) {
     std::iota(first.begin(), first.end(), 0);
     EXPECT_EQ(browserTags(), first);
     EXPECT_EQ(form->FCurrentImageListIndex, 10);
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: 10 von ca. 30 angezeigt"))
+        << "the count says how many are shown";
 
     int maxShown = 0;
     QString lastLabel;
@@ -324,12 +363,14 @@ TEST_F(ThumbViews, FillCancelAndRefill) {
     });
     form->btnRefreshClick();
     QObject::disconnect(c);
-    std::vector<int> rest(20);
-    std::iota(rest.begin(), rest.end(), 10);
+    // A new fill shows all again from the first picture, not the rest without entry 0.
+    std::vector<int> rest(30);
+    std::iota(rest.begin(), rest.end(), 0);
     EXPECT_EQ(browserTags(), rest);
-    EXPECT_EQ(maxShown, 20);
+    EXPECT_EQ(maxShown, 30);
     EXPECT_EQ(form->pbLoad->maximum(), 30);
     EXPECT_EQ(form->FCurrentImageListIndex, 30);
+    EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("Bilder: ca. 30"));
 
     form->btnRefreshClick(); // after a complete fill nothing changes
     EXPECT_EQ(browserTags(), rest);
@@ -474,13 +515,6 @@ TEST_F(ThumbViews, ControlsThatCannotActAreDisabledWhileALoopRuns) {
 }
 
 // ---- saving ----------------------------------------------------------------------------
-
-TEST(SaveProgress, RoundsHalfToEven) {
-    const std::vector<std::tuple<int, int, int>> cases = {{0, 4, 0},  {1, 4, 25}, {3, 4, 75}, {1, 8, 12}, {3, 8, 38},
-                                                          {1, 40, 2}, {3, 40, 8}, {2, 3, 67}, {5, 0, 0}};
-    for (const auto& [i, n, want] : cases)
-        EXPECT_EQ(ProgressPercent(i, n), want) << i << "/" << n;
-}
 
 TEST_F(ThumbViews, SaveAllWritesTheStoredBytesAndReturnsToItsPage) {
     open(4);

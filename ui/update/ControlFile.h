@@ -1,19 +1,17 @@
-// The update control file: what the server offers, signed with Ed25519.
+// The update control file in Qt's types, over the window layer's reading of it
+// (UpdateControl.h): what the server offers, signed with Ed25519.
 // Format and signing steps: docs/update.md.
 #pragma once
+
+#include "UpdateControl.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace orv {
-
-inline constexpr char ControlFileMagic[] = "Orvanta-Update: 1";
-inline constexpr qsizetype MaxControlFileSize = 1024 * 1024;
-inline constexpr qint64 MaxUpdateFileSize = qint64(1) << 31;
 
 struct TUpdateFile {
     QString Name; // relative path below the program folder, '/' separated
@@ -29,12 +27,8 @@ struct TControlInfo {
     QList<TUpdateFile> Files;
 };
 
-enum class TControlStatus {
-    Ok,
-    Unsigned,     // no signature line, or not the last line
-    BadSignature, // signature does not verify with the configured key
-    Malformed,    // signed, but not a control file we understand
-};
+// The layer's reading in Qt's types.
+TControlInfo ToControlInfo(const TControlData& data);
 
 // Checks the signature over every byte before the signature line, then parses.
 // Nothing of an unverified file is interpreted beyond finding that line.
@@ -43,23 +37,11 @@ TControlStatus ParseControlFile(const QByteArray& data, const QByteArray& public
 // Ed25519 over message; false for keys or signatures of the wrong length.
 bool VerifyEd25519(const QByteArray& message, const QByteArray& signature, const QByteArray& publicKey);
 
-// "a.b.c.d" with one to four parts of 0..65535; missing parts count as 0.
-using TVersion = std::array<quint32, 4>;
 std::optional<TVersion> ParseVersion(const QString& text);
-
 // True only when offered parses and is strictly newer than current.
 bool IsNewerVersion(const QString& offered, const QString& current);
 
-// Suffixes of the installer's own files beside a target: the staged new file and the
-// kept old one.
-inline constexpr char UpdateStagingSuffix[] = ".orvnew";
-inline constexpr char UpdateBackupSuffix[] = ".orvold";
-
-// A relative path of plain components (letters, digits, blank, '.', '_', '-', '+'), none
-// empty, none starting with '.' or a blank or ending in '.' or a blank (Windows would drop
-// those), none a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with any
-// extension), and not ending in the installer's own suffixes, so it can only name a file
-// of its own inside the target folder.
+// See IsSafeUpdateName.
 bool IsSafeUpdateFileName(const QString& name);
 
 } // namespace orv

@@ -106,26 +106,20 @@ bool RestartElevated(TUpdateHost& host, const QString& command) {
     const QString program = host.Program.isEmpty() ? ProgramFile() : host.Program;
     std::optional<TProcessHandle> process = [&]() -> std::optional<TProcessHandle> {
         try {
-            return start(host, program, {QStringLiteral("-elev=") + command}, true);
+            return start(host, program, {QString::fromStdString(ElevationArgument(command.toStdString()))}, true);
         } catch (...) {
             return std::nullopt;
         }
     }();
-    if (!process) {
-        WarnBox(host.Window, SElevationFailed);
-        return false;
-    }
-    const std::optional<int> code = awaitEnd(*process);
-    if (!code || *code == 0)
-        return false; // the update's own pages have said how it went
-    if (*code == ElevatedUpdateRestart) {
-        // The new version runs with this process's rights, never the elevated ones.
+    const TElevatedEnd end = ElevatedProcessEnded(process.has_value(), process ? awaitEnd(*process) : std::nullopt);
+    if (end.StartNewVersion) {
         host.ReleaseInstanceMutex();
         start(host, program, {}, false);
         host.CloseWindow();
         return true;
     }
-    WarnBox(host.Window, *code == 126 ? SElevationRefused : SElevationFailed);
+    if (end.Warning)
+        WarnBox(host.Window, QString::fromStdString(*end.Warning));
     return false;
 }
 

@@ -2,6 +2,7 @@
 // window lends them, so they run and test without the window itself.
 #pragma once
 
+#include "Elevation.h"
 #include "StartProcess.h"
 #include "WebUpdate.h"
 #include "WebUpdateWizard.h"
@@ -15,28 +16,16 @@ class QWidget;
 
 namespace orv {
 
-inline const QString SElevationOffer =
-    QStringLiteral("Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\r\n"
-                   "Soll die Anwendung mit Administratorrechten neu gestartet werden?");
+inline const QString SElevationOffer = QString::fromUtf8(ElevationOfferText);
 inline const QString SNewVersionAvailable =
     QStringLiteral("Es ist eine neue Version verfügbar!\r\n\r\nMöchten Sie diese laden?");
 inline const QString SUpToDate = QStringLiteral("Ihre Version ist auf dem neusten Stand");
-inline const QString SNoElevationHelper =
-    QStringLiteral("Um diese Funktionen ausführen zu können, benötigt die Anwendung Administratorrechte!\r\n"
-                   "Ein Neustart mit Administratorrechten ist auf diesem System nicht möglich, weil kein Programm "
-                   "zum Anfordern der Rechte (pkexec) installiert ist.");
-inline const QString SElevationRefused =
-    QStringLiteral("Der Neustart mit Administratorrechten wurde abgelehnt.\r\nDie Anwendung läuft unverändert weiter.");
-inline const QString SElevationFailed = QStringLiteral(
-    "Der Neustart mit Administratorrechten ist fehlgeschlagen.\r\nDie Anwendung läuft unverändert weiter.");
+inline const QString SNoElevationHelper = QString::fromUtf8(NoElevationHelperText);
+inline const QString SElevationRefused = QString::fromUtf8(ElevationRefusedText);
+inline const QString SElevationFailed = QString::fromUtf8(ElevationFailedText);
 
 // The command of an elevated restart that resumes the update; compared case-sensitively.
-inline const QString ElevationCommandUpdate = QStringLiteral("upd");
-
-// Exit code of the elevated update process when the update is in place and the user
-// asked for "Neu starten": the user's own process then starts the new version.
-// (pkexec itself ends with 126 when the user refuses, 127 when it may not run it.)
-inline constexpr int ElevatedUpdateRestart = 3;
+inline const QString ElevationCommandUpdate = QString::fromUtf8(ElevationCommandUpdateText);
 
 // What the window lends. Every function must be set except Start.
 struct TUpdateHost {

@@ -110,30 +110,22 @@ TCheckResult TWebUpdate::Check() {
     FCancelled = false;
     FControl = {};
     FLastStatus = TControlStatus::Unsigned;
-    // Not even asked: the package manager owns this installation.
-    if (!UpdateConfig().SelfUpdate)
-        return TCheckResult::NoUpdateOnServer;
+    TUpdateCheck check(UpdateConfig().SelfUpdate);
+    if (const auto early = check.BeforeFetch())
+        return *early;
     QBuffer body;
     body.open(QIODevice::WriteOnly);
     // The check holds the window until the answer is in.
-    switch (fetch(URL, body, MaxControlFileSize, {}, false, UpdateConfig().ControlFetchDeadlineMs)) {
-    case TFetch::Ok: break;
-    case TFetch::NotFound: return TCheckResult::NoUpdateOnServer;
-    case TFetch::TooLarge: return TCheckResult::UpToDate;
-    default: return TCheckResult::CannotConnect;
-    }
-    TControlInfo info;
-    FLastStatus = ParseControlFile(body.data(), UpdateConfig().PublicKey, info);
-    if (FLastStatus != TControlStatus::Ok)
-        return TCheckResult::UpToDate;
+    const TFetch fetched = fetch(URL, body, MaxControlFileSize, {}, false, UpdateConfig().ControlFetchDeadlineMs);
+    const QByteArray& data = body.data();
+    const QByteArray& key = UpdateConfig().PublicKey;
     const QString current = CurrentVersion.isEmpty() ? VersionInfo().FileVersion : CurrentVersion;
-    if (!IsNewerVersion(info.Version, current))
-        return TCheckResult::UpToDate;
-    if (info.Files.isEmpty())
-        return TCheckResult::NoFilesFound;
-    // Only an offer that passed every test is kept for the download.
-    FControl = info;
-    return TCheckResult::NewVersion;
+    const TCheckResult result =
+        check.Answer(fetched, std::string_view(data.constData(), std::size_t(data.size())),
+                     std::string_view(key.constData(), std::size_t(key.size())), current.toStdString());
+    FLastStatus = check.Status();
+    FControl = ToControlInfo(check.Offer()); // empty unless a newer version is offered
+    return result;
 }
 
 bool TWebUpdate::NewVersionAvailable() { return Check() == TCheckResult::NewVersion; }

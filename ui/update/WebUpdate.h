@@ -18,14 +18,6 @@ class QNetworkReply;
 
 namespace orv {
 
-enum class TCheckResult {
-    NewVersion,
-    UpToDate,         // also: bad or missing signature, unreadable control file
-    CannotConnect,    // no connection, certificate refused, timeout, server error
-    NoUpdateOnServer, // the server has no control file at the address
-    NoFilesFound,     // a newer version without files
-};
-
 enum class TDownloadResult { Ok, Failed, Cancelled };
 
 class TWebUpdate : public QObject {
@@ -61,7 +53,7 @@ public slots:
     void Cancel();
 
 private:
-    enum class TFetch { Ok, NotFound, Failed, TooLarge, Cancelled };
+    using TFetch = TFetchOutcome;
     // deadlineMs > 0 ends the fetch as failed when it is not done by then.
     TFetch fetch(const QUrl& url, QIODevice& sink, qint64 maxBytes, const std::function<void(qint64)>& onBytes,
                  bool userInput, int deadlineMs = 0);

@@ -1,11 +1,11 @@
-// The arithmetic of the paged tile view, apart from its widgets: where a page load
-// starts, and what the buttons and the range text say after it.
+// The paging of the window's two views, apart from their widgets: where the tile view's
+// page load starts and what its buttons and range text say after it, where a fill of
+// the image browser starts, and the progress arithmetic of every long loop.
 #pragma once
-
-#include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace orv {
 
@@ -27,11 +27,19 @@ struct TTilePageView {
     std::int32_t RangeLast = 0;
     std::int32_t RangeCount = 0;
 
-    QString RangeText() const;
+    std::string RangeText() const;
     bool operator==(const TTilePageView&) const = default;
 };
 
 TTilePageView TilePageView(std::int32_t Start, std::int32_t Consumed, std::int32_t Count, std::int32_t CurrentTileIndex,
                            int TileCount);
+
+// Start of a browser fill, from the fill position the last one left: none after a
+// complete fill (nothing new to show), else the first picture. A fill that stopped
+// early left the browser with only a part; a new one shows all again, not the rest.
+std::optional<std::int32_t> BrowserFillStart(std::int32_t CurrentImageListIndex, std::int32_t Count);
+
+// i * 100 / count rounded to the nearest integer, ties to the even one.
+int ProgressPercent(int i, int count);
 
 } // namespace orv

@@ -1,4 +1,6 @@
-#include "TilePaging.h"
+#include "Paging.h"
+
+#include <algorithm>
 
 namespace orv {
 
@@ -24,8 +26,26 @@ TTilePageView TilePageView(std::int32_t Start, std::int32_t Consumed, std::int32
     return v;
 }
 
-QString TTilePageView::RangeText() const {
-    return QStringLiteral("Bilder %1 bis %2 von %3").arg(RangeFirst).arg(RangeLast).arg(RangeCount);
+std::string TTilePageView::RangeText() const {
+    return "Bilder " + std::to_string(RangeFirst) + " bis " + std::to_string(RangeLast) + " von " +
+           std::to_string(RangeCount);
+}
+
+std::optional<std::int32_t> BrowserFillStart(std::int32_t CurrentImageListIndex, std::int32_t Count) {
+    if (Count <= 0 || CurrentImageListIndex >= Count)
+        return std::nullopt;
+    return 0;
+}
+
+int ProgressPercent(int i, int count) {
+    if (count <= 0)
+        return 0;
+    const std::int64_t num = std::int64_t{i} * 100;
+    std::int64_t q = num / count;
+    const std::int64_t twiceRest = 2 * (num % count);
+    if (twiceRest > count || (twiceRest == count && q % 2 != 0))
+        ++q;
+    return static_cast<int>(q);
 }
 
 } // namespace orv

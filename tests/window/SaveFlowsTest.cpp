@@ -1,0 +1,205 @@
+// Saving without a window: where the pickers start, which folders ask first, and the
+// save flows over a job with their German summaries.
+#include "SaveFlows.h"
+#include "SaveTargets.h"
+
+#include "CacheWriter.h"
+#include "Evidence.h"
+#include "TextUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string u8(const fs::path& p) { return Utf16ToUtf8(p.u16string()); }
+
+// Takes the PNGs the fixtures hold; anything else does not decode.
+class TPngDecoder final : public TThumbDecoder {
+public:
+    bool Decodes(std::span<const std::uint8_t> data) const override { return data.size() > 4 && data[1] == 'P'; }
+};
+
+std::size_t filesIn(const fs::path& folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
+struct SaveTargetsTest : ::testing::Test {
+    TScratchDir dir;
+    fs::path evidence = dir / "case";
+    fs::path indexFolder = dir / "index";
+    fs::path documents = dir / "docs";
+    fs::path target = dir / "out";
+    TSaveTargets targets;
+
+    void SetUp() override {
+        for (const fs::path& f : {evidence, indexFolder, documents, target})
+            fs::create_directories(f);
+        targets.SetEvidence(evidence / "thumbcache_256.db", indexFolder / "Windows.db");
+    }
+};
+
+TEST_F(SaveTargetsTest, PickersStartInTheLastTargetElseDocumentsNeverBesideTheEvidence) {
+    EXPECT_EQ(targets.PickerStart(documents), documents) << "no target yet";
+    targets.Accept(target, false);
+    EXPECT_EQ(targets.PickerStart(documents), target);
+    fs::remove(target);
+    EXPECT_EQ(targets.PickerStart(documents), documents) << "a target that is gone";
+    EXPECT_EQ(targets.PickerStart(evidence), fs::path()) << "documents holding the database";
+    EXPECT_EQ(targets.PickerStart(indexFolder / "."), fs::path()) << "documents holding the index";
+
+    // Saved beside the evidence after the question: still not a start.
+    targets.Accept(evidence, true);
+    EXPECT_EQ(targets.PickerStart(documents), documents);
+}
+
+TEST_F(SaveTargetsTest, TheEvidenceFoldersAskFirstOnceASession) {
+    EXPECT_FALSE(targets.Question(target));
+    EXPECT_FALSE(targets.Question(documents));
+    for (const fs::path& folder : {evidence, indexFolder / "", dir / "out" / ".." / "case"}) {
+        SCOPED_TRACE(u8(folder));
+        const auto q = targets.Question(folder);
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->Buttons, TMessageButtons::YesNo);
+        EXPECT_EQ(q->Icon, TMessageIcon::Warning);
+        EXPECT_FALSE(q->DefaultYes) << "\"Nein\" is the default";
+        EXPECT_NE(q->Text.find("liegt die geöffnete Datenbank oder ihr Suchindex"), std::string::npos) << q->Text;
+        EXPECT_EQ(q->Text.find(".."), std::string::npos) << "the folder as one clean path";
+    }
+    targets.Accept(evidence, true);
+    EXPECT_FALSE(targets.Question(evidence / "")) << "accepted once, not asked again";
+    EXPECT_TRUE(targets.Question(indexFolder));
+    targets.SetEvidence({}, {});
+    EXPECT_FALSE(targets.Question(indexFolder)) << "no database open";
+}
+
+TCacheLayout mixed() {
+    TCacheLayout layout;
+    layout.records.push_back({u"a", MakePng(4, 4, 1)});
+    layout.records.push_back({u"b", Bytes{'x', 'y', 'z', 'w', 'v'}}); // does not decode
+    layout.records.push_back({u"c", MakePng(4, 4, 2)});
+    return layout;
+}
+
+TEST(SaveFlows, SaveAllWritesWhatDecodesAndSaysSoAlsoAfterAbbruch) {
+    TScratchDir dir;
+    const fs::path cache = dir / "c.db";
+    WriteFile(cache, BuildCache(mixed()));
+    const TEvidenceFingerprint before = TEvidenceFingerprint::Of(cache);
+    const auto db = TVLThumbsDB::CreateBuffered(cache);
+    ASSERT_EQ(db->NumThumbs(), 3);
+    const TPngDecoder decoder;
+    {
+        const fs::path out = dir / "all";
+        fs::create_directories(out);
+        TJob job;
+        TSaveAllFlow flow(*db, out, decoder, job);
+        std::vector<int> handled;
+        while (flow.Step())
+            handled.push_back(flow.Handled());
+        EXPECT_EQ(handled, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(flow.Written(), 2);
+        EXPECT_EQ(filesIn(out), 2u);
+        EXPECT_EQ(job.Done(), 3u);
+        EXPECT_EQ(flow.Summary(), "2 Bilder gespeichert in " + u8(out) + " (1 ohne darstellbares Bild übersprungen)");
+        EXPECT_EQ(TSaveAllFlow::ProgressFormat(flow.Count()), "Bild %1 von 3");
+    }
+    {
+        const fs::path out = dir / "cancelled";
+        fs::create_directories(out);
+        TJob job;
+        TSaveAllFlow flow(*db, out, decoder, job);
+        ASSERT_TRUE(flow.Step());
+        job.Cancel();
+        EXPECT_FALSE(flow.Step()) << "stops after the image in hand";
+        EXPECT_EQ(flow.Summary(), "1 Bild gespeichert in " + u8(out) + "; abgebrochen nach 1 von 3 Einträgen");
+    }
+    {
+        TJob job;
+        TSaveAllFlow flow(*db, dir / "missing", decoder, job);
+        EXPECT_THROW(flow.Step(), std::system_error);
+        EXPECT_TRUE(job.Failed()) << "the job's first error";
+        EXPECT_NE(flow.Summary().find("abgebrochen nach einem Fehler"), std::string::npos);
+    }
+    EXPECT_EQ(TEvidenceFingerprint::Of(cache), before);
+}
+
+TEST(SaveFlows, SaveOneSaysWhereOrThatItCouldNot) {
+    TScratchDir dir;
+    const fs::path cache = dir / "c.db";
+    WriteFile(cache, BuildCache(mixed()));
+    const auto db = TVLThumbsDB::CreateBuffered(cache);
+    const fs::path out = dir / "one";
+    fs::create_directories(out);
+    const TPngDecoder decoder;
+    const TUiMessage saved = SaveOneImage(*db, 0, out, decoder);
+    ASSERT_EQ(filesIn(out), 1u);
+    const fs::path file = fs::directory_iterator(out)->path();
+    EXPECT_EQ(saved, (TUiMessage{TMessageIcon::Information, "Miniaturansicht",
+                                 "Das Bild wurde als " + u8(file) + " gesichert"}));
+    EXPECT_EQ(SaveOneImage(*db, 1, out, decoder),
+              (TUiMessage{TMessageIcon::Critical, "Miniaturansicht", "Das Bild konnte nicht gesichert werden"}));
+    EXPECT_EQ(filesIn(out), 1u);
+}
+
+TEST(SaveFlows, AReportNeverReplacesAnother) {
+    TScratchDir dir;
+    EXPECT_EQ(FreeReportName(dir.path()), dir / "report.html");
+    WriteFile(dir / "report.html", {});
+    fs::create_directories(dir / "report-2_files");
+    EXPECT_EQ(FreeReportName(dir.path()), dir / "report-3.html");
+}
+
+TEST(SaveFlows, TheReportFlowEndsWithTheOfferToOpenItOrWhyNot) {
+    TScratchDir dir;
+    const fs::path cache = dir / "c.db";
+    WriteFile(cache, BuildCache(mixed()));
+    const TEvidenceFingerprint before = TEvidenceFingerprint::Of(cache);
+    const auto run = [&](const fs::path& database, bool cancel) {
+        TReportRun r;
+        r.Database = database;
+        r.Shown = u8(database);
+        r.Page = FreeReportName(dir.path());
+        r.Tool = {"Orvanta", "1", "2026-01-01T00:00:00Z"};
+        r.Decodes = [](std::span<const std::uint8_t> b) { return TPngDecoder().Decodes(b); };
+        TReportFlow flow(std::move(r));
+        TJob job;
+        flow.Read(job);
+        std::size_t steps = 0;
+        flow.Write(job, [&](std::size_t, std::size_t) {
+            ++steps;
+            return !cancel;
+        });
+        return std::make_tuple(flow.Outcome(job), flow.Page(), steps);
+    };
+
+    const auto [done, page, steps] = run(cache, false);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(*done, (TUiMessage{TMessageIcon::Question, "Bericht speichern",
+                                 "Der Bericht wurde gespeichert:\n" + u8(page) + "\n\nIm Browser öffnen?",
+                                 TMessageButtons::YesNo, true}));
+    EXPECT_TRUE(fs::exists(page));
+    EXPECT_GE(steps, 3u);
+
+    const auto [cancelled, cancelledPage, cancelledSteps] = run(cache, true);
+    EXPECT_FALSE(cancelled) << "Abbruch says nothing";
+    EXPECT_FALSE(fs::exists(cancelledPage)) << "and leaves nothing behind";
+
+    const auto [failed, failedPage, failedSteps] = run(dir / "gone.db", false);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->Icon, TMessageIcon::Critical);
+    EXPECT_EQ(failed->Text.rfind("Der Bericht konnte nicht gespeichert werden:\n" + u8(dir / "gone.db") + ": ", 0), 0u)
+        << failed->Text;
+    EXPECT_EQ(TEvidenceFingerprint::Of(cache), before);
+}
+
+} // namespace
+} // namespace orv::test

@@ -1,0 +1,66 @@
+// Which Windows Search index serves the open database, and what the window says when one
+// cannot be used; no index is read here (the readers have their own suite).
+#include "SearchPaths.h"
+
+#include "CacheWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SearchIndexState, AFolderIsToldOnceAndTriedAgainOnlyAfterAbbruch) {
+    TScratchDir dir;
+    fs::create_directories(dir / "with");
+    fs::create_directories(dir / "without");
+    WriteFile(dir / "with" / "Windows.db", Bytes(16, 0));
+    TSearchIndexState state;
+
+    EXPECT_FALSE(state.TaskForDatabase(dir / "without" / "a.db", "a")) << "no index there";
+    EXPECT_FALSE(state.TaskForDatabase(dir / "without" / "b.db", "b"));
+
+    auto task = state.TaskForDatabase(dir / "with" / "a.db", "a");
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->indexFile, dir / "with" / "Windows.db");
+    EXPECT_FALSE(state.DatabaseTaskEnded(*task, false)) << "Abbruch says nothing";
+    task = state.TaskForDatabase(dir / "with" / "b.db", "b");
+    ASSERT_TRUE(task) << "not read: the next database of the folder tries again";
+
+    task->why = "kaputt";
+    const auto told = state.DatabaseTaskEnded(*task, true);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(*told, (TUiMessage{TMessageIcon::Warning, "Suchindex",
+                                 "Der Suchindex im Ordner der Datenbank kann nicht verwendet werden:\nkaputt\n" +
+                                     (dir / "with" / "Windows.db").string()}));
+    EXPECT_FALSE(state.TaskForDatabase(dir / "with" / "c.db", "c")) << "told once, not at every database";
+    EXPECT_TRUE(state.IndexFile().empty());
+}
+
+TEST(SearchIndexState, APickedIndexIsUsedOnlyWhenItCouldBeRead) {
+    TScratchDir dir;
+    TSearchIndexState state;
+    std::optional<TUiMessage> message;
+    auto bad = TSearchIndexState::TaskForPicked(dir / "Windows.edb", dir / "a.db", "a");
+    bad->why = "kaputt";
+    EXPECT_FALSE(state.PickedTaskEnded(*bad, true, message));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->Icon, TMessageIcon::Critical);
+    EXPECT_FALSE(state.PickedTaskEnded(*bad, false, message));
+    EXPECT_FALSE(message) << "Abbruch says nothing";
+
+    auto good = TSearchIndexState::TaskForPicked(dir / "Windows.edb", dir / "a.db", "a");
+    good->index = std::make_shared<search::TThumbnailIdMap>();
+    EXPECT_TRUE(state.PickedTaskEnded(*good, true, message));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->Text, "Der Suchindex kennt keines der Bilder dieser Datenbank.");
+    EXPECT_EQ(state.IndexFile(), dir / "Windows.edb");
+    auto same = state.TaskForDatabase(dir / "b.db", "b");
+    ASSERT_TRUE(same) << "the picked index serves its folder";
+    EXPECT_EQ(same->index, state.Index());
+    EXPECT_TRUE(same->indexFile.empty()) << "nothing to read again";
+}
+
+} // namespace
+} // namespace orv::test

@@ -1,0 +1,85 @@
+// The settings file's rules without a window: how values read, what a close writes and
+// where the file lives.
+#include "Settings.h"
+
+#include "CacheWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace orv::test {
+namespace {
+
+TEST(Settings, ValuesReadAsTheFileGivesThem) {
+    struct Case {
+        std::map<std::string, std::string> file;
+        TWindowSettings want; // from the start values {"/start", false, 5}
+    };
+    const Case cases[] = {
+        {{}, {"/start", false, 5}},
+        {{{"Columns", "20"}}, {"/start", false, 10}},
+        {{{"Columns", "1"}}, {"/start", false, 3}},
+        {{{"Columns", "abc"}}, {"/start", false, 5}},
+        {{{"Columns", " 7 "}}, {"/start", false, 7}},
+        {{{"NoAutoload", "1"}}, {"/start", true, 5}},
+        {{{"NoAutoload", "-4"}}, {"/start", true, 5}},
+        {{{"NoAutoload", "0"}}, {"/start", false, 5}},
+        {{{"NoAutoload", "ja"}}, {"/start", false, 5}},
+        {{{"Standardpath", ""}}, {"", false, 5}},
+        {{{"Standardpath", "/cases/out/"}, {"NoAutoload", "1"}, {"Columns", "8"}}, {"/cases/out/", true, 8}},
+    };
+    for (const Case& c : cases) {
+        const TWindowSettings got = ApplySettings({"/start", false, 5}, [&](const std::string& key) {
+            const auto it = c.file.find(key);
+            return it == c.file.end() ? std::nullopt : std::optional<std::string>(it->second);
+        });
+        EXPECT_EQ(got, c.want) << testing::PrintToString(c.file);
+    }
+}
+
+TEST(Settings, WholeNumbersAsTheFileWritesThem) {
+    EXPECT_EQ(IniInteger("12"), 12);
+    EXPECT_EQ(IniInteger(" +3\t"), 3);
+    EXPECT_EQ(IniInteger("-2"), -2);
+    for (const char* bad : {"", " ", "1x", "0x10", "99999999999", "1 2"})
+        EXPECT_FALSE(IniInteger(bad)) << bad;
+}
+
+TEST(Settings, ACloseWritesTheThreeKeysInOrder) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(SettingsToWrite({"/out/", true, 9}),
+              (Pairs{{"Standardpath", "/out/"}, {"NoAutoload", "1"}, {"Columns", "9"}}));
+    EXPECT_EQ(SettingsToWrite({}), (Pairs{{"Standardpath", ""}, {"NoAutoload", "0"}, {"Columns", "5"}}));
+    EXPECT_EQ(SettingsWriteError("/c/Orvanta.ini", true),
+              "Die Einstellungen konnten nicht gespeichert werden: /c/Orvanta.ini (der Speicherpfad enthält einen "
+              "Zeilenumbruch)");
+}
+
+TEST(Settings, PortableBesideTheProgramElseTheUserDataFolder) {
+    TScratchDir dir;
+    int asked = 0;
+    const auto userData = [&] {
+        ++asked;
+        return dir / "data";
+    };
+    const TSettingsPlace installed = SettingsPlace(dir.path(), userData);
+    EXPECT_FALSE(installed.Portable);
+    EXPECT_EQ(installed.Folder, dir / "data");
+    EXPECT_EQ(asked, 1);
+
+    WriteFile(dir / "Orvanta.ini", {});
+    const TSettingsPlace portable = SettingsPlace(dir.path(), userData);
+    EXPECT_TRUE(portable.Portable);
+    EXPECT_EQ(portable.Folder, dir.path());
+    EXPECT_EQ(asked, 1) << "no user-data folder is made in portable use";
+}
+
+TEST(Settings, TheFirstInstanceIsTheOneNobodyElseHolds) {
+    EXPECT_TRUE(IsFirstInstance(true, false));
+    EXPECT_TRUE(IsFirstInstance(false, false)) << "no lock to be had, but nobody holds it";
+    EXPECT_FALSE(IsFirstInstance(false, true));
+}
+
+} // namespace
+} // namespace orv::test

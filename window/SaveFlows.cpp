@@ -1,0 +1,121 @@
+#include "SaveFlows.h"
+
+#include "HtmlReport.h"
+#include "TextUtils.h"
+
+#include <system_error>
+
+namespace orv {
+
+namespace fs = std::filesystem;
+
+TUiMessage SaveOneImage(const TVLThumbsDB& db, std::int32_t index, const fs::path& folder,
+                        const TThumbDecoder& decoder) {
+    // Success is what was written, not whatever file happens to bear the name.
+    if (const auto written = ExportThumb(db, index, folder, TExportPolicy{}, decoder))
+        return {TMessageIcon::Information, "Miniaturansicht",
+                "Das Bild wurde als " + Utf16ToUtf8(written->u16string()) + " gesichert"};
+    return {TMessageIcon::Critical, "Miniaturansicht", "Das Bild konnte nicht gesichert werden"};
+}
+
+TSaveAllFlow::TSaveAllFlow(const TVLThumbsDB& db, fs::path folder, const TThumbDecoder& decoder, TJob& job)
+    : FDb(db), FFolder(std::move(folder)), FJob(job), FCount(db.NumThumbs()) {
+    FJob.StartPhase("Bilder werden gespeichert ...", static_cast<std::uint64_t>(FCount));
+    // The workers check the images on every core; Step writes them in entry order.
+    if (FCount > 0)
+        FPool.emplace(FDb, FCount, FPolicy, decoder);
+}
+
+bool TSaveAllFlow::Step() {
+    if (FNext >= FCount || FJob.Cancelled())
+        return false;
+    try {
+        if (WriteExport(FPool->Next(), FFolder, FPolicy))
+            ++FWritten;
+    } catch (...) {
+        FJob.Fail(std::current_exception());
+        throw;
+    }
+    ++FNext;
+    FJob.SetDone(static_cast<std::uint64_t>(FNext));
+    return true;
+}
+
+std::string TSaveAllFlow::ProgressFormat(std::int32_t count) { return "Bild %1 von " + std::to_string(count); }
+
+std::string TSaveAllFlow::Summary() const {
+    const std::string written = FWritten == 1 ? "1 Bild" : std::to_string(FWritten) + " Bilder";
+    std::string text = written + " gespeichert in " + Utf16ToUtf8(FFolder.u16string());
+    if (FJob.Failed())
+        return text + "; abgebrochen nach einem Fehler: " + FJob.ErrorText();
+    if (FNext < FCount)
+        return text + "; abgebrochen nach " + std::to_string(FNext) + " von " + std::to_string(FCount) + " Einträgen";
+    if (FWritten < FCount)
+        text += " (" + std::to_string(FCount - FWritten) + " ohne darstellbares Bild übersprungen)";
+    return text;
+}
+
+fs::path FreeReportName(const fs::path& folder) {
+    for (int n = 1;; ++n) {
+        const fs::path page = folder / (n == 1 ? std::string("report.html") : "report-" + std::to_string(n) + ".html");
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(page, ec)) &&
+            !fs::exists(fs::symlink_status(report::HtmlFilesFolder(page), ec)))
+            return page;
+    }
+}
+
+struct TReportBuilt {
+    std::optional<report::TFileReport> file;
+    std::string why;
+    report::THtmlResult result;
+};
+
+TReportFlow::TReportFlow(TReportRun run) : FRun(std::move(run)), FBuilt(std::make_unique<TReportBuilt>()) {}
+TReportFlow::~TReportFlow() = default;
+
+void TReportFlow::Read(TJob& job) {
+    job.StartPhase(ReadPhase);
+    report::TReportOptions options;
+    options.fileSha256 = true;
+    options.decodes = FRun.Decodes;
+    options.job = &job;
+    FBuilt->file = report::BuildFileReport(FRun.Database, FRun.Shown, options, FBuilt->why);
+    if (FBuilt->file && FRun.ResolvePaths)
+        FRun.ResolvePaths(*FBuilt->file);
+}
+
+void TReportFlow::Write(TJob& job, const std::function<bool(std::size_t, std::size_t)>& step) {
+    if (job.Cancelled()) {
+        FBuilt->result.cancelled = true;
+        return;
+    }
+    if (!FBuilt->file) {
+        FBuilt->result.error = FRun.Shown + ": " + FBuilt->why;
+        return;
+    }
+    report::THtmlOptions options;
+    options.tool = FRun.Tool;
+    const std::vector<report::THtmlInput> inputs = {{&*FBuilt->file, ""}};
+    job.StartPhase(WritePhase);
+    FBuilt->result = report::WriteHtmlReport(FRun.Page, inputs, options, [&](std::size_t done, std::size_t total) {
+        job.SetTotal(total);
+        job.SetDone(done);
+        return step(done, total) && !job.Cancelled();
+    });
+}
+
+std::optional<TUiMessage> TReportFlow::Outcome(const TJob& job) const {
+    const report::THtmlResult& r = FBuilt->result;
+    if (r.cancelled || (job.Cancelled() && !r.ok))
+        return std::nullopt;
+    if (!r.ok)
+        return TUiMessage{TMessageIcon::Critical, "Bericht speichern",
+                          "Der Bericht konnte nicht gespeichert werden:\n" + r.error};
+    return TUiMessage{TMessageIcon::Question, "Bericht speichern",
+                      "Der Bericht wurde gespeichert:\n" + Utf16ToUtf8(FRun.Page.u16string()) +
+                          "\n\nIm Browser öffnen?",
+                      TMessageButtons::YesNo, true};
+}
+
+} // namespace orv

@@ -1,0 +1,134 @@
+#include "SearchPaths.h"
+
+#include "CacheReport.h"
+#include "TextUtils.h"
+
+namespace orv {
+
+std::unordered_map<std::int32_t, std::string> EntryPaths(report::TFileReport& report,
+                                                         const search::TThumbnailIdMap& index) {
+    // The same join as the report's, so a tile and the saved report never disagree.
+    search::ResolvePaths(report, index);
+    std::unordered_map<std::int32_t, std::string> paths;
+    for (const report::TReportRow& row : report.rows)
+        if (row.entry && !row.path.empty())
+            paths.emplace(*row.entry, row.path);
+    return paths;
+}
+
+void TSearchTask::Run() {
+    // Hostile files may exhaust memory: the window reports that, and keeps its state.
+    try {
+        runUnguarded();
+    } catch (const std::exception& e) {
+        index.reset();
+        entryPaths.clear();
+        why = std::string("Interner Fehler: ") + e.what();
+    }
+}
+
+void TSearchTask::runUnguarded() {
+    TJob* const progress = job.get();
+    if (!indexFile.empty()) {
+        if (progress)
+            progress->StartPhase("Suchindex wird gelesen ...");
+        auto loaded = search::LoadSearchIndex(indexFile, why, nullptr, nullptr, progress);
+        if (!loaded)
+            return;
+        index = std::make_shared<const search::TThumbnailIdMap>(std::move(*loaded));
+    }
+    if (!index || cacheFile.empty())
+        return;
+    report::TReportOptions options;
+    options.recordSha256 = false; // only the ids are wanted here
+    options.job = progress;
+    if (progress)
+        progress->StartPhase("Suchindex: Pfade werden zugeordnet ...");
+    std::string cacheWhy;
+    if (auto rows = report::BuildFileReport(cacheFile, cacheGiven, options, cacheWhy))
+        entryPaths = EntryPaths(*rows, *index);
+}
+
+namespace {
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    std::error_code ec;
+    return std::filesystem::absolute(file, ec).lexically_normal().parent_path();
+}
+
+std::shared_ptr<TSearchTask> newTask(const std::filesystem::path& cacheFile, const std::string& cacheGiven) {
+    auto task = std::make_shared<TSearchTask>();
+    task->cacheFile = cacheFile;
+    task->cacheGiven = cacheGiven;
+    return task;
+}
+
+} // namespace
+
+std::shared_ptr<TSearchTask> TSearchIndexState::TaskForDatabase(const std::filesystem::path& cacheFile,
+                                                                const std::string& cacheGiven) {
+    const std::filesystem::path folder = folderOf(cacheFile);
+    auto task = newTask(cacheFile, cacheGiven);
+    if (!FFolderKnown || folder != FFolder) {
+        FIndex.reset();
+        FIndexFile.clear();
+        FFolder = folder;
+        FFolderKnown = true;
+        const auto found = search::FindSearchIndexIn(folder);
+        if (!found)
+            return nullptr;
+        task->indexFile = *found;
+    } else if (FIndex) {
+        task->index = FIndex;
+    } else {
+        return nullptr; // none there, or it could not be read
+    }
+    return task;
+}
+
+std::shared_ptr<TSearchTask> TSearchIndexState::TaskForPicked(const std::filesystem::path& indexFile,
+                                                              const std::filesystem::path& cacheFile,
+                                                              const std::string& cacheGiven) {
+    auto task = newTask(cacheFile, cacheGiven);
+    task->indexFile = indexFile;
+    return task;
+}
+
+std::optional<TUiMessage> TSearchIndexState::DatabaseTaskEnded(const TSearchTask& task, bool finished) {
+    if (!finished) {
+        if (!task.indexFile.empty())
+            FFolderKnown = false; // not read: the next database of the folder tries again
+        return std::nullopt;
+    }
+    if (!task.why.empty())
+        return TUiMessage{TMessageIcon::Warning, "Suchindex",
+                          "Der Suchindex im Ordner der Datenbank kann nicht verwendet werden:\n" + task.why + '\n' +
+                              Utf16ToUtf8(task.indexFile.u16string())};
+    if (!task.indexFile.empty()) {
+        FIndex = task.index;
+        FIndexFile = task.indexFile;
+    }
+    return std::nullopt;
+}
+
+bool TSearchIndexState::PickedTaskEnded(const TSearchTask& task, bool finished, std::optional<TUiMessage>& message) {
+    message.reset();
+    if (!finished)
+        return false; // the index in use so far stays
+    if (!task.why.empty()) {
+        message = TUiMessage{TMessageIcon::Critical, "Suchindex wählen",
+                             "Der Suchindex kann nicht verwendet werden:\n" + task.why + '\n' +
+                                 Utf16ToUtf8(task.indexFile.u16string())};
+        return false;
+    }
+    FIndex = task.index;
+    FIndexFile = task.indexFile;
+    FFolder = folderOf(task.cacheFile);
+    FFolderKnown = true;
+    if (task.entryPaths.empty())
+        message = TUiMessage{TMessageIcon::Information, "Suchindex wählen",
+                             "Der Suchindex kennt keines der Bilder dieser Datenbank."};
+    return true;
+}
+
+} // namespace orv

@@ -1,0 +1,77 @@
+// The window's use of the Windows Search index: reading an index and joining it with the
+// open database, as one piece of work that runs beside the window.
+#pragma once
+
+#include "UiMessage.h"
+
+#include "Job.h"
+#include "ReportPaths.h"
+#include "SearchIndex.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace orv {
+
+// Entry number (as the window counts them) -> original path, for the rows of a report
+// whose id resolves; rows of no entry (found past the chain) have no tile and are left out.
+std::unordered_map<std::int32_t, std::string> EntryPaths(report::TFileReport& report,
+                                                         const search::TThumbnailIdMap& index);
+
+struct TSearchTask {
+    // What to read: indexFile when set (then index is what it read), else index as given.
+    std::filesystem::path indexFile;
+    std::shared_ptr<const search::TThumbnailIdMap> index;
+    // The open database's file (the evidence, not the window's copy).
+    std::filesystem::path cacheFile;
+    std::string cacheGiven;
+    // Progress and cancel; shared, as an abandoned task may outlive the window's job.
+    std::shared_ptr<TJob> job;
+
+    std::string why; // set when indexFile could not be read (German)
+    std::unordered_map<std::int32_t, std::string> entryPaths;
+
+    void Run();
+
+private:
+    void runUnguarded();
+};
+
+// Which index serves the open database: the one of its folder, found there when a
+// database of the folder is opened or picked for it. A database of another folder changes
+// to that folder's own index, or to none.
+class TSearchIndexState {
+public:
+    static constexpr const char* ReadText = "Suchindex wird gelesen ...";
+    static constexpr const char* JoinText = "Suchindex: Pfade werden zugeordnet ...";
+
+    // The task to run for a database just opened; none when its folder has no usable index.
+    std::shared_ptr<TSearchTask> TaskForDatabase(const std::filesystem::path& cacheFile, const std::string& cacheGiven);
+    // The task for an index the examiner picked for the open database.
+    static std::shared_ptr<TSearchTask> TaskForPicked(const std::filesystem::path& indexFile,
+                                                      const std::filesystem::path& cacheFile,
+                                                      const std::string& cacheGiven);
+    // A task of TaskForDatabase ended (finished false: "Abbruch" ended the wait). The
+    // message to show, if any.
+    std::optional<TUiMessage> DatabaseTaskEnded(const TSearchTask& task, bool finished);
+    // A task of TaskForPicked ended: true when its index is now in use. message gets what
+    // to show, if anything.
+    bool PickedTaskEnded(const TSearchTask& task, bool finished, std::optional<TUiMessage>& message);
+
+    const std::shared_ptr<const search::TThumbnailIdMap>& Index() const { return FIndex; }
+    const std::filesystem::path& IndexFile() const { return FIndexFile; }
+
+private:
+    std::shared_ptr<const search::TThumbnailIdMap> FIndex;
+    std::filesystem::path FIndexFile;
+    // The folder whose databases the index serves; also set when the index found there
+    // cannot be read, so the examiner is told once and not at every database of it.
+    std::filesystem::path FFolder;
+    bool FFolderKnown = false;
+};
+
+} // namespace orv

@@ -1,0 +1,57 @@
+#include "Settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+namespace orv {
+
+std::optional<int> IniInteger(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
+        --e;
+    if (b < e && text[b] == '+')
+        ++b;
+    int v = 0;
+    const char* first = text.data() + b;
+    const char* last = text.data() + e;
+    const auto [end, ec] = std::from_chars(first, last, v, 10);
+    if (first == last || ec != std::errc() || end != last)
+        return std::nullopt;
+    return v;
+}
+
+TWindowSettings ApplySettings(TWindowSettings current, const TIniLookup& read) {
+    if (const auto path = read("Standardpath"))
+        current.StandardPath = *path;
+    if (const auto autoload = read("NoAutoload"))
+        current.NoAutoload = IniInteger(*autoload).value_or(0) != 0;
+    if (const auto columns = read("Columns"))
+        current.Columns = std::clamp(IniInteger(*columns).value_or(DefaultColumns), MinColumns, MaxColumns);
+    return current;
+}
+
+std::vector<std::pair<std::string, std::string>> SettingsToWrite(const TWindowSettings& settings) {
+    return {{"Standardpath", settings.StandardPath},
+            {"NoAutoload", settings.NoAutoload ? "1" : "0"},
+            {"Columns", std::to_string(settings.Columns)}};
+}
+
+std::string SettingsWriteError(const std::string& file, bool pathHadLineBreak) {
+    std::string text = "Die Einstellungen konnten nicht gespeichert werden: " + file;
+    if (pathHadLineBreak)
+        text += " (der Speicherpfad enthält einen Zeilenumbruch)";
+    return text;
+}
+
+TSettingsPlace SettingsPlace(const std::filesystem::path& exeFolder,
+                             const std::function<std::filesystem::path()>& userDataFolder) {
+    std::error_code ec;
+    if (!exeFolder.empty() && std::filesystem::is_regular_file(exeFolder / SettingsFileName, ec))
+        return {true, exeFolder};
+    return {false, userDataFolder()};
+}
+
+} // namespace orv
