@@ -91,6 +91,13 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
     return ExitOk;
 }
 
-const char* SearchIndexHelpNote() { return ""; }
+const char* SearchIndexHelpNote() {
+#ifdef ORV_NO_EDB_READER
+    return "  Diese Ausgabe liest Windows.db (SQLite), aber noch kein Windows.edb: ein Windows.edb\n"
+           "      nennen search-index, report und extract --manifest als nicht gelesen (Exit-Code 1).\n";
+#else
+    return "";
+#endif
+}
 
 } // namespace orv::cli

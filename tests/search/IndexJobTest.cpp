@@ -23,6 +23,10 @@ TEST(IndexJob, BothReadersCountTheirRowsAndStopWhenCancelled) {
     }
     for (const auto& file : {db, kWin10 / "Windows.edb"}) {
         SCOPED_TRACE(file.string());
+#ifdef ORV_NO_EDB_READER
+        if (file.extension() == ".edb")
+            continue; // this build has no Windows.edb reader
+#endif
         std::string why;
         TJob job;
         const auto map = LoadSearchIndex(file, why, nullptr, nullptr, &job);

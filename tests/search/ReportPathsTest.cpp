@@ -35,6 +35,9 @@ std::optional<TThumbnailIdMap> load(const test::TSearchFolder& dir, const fs::pa
 
 // The public Windows 10 pair: exactly these records resolve, all little-endian.
 TEST(ReportPaths, PublicWindows10PairResolvesExactlyTheKnownRecords) {
+#ifdef ORV_NO_EDB_READER
+    GTEST_SKIP() << "this build has no Windows.edb reader";
+#endif
     test::TSearchFolder dir;
     std::string why, kind;
     const auto map = load(dir, kPair / "Windows.edb", why, &kind);

@@ -321,7 +321,9 @@ TEST_F(WindowsCli, TheProgramTakesWideArgumentsAndWritesBareBytes) {
     EXPECT_EQ(help.rc, 0);
     EXPECT_NE(help.out.find("orvanta-cli extract"), std::string::npos);
     EXPECT_EQ(help.out.find('\r'), std::string::npos);
-    EXPECT_NE(help.out.find("search-index und --search-index nicht"), std::string::npos);
+    // Windows.db is read here too; Windows.edb not yet, and the help says so.
+    EXPECT_EQ(help.out.find("search-index und --search-index nicht"), std::string::npos);
+    EXPECT_NE(help.out.find("liest Windows.db (SQLite), aber noch kein Windows.edb"), std::string::npos);
 
     const TRun missing = runExe(L"info \"" + (folder / u"fehlt ö.db").native() + L"\"", dir.path());
     EXPECT_EQ(missing.rc, 1);
