@@ -26,6 +26,11 @@ TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& 
         row.pathUrl = m.item->url;
         row.pathName = m.item->name;
         row.pathOrder = ByteOrderName(m.order);
+        row.pathModified = m.item->modified;
+        row.pathCreated = m.item->created;
+        row.pathAccessed = m.item->accessed;
+        row.pathSize = m.item->size;
+        row.pathIndexed = m.item->indexed;
         ++counts.records;
         hashes.push_back(row.header->hash);
     }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             const std::uint64_t hash = std::strtoull(argv[i], nullptr, 16);
             db.Item(work, hash, argv[i + 1]);
             // 2021-03-04T05:06:07.1234567Z plus whole days and seconds per item.
-            const std::uint64_t base = 132593427671234567ull + static_cast<std::uint64_t>(work) * 864000000000ull;
+            const std::uint64_t base = 132593079671234567ull + static_cast<std::uint64_t>(work) * 864000000000ull;
             db.Blob(work, TWindowsDbFixture::kModified, TWindowsDbFixture::IdBytes(base));
             db.Blob(work, TWindowsDbFixture::kCreated, TWindowsDbFixture::IdBytes(base - 10000000));
             db.Blob(work, TWindowsDbFixture::kAccessed, TWindowsDbFixture::IdBytes(base + 20000000));
