@@ -187,7 +187,7 @@ bool TWindowsDbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, s
     if (!isTable(db.db, kMeta, why) || !isTable(db.db, kStore, why) || !hasColumns(db.db, kMeta, {"Id", "Name"}, why) ||
         !hasColumns(db.db, kStore, {"WorkId", "ColumnId", "Value"}, why))
         return false;
-    // The properties an item is made of, in the order of TItemColumn.
+    // The properties an item is made of.
     static const char* const kProperties[] = {
         "System.ItemPathDisplay", "System.ItemUrl",      "System.ItemName", "System.DateModified",
         "System.DateCreated",     "System.DateAccessed", "System.Size",     "System.Search.GatherTime"};
@@ -210,54 +210,97 @@ bool TWindowsDbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, s
                                          " CASE WHEN typeof(Value) = 'blob' AND length(Value) = 8 THEN Value END"
                                          " FROM ") +
                              kStore + " WHERE CASE WHEN typeof(ColumnId) = 'integer' THEN ColumnId END = ?1";
-    // An item's other values, one primary-key seek each.
+    // An item's other values: all in one statement, or, where one of them is too large
+    // to load, one primary-key seek each so that only that one is lost.
+    std::string all = std::string("SELECT ColumnId, Value FROM ") + kStore + " WHERE WorkId = ?1 AND ColumnId IN (";
+    for (int c = 0; c < kColumns; ++c)
+        all += (c ? ", ?" : "?") + std::to_string(c + 2);
+    all += ")";
     const std::string one = std::string("SELECT Value FROM ") + kStore + " WHERE WorkId = ?1 AND ColumnId = ?2";
-    TStmt st, get;
+    TStmt st, getAll, getOne;
     if (sqlite3_prepare_v2(db.db, scan.c_str(), -1, &st.s, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db.db, one.c_str(), -1, &get.s, nullptr) != SQLITE_OK) {
+        sqlite3_prepare_v2(db.db, all.c_str(), -1, &getAll.s, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db.db, one.c_str(), -1, &getOne.s, nullptr) != SQLITE_OK) {
         why = std::string("Windows.db: ") + kStore + " hat nicht die erwarteten Spalten (" + db.Error() + ")";
         return false;
     }
     sqlite3_bind_int64(st.s, 1, idCol);
+    // 0 is no column id in use: a property the index lacks matches nothing.
+    for (int c = 0; c < kColumns; ++c)
+        sqlite3_bind_int64(getAll.s, c + 2, cols[c]);
 
-    // Calls take(get.s) with the value of one column of an item; false on damage (why set).
-    const auto fetch = [&](sqlite3_int64 work, sqlite3_int64 col, const auto& take) {
-        if (col == 0)
-            return true; // the index has no such property
-        sqlite3_reset(get.s);
-        sqlite3_bind_int64(get.s, 1, work);
-        sqlite3_bind_int64(get.s, 2, col);
-        const int rc = sqlite3_step(get.s);
-        if (rc == SQLITE_ROW)
-            take(get.s);
-        else if (rc == SQLITE_TOOBIG)
-            ++stats.bigValues;
-        else if (rc != SQLITE_DONE) {
+    // A date or size: an 8-byte little-endian blob or a non-negative integer.
+    const auto number = [&stats](std::optional<std::uint64_t>& into, sqlite3_stmt* s, int v, bool time) {
+        std::optional<std::uint64_t> n;
+        if (sqlite3_column_type(s, v) == SQLITE_BLOB && sqlite3_column_bytes(s, v) == 8) {
+            const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(s, v));
+            std::uint64_t u = 0;
+            for (int i = 7; i >= 0; --i)
+                u = (u << 8) | b[i];
+            n = u;
+        } else if (sqlite3_column_type(s, v) == SQLITE_INTEGER && sqlite3_column_int64(s, v) >= 0) {
+            n = static_cast<std::uint64_t>(sqlite3_column_int64(s, v));
+        }
+        if (n && time && *n == 0)
+            return; // FILETIME 0: Windows' "no date"
+        if (!n || (time && *n > kMaxFiletime)) {
+            ++stats.badValues;
+            return;
+        }
+        into = n;
+    };
+    // The value in column v of s as the item's property c (the order of kProperties).
+    const auto put = [&](TIndexItem& item, int c, sqlite3_stmt* s, int v) {
+        switch (c) {
+        case 0: item.path = text(s, v, stats); break;
+        case 1: item.url = text(s, v, stats); break;
+        case 2: item.name = text(s, v, stats); break;
+        case 3: number(item.modified, s, v, true); break;
+        case 4: number(item.created, s, v, true); break;
+        case 5: number(item.accessed, s, v, true); break;
+        case 6: number(item.size, s, v, false); break;
+        default: number(item.indexed, s, v, true); break;
+        }
+    };
+    // False on damage, with why set.
+    const auto fill = [&](TIndexItem& item) {
+        sqlite3_reset(getAll.s);
+        sqlite3_bind_int64(getAll.s, 1, item.workId);
+        int rc = SQLITE_OK;
+        while ((rc = sqlite3_step(getAll.s)) == SQLITE_ROW) {
+            const sqlite3_int64 col = sqlite3_column_int64(getAll.s, 0);
+            for (int c = 0; c < kColumns; ++c)
+                if (cols[c] != 0 && cols[c] == col)
+                    put(item, c, getAll.s, 1);
+        }
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_TOOBIG) {
             why = "Windows.db ist beschädigt: " + db.Error();
             return false;
         }
+        sqlite3_reset(getAll.s);
+        TIndexItem fresh;
+        fresh.workId = item.workId;
+        fresh.idLe = item.idLe;
+        item = std::move(fresh);
+        for (int c = 0; c < kColumns; ++c) {
+            if (cols[c] == 0)
+                continue;
+            sqlite3_reset(getOne.s);
+            sqlite3_bind_int64(getOne.s, 1, item.workId);
+            sqlite3_bind_int64(getOne.s, 2, cols[c]);
+            rc = sqlite3_step(getOne.s);
+            if (rc == SQLITE_ROW)
+                put(item, c, getOne.s, 0);
+            else if (rc == SQLITE_TOOBIG)
+                ++stats.bigValues;
+            else if (rc != SQLITE_DONE) {
+                why = "Windows.db ist beschädigt: " + db.Error();
+                return false;
+            }
+        }
         return true;
-    };
-    const auto number = [&](std::optional<std::uint64_t>& into, bool time) {
-        return [&into, time, &stats](sqlite3_stmt* s) {
-            std::optional<std::uint64_t> v;
-            if (sqlite3_column_type(s, 0) == SQLITE_BLOB && sqlite3_column_bytes(s, 0) == 8) {
-                const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(s, 0));
-                std::uint64_t u = 0;
-                for (int i = 7; i >= 0; --i)
-                    u = (u << 8) | b[i];
-                v = u;
-            } else if (sqlite3_column_type(s, 0) == SQLITE_INTEGER && sqlite3_column_int64(s, 0) >= 0) {
-                v = static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
-            }
-            if (v && time && *v == 0)
-                return; // FILETIME 0: Windows' "no date"
-            if (!v || (time && *v > kMaxFiletime)) {
-                ++stats.badValues;
-                return;
-            }
-            into = v;
-        };
     };
 
     int rc = SQLITE_OK;
@@ -283,16 +326,7 @@ bool TWindowsDbReader::Read(std::vector<TIndexItem>& items, TReadStats& stats, s
         item.workId = sqlite3_column_int64(st.s, 0);
         for (int i = 7; i >= 0; --i)
             item.idLe = (item.idLe << 8) | b[i];
-        const auto textInto = [&](std::string& into) {
-            return [&into, &stats](sqlite3_stmt* s) { into = text(s, 0, stats); };
-        };
-        if (!fetch(item.workId, cols[0], textInto(item.path)) || !fetch(item.workId, cols[1], textInto(item.url)) ||
-            !fetch(item.workId, cols[2], textInto(item.name)) ||
-            !fetch(item.workId, cols[3], number(item.modified, true)) ||
-            !fetch(item.workId, cols[4], number(item.created, true)) ||
-            !fetch(item.workId, cols[5], number(item.accessed, true)) ||
-            !fetch(item.workId, cols[6], number(item.size, false)) ||
-            !fetch(item.workId, cols[7], number(item.indexed, true))) {
+        if (!fill(item)) {
             items.clear();
             return false;
         }
