@@ -320,8 +320,9 @@ struct TPrivateDir {
 };
 
 constexpr const char* kPrivateDirPrefix = "orvanta-copy-";
-// A folder without an owner mark may be one a process has just made.
-constexpr int kMinutesWithoutMark = 10;
+// A folder without an owner mark may be one a process has just made, or one an earlier
+// version (which made no mark) still uses: only one untouched for a day is a leftover.
+constexpr int kMinutesWithoutMark = 24 * 60;
 
 TPrivateDir& privateDir() {
     static TPrivateDir d;

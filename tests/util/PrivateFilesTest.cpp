@@ -165,7 +165,7 @@ TEST_F(PrivateFilesTest, LeftoversOfAKilledRunAreWipedAtTheNextStart) {
         fs::permissions(p, fs::perms::owner_all);
         test::WriteFile(p / "copy", Bytes(10, 0x33));
     }
-    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(25));
 
     EXPECT_EQ(WipeLeftoverCopies(), 2u);
     EXPECT_FALSE(fs::exists(killed));
