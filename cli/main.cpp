@@ -2,7 +2,6 @@
 #include "Console.h"
 #include "Job.h"
 #include "OrvantaCli.h"
-#include "VLBaseUtils.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -133,8 +132,6 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #else
     const std::vector<std::string> args(argv + 1, argv + argc);
 #endif
-    // Copies of evidence a killed run left in its private folder go first.
-    (void)orv::WipeLeftoverCopies();
     orv::TJob job;
     const orv::cli::TCancelOnInterrupt interrupt(job); // Ctrl+C stops the command cleanly
     orv::cli::SetOutputIsTerminal(outputIsTerminal());

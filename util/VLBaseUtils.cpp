@@ -367,15 +367,15 @@ void ReleasePrivateTempDir() {
 }
 
 std::size_t WipeLeftoverCopies() {
-    TPrivateDir& d = privateDir();
-    const std::lock_guard guard(d.lock);
+    // This process's own folder, if it has one, is held by its mark like any running one's,
+    // so the folder state is not touched here (nor made, as a static, at start).
     std::size_t wiped = 0;
     std::error_code ec;
     const Path base = GetTempDir();
     std::vector<Path> leftovers;
     for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
         const Path p = it->path();
-        if (p.filename().string().rfind(kPrivateDirPrefix, 0) != 0 || (!d.dir.empty() && p == d.dir))
+        if (p.filename().string().rfind(kPrivateDirPrefix, 0) != 0)
             continue;
         if (platform::IsOwnPrivateDir(p) && !platform::IsHeldByRunningProcess(p, kMinutesWithoutMark))
             leftovers.push_back(p);
