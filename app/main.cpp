@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     // Ties the window to the installed desktop entry (its icon in task bars).
     QGuiApplication::setDesktopFileName(QStringLiteral("de.velmora.orvanta"));
     SetCommandLineArgs(argc, argv);
+    // Copies of evidence a killed run left in its private folder go first.
+    (void)WipeLeftoverCopies();
     SetBeepHook([] { QApplication::beep(); });
     LoadQtGermanTranslations(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
 

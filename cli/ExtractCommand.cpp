@@ -268,6 +268,11 @@ void writeManifestRows(std::string& m, const TFileReport& r, const std::vector<T
         mr.sha256 = j.sha256;
         mr.verified = j.verified;
         mr.path = row.path;
+        mr.pathModified = row.pathModified;
+        mr.pathCreated = row.pathCreated;
+        mr.pathAccessed = row.pathAccessed;
+        mr.pathSize = row.pathSize;
+        mr.pathIndexed = row.pathIndexed;
         out::AppendManifestRow(m, mr, safeCsv);
     }
 }

@@ -88,6 +88,10 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
     if (stats.cutTexts || stats.fixedTexts)
         err << "orvanta-cli: " << reader->Kind() << ": " << stats.cutTexts << " Texte gekürzt, " << stats.fixedTexts
             << " Texte mit ungültigen Zeichen (als U+FFFD)\n";
+    if (stats.bigValues || stats.badValues)
+        err << "orvanta-cli: " << reader->Kind() << ": " << stats.bigValues
+            << " Werte übersprungen, weil sie größer sind als jeder echte Wert, " << stats.badValues
+            << " Datums- oder Größenangaben unlesbar\n";
     return ExitOk;
 }
 

@@ -121,6 +121,17 @@ void AppendManifestRow(std::string& m, const TManifestRow& r, bool safe) {
     AppendCsvField(m, r.identifier, safe);
     m += ',' + std::to_string(r.dataSize) + ',' + r.sha256 + ',' + (r.verified ? "true" : "false") + ',';
     AppendCsvField(m, r.path, safe);
+    for (const auto& t : {r.pathModified, r.pathCreated, r.pathAccessed}) {
+        m += ',';
+        if (t)
+            m += FiletimeIsoUtc(*t);
+    }
+    m += ',';
+    if (r.pathSize)
+        m += std::to_string(*r.pathSize);
+    m += ',';
+    if (r.pathIndexed)
+        m += FiletimeIsoUtc(*r.pathIndexed);
     m += "\r\n";
 }
 

@@ -73,7 +73,8 @@ std::filesystem::path WriteRandom(const std::filesystem::path& folder, std::span
 // ---- the manifest ------------------------------------------------------------------------
 
 inline constexpr const char* kManifestColumns =
-    "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,verified,path";
+    "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,verified,path,path_modified,"
+    "path_created,path_accessed,path_size,path_indexed";
 
 struct TManifestRow {
     std::string savedName;
@@ -88,6 +89,8 @@ struct TManifestRow {
     std::string sha256;
     bool verified = false;
     std::string path;
+    // From the search index: FILETIME (UTC) and bytes; written as the report writes them.
+    std::optional<std::uint64_t> pathModified, pathCreated, pathAccessed, pathSize, pathIndexed;
 };
 
 // One CSV row with CRLF; safeForSpreadsheet as CsvField.

@@ -512,6 +512,17 @@ void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadshe
         line += ',';
         out::AppendCsvField(line, r.path, safeForSpreadsheet);
         line += ',';
+        for (const auto& t : {r.pathModified, r.pathCreated, r.pathAccessed}) {
+            if (t)
+                line += FiletimeIsoUtc(*t);
+            line += ',';
+        }
+        if (r.pathSize)
+            line += std::to_string(*r.pathSize);
+        line += ',';
+        if (r.pathIndexed)
+            line += FiletimeIsoUtc(*r.pathIndexed);
+        line += ',';
         out::AppendCsvField(line, r.notes.Text(), safeForSpreadsheet);
         line += "\r\n";
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -534,6 +545,9 @@ std::string jopt(const std::optional<T>& v) {
 }
 
 std::string jstrOrNull(bool present, const std::string& s) { return present ? JsonString(s) : "null"; }
+std::string jtimeOrNull(const std::optional<std::uint64_t>& t) {
+    return t ? jstrOrNull(true, FiletimeIsoUtc(*t)) : "null";
+}
 
 void writeRecord(std::ostream& out, const TFileReport& f, const TReportRow& r) {
     const auto& h = r.header;
@@ -554,7 +568,10 @@ void writeRecord(std::ostream& out, const TFileReport& f, const TReportRow& r) {
         << ",\"sha256\":" << jstrOrNull(!r.sha256.empty(), r.sha256)
         << ",\"origin\":" << JsonString(OriginName(r.origin)) << ",\"state\":" << JsonString(StateName(r.state))
         << ",\"decodes\":" << (r.decodes ? boolText(*r.decodes) : "null")
-        << ",\"path\":" << jstrOrNull(!r.path.empty(), r.path)
+        << ",\"path\":" << jstrOrNull(!r.path.empty(), r.path) << ",\"path_modified\":" << jtimeOrNull(r.pathModified)
+        << ",\"path_created\":" << jtimeOrNull(r.pathCreated) << ",\"path_accessed\":" << jtimeOrNull(r.pathAccessed)
+        << ",\"path_size\":" << (r.pathSize ? std::to_string(*r.pathSize) : "null")
+        << ",\"path_indexed\":" << jtimeOrNull(r.pathIndexed)
         << ",\"path_url\":" << jstrOrNull(!r.pathOrder.empty(), r.pathUrl)
         << ",\"path_name\":" << jstrOrNull(!r.pathOrder.empty(), r.pathName)
         << ",\"path_order\":" << jstrOrNull(!r.pathOrder.empty(), r.pathOrder)

@@ -45,6 +45,12 @@ struct TReportRow {
     std::string pathUrl;   // System.ItemUrl
     std::string pathName;  // System.ItemName
     std::string pathOrder; // which byte order of the id matched: "le" or "be"
+    // The original file on a timeline, where the index holds it: FILETIME (UTC) and bytes.
+    std::optional<std::uint64_t> pathModified; // System.DateModified
+    std::optional<std::uint64_t> pathCreated;  // System.DateCreated
+    std::optional<std::uint64_t> pathAccessed; // System.DateAccessed
+    std::optional<std::uint64_t> pathSize;     // System.Size
+    std::optional<std::uint64_t> pathIndexed;  // System.Search.GatherTime
     TRecordNotes notes;
 
     bool HeaderCrcOk() const { return header && header->headerChecksum == headerCrcComputed; }
@@ -127,7 +133,8 @@ std::string EntryFileName(const std::filesystem::path& cacheFile, std::uint64_t 
 inline constexpr const char* kCsvColumns =
     "file,record,entry,offset,record_size,version,cache_type,hash,identifier,extension,width,height,"
     "data_offset,data_size,kind,header_crc_stored,header_crc_computed,header_crc_ok,data_crc_stored,"
-    "data_crc_computed,data_crc_ok,sha256,origin,state,decodes,path,note";
+    "data_crc_computed,data_crc_ok,sha256,origin,state,decodes,path,path_modified,path_created,path_accessed,"
+    "path_size,path_indexed,note";
 
 // One CSV field per RFC 4180: quoted when it holds a comma, a quote, CR or LF, the value
 // itself kept exactly. With safeForSpreadsheet a field that a spreadsheet would take for

@@ -551,6 +551,21 @@ void appendRow(std::string& o, std::size_t fileIndex, const THtmlInput& in, cons
     o += ',';
     jsonString(o, r.path);
     o += ',';
+    // Times as fixed-width ISO text and the size as a number: both sort as they should.
+    for (const auto& t : {r.pathModified, r.pathCreated, r.pathAccessed}) {
+        if (t)
+            jsonString(o, FiletimeIsoUtc(*t));
+        else
+            o += "null";
+        o += ',';
+    }
+    appendOpt(o, r.pathSize);
+    o += ',';
+    if (r.pathIndexed)
+        jsonString(o, FiletimeIsoUtc(*r.pathIndexed));
+    else
+        o += "null";
+    o += ',';
     jsonString(o, r.notes.Text());
     o += ',';
     if (HasStoredBytes(f, r))

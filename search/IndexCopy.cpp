@@ -62,6 +62,16 @@ TIndexCopy::~TIndexCopy() {
 }
 
 std::string KeepText(std::string_view utf8, TReadStats& stats) {
+    // Never more than the bound is copied: a long value is cut before anything is made of
+    // it, so no string keeps the allocation of a longer one.
+    bool cut = false;
+    if (utf8.size() > kMaxTextBytes) {
+        std::size_t end = kMaxTextBytes;
+        while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+            --end;
+        utf8 = utf8.substr(0, end);
+        cut = true;
+    }
     // Most paths are ASCII: those need no round trip through UTF-16.
     const bool ascii =
         std::all_of(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
@@ -69,12 +79,15 @@ std::string KeepText(std::string_view utf8, TReadStats& stats) {
     if (!ascii && s != utf8)
         ++stats.fixedTexts;
     if (s.size() > kMaxTextBytes) {
+        // Replacement characters made it longer.
         std::size_t end = kMaxTextBytes;
         while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
             --end;
-        s.resize(end);
-        ++stats.cutTexts;
+        s = s.substr(0, end);
+        cut = true;
     }
+    if (cut)
+        ++stats.cutTexts;
     return s;
 }
 
@@ -91,7 +104,11 @@ std::string KeepUtf16Le(const unsigned char* data, std::size_t len, TReadStats& 
     const std::string s = Utf16ToUtf8(units);
     if (Utf8ToUtf16(s) != units)
         ++stats.fixedTexts;
-    return KeepText(s, stats);
+    const std::uint64_t cutBefore = stats.cutTexts;
+    std::string kept = KeepText(s, stats);
+    if (stats.cutTexts == cutBefore && len / 2 > kMaxTextBytes && units.size() == kMaxTextBytes)
+        ++stats.cutTexts; // longer than any path, and no NUL within the bound
+    return kept;
 }
 
 std::int64_t ReadHead(const fs::path& file, unsigned char* buf, std::size_t len, std::string& why) {

@@ -1,5 +1,6 @@
 #include "ReportPaths.h"
 
+#include "FileIO.h"
 #include "TextUtils.h"
 
 #include <algorithm>
@@ -26,6 +27,11 @@ TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& 
         row.pathUrl = m.item->url;
         row.pathName = m.item->name;
         row.pathOrder = ByteOrderName(m.order);
+        row.pathModified = m.item->modified;
+        row.pathCreated = m.item->created;
+        row.pathAccessed = m.item->accessed;
+        row.pathSize = m.item->size;
+        row.pathIndexed = m.item->indexed;
         ++counts.records;
         hashes.push_back(row.header->hash);
     }
@@ -35,19 +41,20 @@ TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& 
 }
 
 std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::path& folder) {
+    // Listed through the system's wide calls: also past 260 characters and for names
+    // outside the ANSI code page on Windows.
     std::error_code ec;
     std::optional<std::filesystem::path> db, edb;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        std::error_code fec;
-        if (!it->is_regular_file(fec))
+    for (const TFolderEntry& e : ListFolder(folder, ec)) {
+        if (!e.regular)
             continue;
-        if (name == "windows.db")
-            db = it->path();
-        else if (name == "windows.edb")
-            edb = it->path();
+        std::u16string name = e.path.filename().u16string();
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; });
+        if (name == u"windows.db")
+            db = e.path;
+        else if (name == u"windows.edb")
+            edb = e.path;
     }
     return db ? db : edb;
 }

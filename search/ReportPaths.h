@@ -16,7 +16,7 @@ struct TResolveCounts {
     std::size_t hashes = 0;  // distinct hashes among them
 };
 
-// Fills path, pathUrl, pathName and pathOrder of every row whose id resolves (version 20:
+// Fills path, pathUrl, pathName, pathOrder and the dates and size of every row whose id resolves (version 20:
 // the identifier read as hex). Where several items match, the first (little-endian, then
 // lowest work id) is taken.
 TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& map);

@@ -40,6 +40,8 @@ struct TReadStats {
     std::uint64_t badWorkIds = 0;
     std::uint64_t cutTexts = 0;   // texts longer than kMaxTextBytes, shortened
     std::uint64_t fixedTexts = 0; // texts with invalid sequences, replaced by U+FFFD
+    std::uint64_t bigValues = 0;  // values larger than any the real schema holds: not read
+    std::uint64_t badValues = 0;  // dates or sizes of another type or out of range: left unset
 };
 
 // What a reader learnt about the database's own condition (Windows.edb so far): its

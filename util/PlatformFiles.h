@@ -23,6 +23,34 @@ Path MakePrivateDir(const Path& base, TFileId& id);
 // True while p still is that folder (not a link), ours and closed to everyone else.
 bool IsPrivateDir(const Path& p, const TFileId& id);
 
+// The mark a running process keeps in its private folder: a lock file held open (and
+// locked) for as long as the folder is in use, so a later start can tell a folder whose
+// process died from one in use. kOwnerMark is its name.
+inline constexpr const char* kOwnerMark = ".orvanta-owner";
+class TDirOwnerMark {
+public:
+    TDirOwnerMark() = default;
+    ~TDirOwnerMark();
+    TDirOwnerMark(const TDirOwnerMark&) = delete;
+    TDirOwnerMark& operator=(const TDirOwnerMark&) = delete;
+    bool Hold(const Path& dir); // creates and locks dir/kOwnerMark
+    void Drop();                // unlocks and deletes it
+    void Abandon();             // only lets go: the folder is no longer ours to change
+private:
+    Path FFile;
+#ifdef _WIN32
+    void* FHandle = nullptr;
+#else
+    int FFd = -1;
+#endif
+};
+// A folder under the temporary folder that a private folder of ours once was: a real
+// folder (no link), ours and closed to others.
+bool IsOwnPrivateDir(const Path& p);
+// Whether a running process still holds dir's owner mark. A folder without a mark counts
+// as held while it is younger than minutesWithoutMark (a process may be about to make it).
+bool IsHeldByRunningProcess(const Path& dir, int minutesWithoutMark);
+
 // Exclusive, write-through write handle for the secure removal.
 class TExclusiveWriter {
 public:

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,6 +71,60 @@ bool IsPrivateDir(const Path& p, const TFileId& id) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
            TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == id;
+}
+
+TDirOwnerMark::~TDirOwnerMark() { Drop(); }
+
+bool TDirOwnerMark::Hold(const Path& dir) {
+    Drop();
+    const Path file = dir / kOwnerMark;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // flock belongs to this open file: released by the kernel when the process ends, however.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        ::unlink(file.c_str());
+        return false;
+    }
+    FFd = fd;
+    FFile = file;
+    return true;
+}
+
+void TDirOwnerMark::Drop() {
+    if (FFd < 0)
+        return;
+    ::unlink(FFile.c_str());
+    ::close(FFd);
+    FFd = -1;
+    FFile.clear();
+}
+
+void TDirOwnerMark::Abandon() {
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    FFile.clear();
+}
+
+bool IsOwnPrivateDir(const Path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool IsHeldByRunningProcess(const Path& dir, int minutesWithoutMark) {
+    const Path file = dir / kOwnerMark;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        struct stat st {};
+        if (errno != ENOENT || ::lstat(dir.c_str(), &st) != 0)
+            return true; // cannot tell: leave it
+        return ::time(nullptr) - st.st_mtime < static_cast<time_t>(minutesWithoutMark) * 60;
+    }
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 bool TExclusiveWriter::Open(const Path& p, const TFileId* expected) {

@@ -84,6 +84,67 @@ bool IsPrivateDir(const Path& p, const TFileId& id) {
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && now == id;
 }
 
+TDirOwnerMark::~TDirOwnerMark() { Drop(); }
+
+bool TDirOwnerMark::Hold(const Path& dir) {
+    Drop();
+    const Path file = dir / kOwnerMark;
+    // No sharing: while this handle is open nobody else can open the mark; the system
+    // closes it when the process ends, however.
+    HANDLE f = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    FHandle = f;
+    FFile = file;
+    return true;
+}
+
+void TDirOwnerMark::Drop() {
+    if (!FHandle)
+        return;
+    ::CloseHandle(h(FHandle));
+    ::DeleteFileW(FFile.c_str());
+    FHandle = nullptr;
+    FFile.clear();
+}
+
+void TDirOwnerMark::Abandon() {
+    if (FHandle)
+        ::CloseHandle(h(FHandle));
+    FHandle = nullptr;
+    FFile.clear();
+}
+
+bool IsOwnPrivateDir(const Path& p) {
+    // The user's temporary folder is private already; only links are refused.
+    const DWORD attributes = ::GetFileAttributesW(p.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool IsHeldByRunningProcess(const Path& dir, int minutesWithoutMark) {
+    const Path file = dir / kOwnerMark;
+    HANDLE f = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(f);
+        return false; // nobody holds it open
+    }
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND)
+        return true; // a sharing violation: its process runs
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &data))
+        return true;
+    FILETIME nowFt{};
+    ::GetSystemTimeAsFileTime(&nowFt);
+    const auto u64 = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    const std::uint64_t now = u64(nowFt), made = u64(data.ftLastWriteTime);
+    return now < made || now - made < static_cast<std::uint64_t>(minutesWithoutMark) * 60 * 10000000;
+}
+
 Path TempPath() {
     std::vector<wchar_t> buf(MAX_PATH + 1, L'\0');
     const DWORD n = ::GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());

@@ -1,5 +1,7 @@
 #include "TextUtils.h"
 
+#include <cstdio>
+
 #include <algorithm>
 
 namespace orv {
@@ -171,6 +173,33 @@ std::string TerminalText(std::string_view text) {
     TTerminalFilter f(TTerminalLayout::Value);
     std::string out = f.Feed(text);
     return out + f.Finish();
+}
+
+std::string FiletimeIsoUtc(std::uint64_t filetime) {
+    constexpr std::uint64_t kTicksPerDay = 864000000000ull;
+    if (filetime > 2650467743999999999ull) // 9999-12-31T23:59:59.9999999Z
+        return {};
+    const std::uint64_t fraction = filetime % 10000000;
+    std::uint64_t rest = filetime / 10000000;
+    const int second = static_cast<int>(rest % 60);
+    rest /= 60;
+    const int minute = static_cast<int>(rest % 60);
+    rest /= 60;
+    const int hour = static_cast<int>(rest % 24);
+    // Days since 1601-01-01 to a civil date (proleptic Gregorian, 400-year eras from 1600-03-01).
+    const std::int64_t days = static_cast<std::int64_t>(filetime / kTicksPerDay) + 306; // from 1600-03-01
+    const std::int64_t era = days / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const std::int64_t year = 1600 + era * 400 + yoe + (month <= 2 ? 1 : 0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%07uZ", static_cast<int>(year), month, day, hour,
+                  minute, second, static_cast<unsigned>(fraction));
+    return buf;
 }
 
 } // namespace orv

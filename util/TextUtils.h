@@ -1,6 +1,7 @@
 // UTF-16 <-> UTF-8 for the core's texts (names in the cache are UTF-16).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,9 @@ private:
     bool FQuoted = false; // inside a quoted CSV value
     std::string FHeld;
 };
+
+// A FILETIME (100 ns since 1601-01-01 UTC) as UTC ISO 8601 with all seven fraction digits,
+// 2021-03-04T05:06:07.1234567Z; empty past 9999-12-31.
+std::string FiletimeIsoUtc(std::uint64_t filetime);
 
 } // namespace orv

@@ -315,8 +315,14 @@ struct TPrivateDir {
     Path base; // the temporary folder it was made in
     Path dir;  // empty: none made yet
     TFileId id;
-    int users = 0; // handed out and not yet released: a copy may be on its way in
+    int users = 0;                // handed out and not yet released: a copy may be on its way in
+    platform::TDirOwnerMark mark; // held while the folder exists: a later start leaves it alone
 };
+
+constexpr const char* kPrivateDirPrefix = "orvanta-copy-";
+// A folder without an owner mark may be one a process has just made, or one an earlier
+// version (which made no mark) still uses: only one untouched for a day is a leftover.
+constexpr int kMinutesWithoutMark = 24 * 60;
 
 TPrivateDir& privateDir() {
     static TPrivateDir d;
@@ -331,8 +337,11 @@ Path PrivateTempDir() {
     const Path base = GetTempDir();
     if (d.dir.empty() || d.base != base || !platform::IsPrivateDir(d.dir, d.id)) {
         // None yet, or the one we had is gone or no longer ours alone: a fresh one.
+        d.mark.Abandon(); // the old folder may be someone else's now
         d.base = base;
         d.dir = platform::MakePrivateDir(base, d.id);
+        if (!d.dir.empty())
+            (void)d.mark.Hold(d.dir); // without it the folder is only safe from others for a while
     }
     if (!d.dir.empty())
         ++d.users;
@@ -347,10 +356,41 @@ void ReleasePrivateTempDir() {
     // Another thread may have the folder's name and be about to copy into it.
     if (d.dir.empty() || d.users > 0)
         return;
+    if (!platform::IsPrivateDir(d.dir, d.id))
+        return;
+    d.mark.Drop();
     std::error_code ec;
-    if (platform::IsPrivateDir(d.dir, d.id) && std::filesystem::is_empty(d.dir, ec) && !ec &&
-        std::filesystem::remove(d.dir, ec))
+    if (std::filesystem::is_empty(d.dir, ec) && !ec && std::filesystem::remove(d.dir, ec))
         d.dir.clear();
+    else
+        (void)d.mark.Hold(d.dir); // something is still in it: still ours
+}
+
+std::size_t WipeLeftoverCopies() {
+    // This process's own folder, if it has one, is held by its mark like any running one's,
+    // so the folder state is not touched here (nor made, as a static, at start).
+    std::size_t wiped = 0;
+    std::error_code ec;
+    const Path base = GetTempDir();
+    std::vector<Path> leftovers;
+    for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const Path p = it->path();
+        if (p.filename().string().rfind(kPrivateDirPrefix, 0) != 0)
+            continue;
+        if (platform::IsOwnPrivateDir(p) && !platform::IsHeldByRunningProcess(p, kMinutesWithoutMark))
+            leftovers.push_back(p);
+    }
+    for (const Path& dir : leftovers) {
+        std::vector<Path> files;
+        std::error_code ec2;
+        for (std::filesystem::directory_iterator it(dir, ec2), end; !ec2 && it != end; it.increment(ec2))
+            files.push_back(it->path());
+        for (const Path& f : files)
+            if (IsPlainFile(f) && WipeAndDeleteFile(f) && f.filename() != platform::kOwnerMark)
+                ++wiped;
+        std::filesystem::remove(dir, ec2); // only when nothing else is left in it
+    }
+    return wiped;
 }
 
 void SetBeepHook(TBeepHook hook) { beepHook() = std::move(hook); }

@@ -115,6 +115,10 @@ Path PrivateTempDir();
 // once every one has been released and nothing is left in it; the next PrivateTempDir()
 // makes a new one.
 void ReleasePrivateTempDir();
+// What a run that ended without cleaning up (killed, crashed, power lost) left there: every
+// private folder under GetTempDir() that no running process holds has each of its files
+// wiped and removed, then goes itself. Called at start; the number of files wiped.
+std::size_t WipeLeftoverCopies();
 
 // The process-wide 1 MiB pattern block, or nullptr before the first removal needs it.
 const std::uint8_t* WipeBuffer();

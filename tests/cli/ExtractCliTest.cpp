@@ -63,7 +63,8 @@ std::set<std::string> namesIn(const fs::path& dir) {
 std::string sha(const Bytes& b) { return DigestHex(Sha256(b)); }
 
 const char* const kHeader =
-    "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,verified,path";
+    "saved_name,file,record,entry,offset,data_offset,hash,identifier,data_size,sha256,verified,path,path_modified,"
+    "path_created,path_accessed,path_size,path_indexed";
 
 class ExtractCliTest : public ::testing::Test {
 protected:
@@ -106,7 +107,7 @@ protected:
         return saved + "," + file + "," + std::to_string(record) + "," + entry + "," +
                std::to_string(recordOffset(record)) + "," +
                std::to_string(recordOffset(record) + 56 + 2 * r.identifier.size() + r.padding) + "," + hash + "," + id +
-               "," + std::to_string(r.data.size()) + "," + sha(r.data) + ",true,";
+               "," + std::to_string(r.data.size()) + "," + sha(r.data) + ",true,,,,,,";
     }
 
     void SetUp() override { fs::create_directory(out); }
@@ -269,11 +270,11 @@ TEST_F(ExtractCliTest, AFileThatReadsBackDifferentlyFailsTheRun) {
         EXPECT_NE(r.err.find("Prüfung fehlgeschlagen: " + victim + " " + k.reason), std::string::npos) << r.err;
         const auto lines = csvLines(m);
         ASSERT_EQ(lines.size(), 4u);
-        EXPECT_EQ(lines[1].substr(lines[1].size() - 6), ",true,");
+        EXPECT_EQ(lines[1].substr(lines[1].size() - 11), ",true,,,,,,");
         EXPECT_EQ(lines[2].rfind(victim, 0), 0u);
-        EXPECT_EQ(lines[2].substr(lines[2].size() - 7), ",false,") << "the row keeps the stored bytes' hash";
+        EXPECT_EQ(lines[2].substr(lines[2].size() - 12), ",false,,,,,,") << "the row keeps the stored bytes' hash";
         EXPECT_NE(lines[2].find(sha(rec(1).data)), std::string::npos);
-        EXPECT_EQ(lines[3].substr(lines[3].size() - 6), ",true,");
+        EXPECT_EQ(lines[3].substr(lines[3].size() - 11), ",true,,,,,,");
     }
 }
 
@@ -315,7 +316,7 @@ TEST_F(ExtractCliTest, RandomNamesStayTheDefaultForFilesAndFolders) {
         const std::string name = lines[i].substr(0, lines[i].find(','));
         EXPECT_TRUE(std::regex_match(name, std::regex("[A-Za-z0-9]{12}\\.(png|jpg|bmp)"))) << name;
         EXPECT_EQ(sha(test::ReadFile(o / name)), sha(rec(i - 1).data)) << i;
-        EXPECT_EQ(lines[i].substr(lines[i].size() - 6), ",true,");
+        EXPECT_EQ(lines[i].substr(lines[i].size() - 11), ",true,,,,,,");
     }
 }
 

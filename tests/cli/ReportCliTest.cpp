@@ -57,7 +57,7 @@ TEST(ReportCliTest, ReportOfAFolderHasOneRowPerRecordAndTheSkippedOnStderr) {
     EXPECT_EQ(lines(r.out), 1u + 3u + 6u) << r.out; // header, 16 has 3 records, 48 has 6
     EXPECT_NE(r.err.find("thumbcache_96.db: Version 26"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("thumbcache_96.db"), std::string::npos);
-    EXPECT_NE(r.out.find(",chain,current,true,,\r\n"), std::string::npos) << "decodes filled in";
+    EXPECT_NE(r.out.find(",chain,current,true,,,,,,,\r\n"), std::string::npos) << "decodes filled in";
 
     const TRun json = run({"report", (dir / "thumbcache_48.db").string(), "--format", "json"});
     ASSERT_EQ(json.rc, 0) << json.err;

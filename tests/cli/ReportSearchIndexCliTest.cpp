@@ -261,6 +261,96 @@ TEST(ReportSearchIndexCli, TheNamedIndexWinsOverTheFolders) {
     EXPECT_EQ(named.err.find("im Ordner gefunden"), std::string::npos) << named.err;
 }
 
+// The original file's dates and size from a Windows.db, after path in every output;
+// empty (null) where the index has none and for records it does not know.
+TEST(ReportSearchIndexCli, DatesAndSizeFromTheIndexFollowThePath) {
+    test::TScratchDir dir;
+    const fs::path cache = dir / "thumbcache_48.db";
+    fs::copy_file(kPair / "thumbcache_48.db", cache);
+    const fs::path index = dir / "Windows.db";
+    {
+        test::TWindowsDbFixture db(index);
+        db.StandardProperties();
+        db.DateProperties();
+        db.Item(1, 0x14689f01a6e63900, "C:\\Targets");
+        db.Blob(1, test::TWindowsDbFixture::kModified, test::TWindowsDbFixture::IdBytes(132593079671234567ull));
+        db.Blob(1, test::TWindowsDbFixture::kCreated, test::TWindowsDbFixture::IdBytes(116444736000000000ull));
+        db.Blob(1, test::TWindowsDbFixture::kAccessed, test::TWindowsDbFixture::IdBytes(0)); // Windows' "no date"
+        db.Blob(1, test::TWindowsDbFixture::kSize, test::TWindowsDbFixture::IdBytes(4096));
+        db.Blob(1, test::TWindowsDbFixture::kGathered, test::TWindowsDbFixture::IdBytes(132593079680000000ull));
+        db.Item(2, 0x4fe112e8f96d1525, "C:\\Modules"); // no dates, no size
+    }
+    const std::string mod = "2021-03-04T05:06:07.1234567Z", made = "1970-01-01T00:00:00.0000000Z",
+                      seen = "2021-03-04T05:06:08.0000000Z";
+
+    const TRun csv = run({"report", cache.string(), "--search-index", index.string()});
+    ASSERT_EQ(csv.rc, 0) << csv.err;
+    {
+        std::istringstream in(csv.out);
+        std::string line;
+        std::getline(in, line);
+        const auto head = fields(line);
+        const auto at = std::find(head.begin(), head.end(), "path") - head.begin();
+        ASSERT_LT(static_cast<std::size_t>(at) + 6, head.size());
+        EXPECT_EQ(std::vector<std::string>(head.begin() + at, head.begin() + at + 7),
+                  (std::vector<std::string>{"path", "path_modified", "path_created", "path_accessed", "path_size",
+                                            "path_indexed", "note"}));
+        std::set<std::vector<std::string>> got;
+        while (std::getline(in, line)) {
+            const auto f = fields(line);
+            ASSERT_EQ(f.size(), head.size()) << line;
+            got.insert(std::vector<std::string>(f.begin() + at, f.begin() + at + 6));
+        }
+        EXPECT_EQ(got, (std::set<std::vector<std::string>>{{"C:\\Targets", mod, made, "", "4096", seen},
+                                                           {"C:\\Modules", "", "", "", "", ""},
+                                                           {"", "", "", "", "", ""}}));
+    }
+
+    const TRun json = run({"report", cache.string(), "--format", "json", "--search-index", index.string()});
+    ASSERT_EQ(json.rc, 0) << json.err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    int checked = 0;
+    for (const auto rv : doc["files"].toArray()[0].toObject()["records"].toArray()) {
+        const QJsonObject rec = rv.toObject();
+        for (const char* key : {"path_modified", "path_created", "path_accessed", "path_size", "path_indexed"})
+            ASSERT_TRUE(rec.contains(key)) << key;
+        if (rec["path"].toString() == "C:\\Targets") {
+            EXPECT_EQ(rec["path_modified"].toString().toStdString(), mod);
+            EXPECT_EQ(rec["path_created"].toString().toStdString(), made);
+            EXPECT_TRUE(rec["path_accessed"].isNull());
+            EXPECT_EQ(rec["path_size"].toInteger(), 4096);
+            EXPECT_EQ(rec["path_indexed"].toString().toStdString(), seen);
+            ++checked;
+        } else {
+            for (const char* key : {"path_modified", "path_created", "path_accessed", "path_size", "path_indexed"})
+                EXPECT_TRUE(rec[key].isNull()) << key;
+        }
+    }
+    EXPECT_EQ(checked, 1);
+
+    const fs::path page = dir / "r.html";
+    const TRun html =
+        run({"report", cache.string(), "--format", "html", "--out", page.string(), "--search-index", index.string()});
+    ASSERT_EQ(html.rc, 0) << html.err;
+    const test::Bytes bytes = test::ReadFile(page);
+    const std::string text(bytes.begin(), bytes.end());
+    for (const char* col : {"path_modified", "path_created", "path_accessed", "path_size", "path_indexed"})
+        EXPECT_NE(text.find(std::string("\"") + col + "\""), std::string::npos) << col << " in the columns";
+    EXPECT_NE(text.find("\"C:\\\\Targets\",\"" + mod + "\",\"" + made + "\",null,4096,\"" + seen + "\","),
+              std::string::npos)
+        << "the row's data: times as text, the size as a number";
+
+    fs::create_directory(dir / "out");
+    const fs::path manifest = dir / "m.csv";
+    const TRun ex = run({"extract", "--all", "--names", "entry", "--manifest", manifest.string(), "--search-index",
+                         index.string(), cache.string(), (dir / "out").string()});
+    ASSERT_EQ(ex.rc, 0) << ex.err;
+    const test::Bytes m = test::ReadFile(manifest);
+    const std::string mtext(m.begin(), m.end());
+    EXPECT_NE(mtext.find(",C:\\Targets," + mod + "," + made + ",,4096," + seen + "\r\n"), std::string::npos) << mtext;
+    EXPECT_NE(mtext.find(",C:\\Modules,,,,,\r\n"), std::string::npos) << mtext;
+}
+
 TEST(ReportSearchIndexCli, AnIndexThatCannotBeReadIsAnError) {
     test::TScratchDir dir;
     const fs::path cache = dir / "thumbcache_48.db";

@@ -112,12 +112,21 @@ TEST(OutputStack, ManifestRowQuotesAndDefusesTextFields) {
     out::AppendManifestRow(plain, r, false);
     out::AppendManifestRow(safe, r, true);
     EXPECT_EQ(plain, "thumbcache_256_3_00000000000000ff.png,\"C:\\a,b\\thumbcache_256.db\",3,,24,112,"
-                     "00000000000000ff,=cmd|'/c calc'!A1,5,ab,true,\"C:\\x\"\"y\"\".jpg\"\r\n");
+                     "00000000000000ff,=cmd|'/c calc'!A1,5,ab,true,\"C:\\x\"\"y\"\".jpg\",,,,,\r\n");
     EXPECT_NE(safe.find(",'=cmd|'/c calc'!A1,"), std::string::npos) << safe;
     r.entry = 0;
     plain.clear();
     out::AppendManifestRow(plain, r, false);
     EXPECT_NE(plain.find(",3,0,24,"), std::string::npos) << plain;
+
+    // The index's dates and size after the path, each field on its own.
+    r.pathModified = 132593079671234567ull; // 2021-03-04T05:06:07.1234567Z
+    r.pathAccessed = 132593079670000000ull;
+    r.pathSize = 0;
+    plain.clear();
+    out::AppendManifestRow(plain, r, false);
+    EXPECT_NE(plain.find(".jpg\",2021-03-04T05:06:07.1234567Z,,2021-03-04T05:06:07.0000000Z,0,\r\n"), std::string::npos)
+        << plain;
 }
 
 } // namespace

@@ -47,6 +47,14 @@ public:
         Property(kName, "4442-System_ItemName", "System.ItemName", 31, 0);
         Property(kSize, "13-System_Size", "System.Size", 21, 8);
     }
+    // The original file's dates (VT_FILETIME, 64) and gather time, as Windows 11 names them.
+    static constexpr std::int64_t kModified = 15, kCreated = 16, kAccessed = 17, kGathered = 431;
+    void DateProperties() {
+        Property(kModified, "14-System_DateModified", "System.DateModified", 64, 8);
+        Property(kCreated, "15-System_DateCreated", "System.DateCreated", 64, 8);
+        Property(kAccessed, "16-System_DateAccessed", "System.DateAccessed", 64, 8);
+        Property(kGathered, "4383-System_Search_GatherTime", "System.Search.GatherTime", 64, 8);
+    }
     void Property(std::int64_t id, const std::string& key, const std::string& name, int variant, int maxSize) {
         Exec("INSERT INTO SystemIndex_1_PropertyStore_Metadata VALUES (" + std::to_string(id) + ", '" + key + "', '" +
              name + "', 100, " + std::to_string(variant) + ", 12, " + std::to_string(maxSize) + ", 0)");

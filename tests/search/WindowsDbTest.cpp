@@ -169,6 +169,47 @@ TEST(WindowsDb, TextsInOddEncodingsArriveAsValidUtf8) {
     }
 }
 
+// Dates and size by property name: 8-byte blobs (little-endian) or integers; other
+// shapes and dates past year 9999 are left unset and counted, FILETIME 0 is "no date".
+TEST(WindowsDb, DatesAndSizeOfTheOriginalFile) {
+    TSearchFolder dir;
+    const auto file = dir.Work() / "Windows.db";
+    using F = TWindowsDbFixture;
+    {
+        F db(file);
+        db.StandardProperties();
+        db.DateProperties();
+        db.Item(1, 0x11, "C:\\a.jpg");
+        db.Blob(1, F::kModified, F::IdBytes(132593079671234567ull));
+        db.Blob(1, F::kCreated, F::IdBytes(116444736000000000ull));
+        db.Blob(1, F::kAccessed, F::IdBytes(132593079680000000ull));
+        db.Blob(1, F::kSize, F::IdBytes(123456789012ull));
+        db.Blob(1, F::kGathered, F::IdBytes(132593079690000000ull));
+        db.Item(2, 0x22, "C:\\b.jpg");
+        db.Exec("INSERT INTO SystemIndex_1_PropertyStore VALUES (2, 15, 132593079671234567), (2, 14, 0)");
+        db.Blob(2, F::kCreated, F::IdBytes(0));                      // no date
+        db.Text(2, F::kAccessed, "2021-03-04");                      // text: not a FILETIME
+        db.Blob(2, F::kGathered, F::IdBytes(0xFFFFFFFFFFFFFFFFull)); // past 9999
+        db.Item(3, 0x33, "C:\\c.jpg");
+        db.Blob(3, F::kModified, {1, 2, 3, 4});                                // too short
+        db.Exec("INSERT INTO SystemIndex_1_PropertyStore VALUES (3, 14, -5)"); // a negative size
+    }
+    const auto r = dir.Read(file);
+    ASSERT_TRUE(r.ok) << r.why;
+    const auto m = byWork(r.items);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m.at(1).modified, 132593079671234567ull);
+    EXPECT_EQ(m.at(1).created, 116444736000000000ull);
+    EXPECT_EQ(m.at(1).accessed, 132593079680000000ull);
+    EXPECT_EQ(m.at(1).size, 123456789012ull);
+    EXPECT_EQ(m.at(1).indexed, 132593079690000000ull);
+    EXPECT_EQ(m.at(2).modified, 132593079671234567ull) << "an integer value";
+    EXPECT_EQ(m.at(2).size, 0u) << "an empty file has size 0";
+    EXPECT_FALSE(m.at(2).created || m.at(2).accessed || m.at(2).indexed);
+    EXPECT_FALSE(m.at(3).modified || m.at(3).size || m.at(3).created);
+    EXPECT_EQ(r.stats.badValues, 4u);
+}
+
 TEST(WindowsDb, OverlongTextsAreCutAtACharacterBoundary) {
     TSearchFolder dir;
     const auto file = dir.Work() / "Windows.db";

@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orv {
@@ -107,6 +112,73 @@ TEST_F(PrivateFilesTest, WipeTouchesOnlyTheFileWeMade) {
     EXPECT_TRUE(WipeAndDeleteFile(copy, made));
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(test::ReadFile(witness), Bytes(5000, 0x3E));
+}
+
+// A run killed while its copies were in its private folder: the next start wipes and
+// removes them. A folder a running process holds, and one just made (no mark yet), stay.
+TEST_F(PrivateFilesTest, LeftoversOfAKilledRunAreWipedAtTheNextStart) {
+    const fs::path src = dir / "Windows.db";
+    test::WriteFile(src, Bytes(3000, 0x55));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The killed run: copies, names its folder, ends without any clean-up.
+        const fs::path own = PrivateTempDir();
+        TFileId id;
+        const bool ok = !own.empty() && CopyFileNoReplace(src, own / "orvanta-1234-Windows.db", &id);
+        const std::string name = own.string();
+        (void)!::write(ends[1], name.data(), name.size());
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(ends[1]);
+    char buf[4096];
+    const ssize_t n = ::read(ends[0], buf, sizeof buf);
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(n, 0);
+    const fs::path killed(std::string(buf, static_cast<std::size_t>(n)));
+    ASSERT_EQ(killed.parent_path(), tmp);
+    const fs::path witness = dir / "witness";
+    fs::create_hard_link(killed / "orvanta-1234-Windows.db", witness);
+
+    // This run's own folder, in use.
+    const fs::path live = PrivateTempDir();
+    test::WriteFile(live / "copy", Bytes(10, 0x11));
+    // Another running process's folder: its mark is locked (by an open file of its own).
+    const fs::path other = tmp / "orvanta-copy-other";
+    fs::create_directory(other);
+    fs::permissions(other, fs::perms::owner_all);
+    test::WriteFile(other / ".orvanta-owner", {});
+    test::WriteFile(other / "copy", Bytes(10, 0x22));
+    const int held = ::open((other / ".orvanta-owner").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Folders without a mark: one just made by a starting process, one long forgotten.
+    const fs::path young = tmp / "orvanta-copy-young", old = tmp / "orvanta-copy-old";
+    for (const fs::path& p : {young, old}) {
+        fs::create_directory(p);
+        fs::permissions(p, fs::perms::owner_all);
+        test::WriteFile(p / "copy", Bytes(10, 0x33));
+    }
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(25));
+
+    EXPECT_EQ(WipeLeftoverCopies(), 2u);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_EQ(test::ReadFile(witness), Bytes(3000, 0x3E)) << "overwritten before it went";
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(test::ReadFile(live / "copy"), Bytes(10, 0x11));
+    EXPECT_EQ(test::ReadFile(other / "copy"), Bytes(10, 0x22));
+    EXPECT_EQ(test::ReadFile(young / "copy"), Bytes(10, 0x33));
+
+    ::close(held);
+    fs::remove(live / "copy");
+    for (const fs::path& p : {other, young})
+        fs::remove_all(p);
 }
 
 TEST_F(PrivateFilesTest, SavedFilesAreTheOwnersAloneWhateverTheUmask) {

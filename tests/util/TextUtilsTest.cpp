@@ -104,3 +104,32 @@ TEST(TerminalText, CsvAndJsonOutputKeepTheirShapeAndEscapeTheirValues) {
 
 } // namespace
 } // namespace orv
+
+namespace orv {
+namespace {
+
+// FILETIME vectors: the epoch, a leap day, the Unix epoch, the end of a leap century
+// year, and the last time with a four-digit year; past it nothing.
+TEST(FiletimeIsoUtc, CivilDatesAcrossLeapYearsAndTheRangeEnds) {
+    const struct {
+        std::uint64_t filetime;
+        const char* iso;
+    } cases[] = {
+        {0, "1601-01-01T00:00:00.0000000Z"},
+        {116444736000000000ull, "1970-01-01T00:00:00.0000000Z"},
+        {125911584000000000ull, "2000-01-01T00:00:00.0000000Z"},
+        {125963424000000000ull - 1, "2000-02-29T23:59:59.9999999Z"}, // 2000 is a leap year
+        {126227808000000000ull - 1, "2000-12-31T23:59:59.9999999Z"},
+        {132593079671234567ull, "2021-03-04T05:06:07.1234567Z"},
+        {94354848000000000ull, "1900-01-01T00:00:00.0000000Z"},
+        {94405824000000000ull, "1900-03-01T00:00:00.0000000Z"}, // 1900 is none
+        {2650467743999999999ull, "9999-12-31T23:59:59.9999999Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FiletimeIsoUtc(c.filetime), c.iso) << c.filetime;
+    EXPECT_EQ(FiletimeIsoUtc(2650467744000000000ull), "");
+    EXPECT_EQ(FiletimeIsoUtc(~std::uint64_t{0}), "");
+}
+
+} // namespace
+} // namespace orv

@@ -7,6 +7,7 @@
 #include "Sha256.h"
 #include "TestEnv.h"
 #include "TextUtils.h"
+#include "WindowsDbFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,25 @@ std::vector<std::string> kindsAndVerdicts(const std::string& csv) {
     return out;
 }
 
+// The path a Windows.db gives the jpeg record of TCase's cache.
+const std::string kIndexedPath = "C:\\Bilder\\Straße Ω 東京.jpg";
+
+// Written where SQLite's narrow file name suffices, then copied under the wide name.
+void writeWindowsDb(const fs::path& to) {
+    const fs::path made =
+        fs::temp_directory_path() / ("orv-windows-" + std::to_string(::GetCurrentProcessId()) + ".db");
+    {
+        test::TWindowsDbFixture db(made);
+        db.StandardProperties();
+        db.DateProperties();
+        db.Item(7, 0xbbbbbbbbaaaaaaaa, kIndexedPath);
+        db.Blob(7, test::TWindowsDbFixture::kModified, test::TWindowsDbFixture::IdBytes(132593079671234567ull));
+        db.Blob(7, test::TWindowsDbFixture::kSize, test::TWindowsDbFixture::IdBytes(4096));
+    }
+    fs::copy_file(made, to);
+    fs::remove(made);
+}
+
 // Every command, with every path in folder (which must not exist yet).
 void everyCommandIn(const fs::path& folder) {
     const TCase c;
@@ -240,6 +260,20 @@ void everyCommandIn(const fs::path& folder) {
     for (std::size_t at = m.find(",true,"); at != std::string::npos; at = m.find(",true,", at + 1))
         ++verified;
     EXPECT_EQ(verified, 4u) << m;
+
+    // The search index: Windows.db through the SQLite compiled in, named and found here.
+    writeWindowsDb(folder / u"Windows.db");
+    const std::string index = arg(u"Windows.db");
+    r = run({"search-index", index});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("bbbbbbbbaaaaaaaa,7," + kIndexedPath), std::string::npos) << r.out;
+    r = run({"report", db, "--format", "csv", "--search-index", index});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("," + kIndexedPath + ",2021-03-04T05:06:07.1234567Z,,,4096,,"), std::string::npos) << r.out;
+    r = run({"report", utf8(folder), "--format", "csv"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("Suchindex im Ordner gefunden und verwendet"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("," + kIndexedPath + ","), std::string::npos) << r.out;
 }
 
 class WindowsCli : public ::testing::Test {
@@ -249,6 +283,22 @@ protected:
 };
 
 TEST_F(WindowsCli, EveryCommandOnNamesOutsideTheAnsiCodePage) { everyCommandIn(dir / u"Fall Müller Ω 東京"); }
+
+// The private copy SQLite opens lies in a temporary folder named outside the ANSI code
+// page (a user named so): the name reaches SQLite whole, and the copy is gone afterwards.
+TEST_F(WindowsCli, TheSearchIndexIsReadFromATemporaryFolderOutsideTheAnsiCodePage) {
+    const fs::path tmp = dir / u"Temp Jörg Ω 東京";
+    fs::create_directories(tmp);
+    writeWindowsDb(dir / u"Windows.db");
+    TRun r;
+    {
+        const test::TScopedTempDir scoped(tmp);
+        r = run({"search-index", utf8(dir / u"Windows.db")});
+    }
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find(kIndexedPath), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the copy is wiped and its folder removed";
+}
 
 TEST_F(WindowsCli, EveryCommandOnPathsPast260Characters) {
     const fs::path folder =
@@ -321,7 +371,10 @@ TEST_F(WindowsCli, TheProgramTakesWideArgumentsAndWritesBareBytes) {
     EXPECT_EQ(help.rc, 0);
     EXPECT_NE(help.out.find("orvanta-cli extract"), std::string::npos);
     EXPECT_EQ(help.out.find('\r'), std::string::npos);
-    EXPECT_NE(help.out.find("search-index und --search-index nicht"), std::string::npos);
+    // Both index kinds are read here as on Linux: the help has the command and no note against it.
+    EXPECT_EQ(help.out.find("search-index und --search-index nicht"), std::string::npos);
+    EXPECT_NE(help.out.find("orvanta-cli search-index DATEI"), std::string::npos);
+    EXPECT_EQ(help.out.find("noch kein Windows.edb"), std::string::npos);
 
     const TRun missing = runExe(L"info \"" + (folder / u"fehlt ö.db").native() + L"\"", dir.path());
     EXPECT_EQ(missing.rc, 1);
