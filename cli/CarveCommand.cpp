@@ -174,6 +174,7 @@ int CmdCarve(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::size_t cut = 0;
     for (TScan& s : scans) {
         s.report.file = given;
+        s.report.fileSize = img ? img->Size() : static_cast<std::uint64_t>(raw.Size());
         job.StartPhase(TerminalText(given) + (s.report.volume.empty() ? "" : " " + s.report.volume) + ": Byte");
         try {
             const TProgressTicker ticker(line);

@@ -12,7 +12,7 @@ namespace {
 
 // Data larger than this is not taken from one record: no thumbnail comes near it, and a
 // verified header with such a size is read as cut rather than risk the memory.
-constexpr std::uint64_t kMaxCarvedData = 256ull << 20;
+constexpr std::uint64_t kMaxCarvedData = 64ull << 20;
 
 struct TLayoutChoice {
     std::uint32_t version;
@@ -24,6 +24,42 @@ std::vector<TLayoutChoice> layouts() {
     for (const std::uint32_t v : {fmt::kVersionVista, fmt::kVersionWin7, fmt::kVersionWin8})
         all.push_back({v, *fmt::RecordLayout(v)});
     return all;
+}
+
+// The record at pos under one layout: identifier and data when they lie in the run (data
+// gets identifier, padding and data bytes), else cut.
+TCarvedRecord examine(const TReadAt& read, std::uint64_t pos, std::uint64_t runEnd, std::uint32_t version,
+                      const fmt::TRecordLayout& layout, const fmt::TRecordHeader& h, std::uint64_t crc,
+                      std::vector<std::uint8_t>& data) {
+    TCarvedRecord rec;
+    rec.offset = pos;
+    rec.layoutVersion = version;
+    rec.header = h;
+    rec.headerCrcComputed = crc;
+    const std::uint64_t idAt = pos + layout.headerSize;
+    rec.dataOffset = idAt + h.identifierSize + h.paddingSize;
+    const std::uint64_t dataEnd = rec.dataOffset + h.dataSize;
+    data.clear();
+    if (dataEnd > runEnd || h.dataSize > kMaxCarvedData || h.identifierSize > kMaxCarvedData ||
+        h.paddingSize > kMaxCarvedData) {
+        rec.cut = true;
+    } else {
+        data.resize(static_cast<std::size_t>(dataEnd - idAt));
+        if (!data.empty() && read(idAt, data.data(), data.size()) != static_cast<std::int64_t>(data.size())) {
+            rec.cut = true;
+            data.clear();
+        }
+    }
+    if (!rec.cut) {
+        const fmt::ByteSpan all(data.data(), data.size());
+        (void)DecodeIdentifier(all.first(h.identifierSize), rec.identifier);
+        rec.dataCrcComputed = fmt::DataChecksum(all.subspan(h.identifierSize + h.paddingSize));
+    } else if (idAt + h.identifierSize <= runEnd && h.identifierSize <= kMaxCarvedData) {
+        std::vector<std::uint8_t> id(h.identifierSize);
+        if (read(idAt, id.data(), id.size()) == static_cast<std::int64_t>(id.size()))
+            (void)DecodeIdentifier(id, rec.identifier);
+    }
+    return rec;
 }
 
 } // namespace
@@ -75,6 +111,12 @@ void Carve(const TReadAt& read, const std::vector<TByteRun>& runs,
                 }
                 const fmt::ByteSpan rest(buf.data() + k, buf.size() - k);
                 bool taken = false;
+                std::vector<std::uint8_t> bestData;
+                // Versions 20 and 30 keep the header checksum over the same bytes, so both can
+                // verify: the layout whose sizes fit the entry, and then whose data checksum
+                // verifies, is the record's.
+                std::optional<TCarvedRecord> best;
+                int bestScore = -1;
                 for (const auto& c : choices) {
                     const auto h = fmt::ParseRecordHeader(rest, c.layout);
                     if (!h)
@@ -82,42 +124,27 @@ void Carve(const TReadAt& read, const std::vector<TByteRun>& runs,
                     const std::uint64_t crc = fmt::HeaderChecksum(rest.first(c.layout.headerSize), c.layout);
                     if (crc != h->headerChecksum)
                         continue;
-                    TCarvedRecord rec;
-                    rec.offset = pos;
-                    rec.layoutVersion = c.version;
-                    rec.header = *h;
-                    rec.headerCrcComputed = crc;
-                    const std::uint64_t idAt = pos + c.layout.headerSize;
-                    rec.dataOffset = idAt + h->identifierSize + h->paddingSize;
-                    const std::uint64_t dataEnd = rec.dataOffset + h->dataSize;
-                    const std::uint64_t recEnd = std::max<std::uint64_t>(pos + h->entrySize, dataEnd);
-                    data.clear();
-                    if (dataEnd > runEnd || h->dataSize > kMaxCarvedData) {
-                        rec.cut = true;
-                    } else {
-                        data.resize(static_cast<std::size_t>(dataEnd - idAt));
-                        if (!data.empty() && read(idAt, data.data(), data.size()) != static_cast<std::int64_t>(data.size())) {
-                            rec.cut = true;
-                            data.clear();
-                        }
+                    TCarvedRecord rec = examine(read, pos, runEnd, c.version, c.layout, *h, crc, data);
+                    const bool fits = std::uint64_t{c.layout.headerSize} + h->identifierSize + h->paddingSize +
+                                          h->dataSize <=
+                                      h->entrySize;
+                    const int score = (fits ? 2 : 0) + (rec.dataCrcComputed == h->dataChecksum ? 1 : 0);
+                    if (score > bestScore) {
+                        bestScore = score;
+                        best = std::move(rec);
+                        bestData = data;
                     }
-                    fmt::ByteSpan payload;
-                    if (!rec.cut) {
-                        const fmt::ByteSpan all(data.data(), data.size());
-                        (void)DecodeIdentifier(all.first(h->identifierSize), rec.identifier);
-                        payload = all.subspan(h->identifierSize + h->paddingSize);
-                        rec.dataCrcComputed = fmt::DataChecksum(payload);
-                    } else if (idAt + h->identifierSize <= runEnd && h->identifierSize <= kMaxCarvedData) {
-                        std::vector<std::uint8_t> id(h->identifierSize);
-                        if (read(idAt, id.data(), id.size()) == static_cast<std::int64_t>(id.size()))
-                            (void)DecodeIdentifier(id, rec.identifier);
-                    }
-                    found(rec, payload);
+                }
+                if (best) {
+                    const fmt::ByteSpan all(bestData.data(), bestData.size());
+                    const std::size_t skip = best->cut ? 0 : best->header.identifierSize + best->header.paddingSize;
+                    found(*best, best->cut ? fmt::ByteSpan() : all.subspan(skip));
+                    const std::uint64_t dataEnd = best->dataOffset + best->header.dataSize;
+                    const std::uint64_t recEnd = std::max<std::uint64_t>(pos + best->header.entrySize, dataEnd);
                     // Past the record when it lies whole in the run; a cut one may hide others.
-                    next = rec.cut ? pos + 4 : std::max(pos + 4, std::min(recEnd, runEnd));
+                    next = best->cut ? pos + 4 : std::max(pos + 4, std::min(recEnd, runEnd));
                     pos = next;
                     taken = true;
-                    break;
                 }
                 if (!taken)
                     ++pos;
