@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -267,6 +268,45 @@ TEST_F(DiskImageCli, DiscoveryFindsEveryUsersCachesTheIndexAndTheSearchIndex) {
     EXPECT_EQ(a.at("origin"), "chain");
     EXPECT_EQ(byFile[bob].at("user"), "bob");
     EXPECT_EQ(byFile[bob].at("path"), "");
+}
+
+TEST_F(DiskImageCli, TheHtmlReportGroupsTheCachesByUser) {
+    test::TScratchDir out;
+    const fs::path loose = out / "loose" / "thumbcache_16.db";
+    fs::create_directories(loose.parent_path());
+    test::WriteFile(loose, cacheWith(0x77));
+    const fs::path page = out / "page" / "report.html";
+    fs::create_directories(page.parent_path());
+    // Given bob, alice, bob's other cache, a loose file: listed loose, alice, bob, bob.
+    const TRun r = run({"report", "--format", "html", "--out", page.string(),
+                        raw() + "#p1:/Users/bob" + kExplorer + "thumbcache_96.db",
+                        raw() + "#p1:/Users/alice" + kExplorer + "thumbcache_256.db",
+                        raw() + "#p1:/Users/bob" + kExplorer + "thumbcache_32.db", loose.string()});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const Bytes html = test::ReadFile(page);
+    const std::string text(html.begin(), html.end());
+    // Each row: [file index,"image","volume","user",record,...
+    std::vector<std::string> order;
+    for (std::size_t at = text.find("\n["); at != std::string::npos; at = text.find("\n[", at + 1)) {
+        std::size_t p = at + 2;
+        while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])))
+            ++p;
+        if (p == at + 2 || text.compare(p, 2, ",\"") != 0)
+            continue;
+        std::string fields[3];
+        for (auto& f : fields) {
+            const std::size_t open = text.find('"', p);
+            const std::size_t close = text.find('"', open + 1);
+            f = text.substr(open + 1, close - open - 1);
+            p = close + 1;
+        }
+        order.push_back(fields[2]);
+    }
+    ASSERT_FALSE(order.empty()) << text;
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << ::testing::PrintToString(order);
+    EXPECT_EQ(order.front(), "");
+    EXPECT_EQ(order.back(), "bob");
+    EXPECT_NE(std::find(order.begin(), order.end(), "alice"), order.end());
 }
 
 TEST_F(DiskImageCli, ADeletedCacheIsReportedAsSuchWithItsRecords) {
