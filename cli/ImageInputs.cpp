@@ -32,6 +32,14 @@ std::shared_ptr<image::TDiskImage> TImages::Get(const std::string& given, std::s
     return img;
 }
 
+std::vector<fs::path> TImages::Files() const {
+    std::vector<fs::path> files;
+    for (const auto& [given, img] : FOpen)
+        for (auto& f : img->Files())
+            files.push_back(std::move(f));
+    return files;
+}
+
 report::TInput TImages::input(const std::string& imageGiven, const std::shared_ptr<image::TDiskImage>& img,
                               const image::TFoundFile& f, const std::string& given) {
     report::TInput in;

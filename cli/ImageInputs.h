@@ -33,6 +33,10 @@ public:
     // The search indexes found on the volumes of the images expanded so far.
     const std::vector<TImageSearchIndex>& SearchIndexes() const { return FIndexes; }
 
+    // Every file of every image opened so far (each segment), for checks that an output
+    // never replaces an input.
+    std::vector<std::filesystem::path> Files() const;
+
     // The image as given, opened once per run; none (why set) when it cannot be.
     std::shared_ptr<image::TDiskImage> Get(const std::string& given, std::string& why);
 

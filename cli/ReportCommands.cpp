@@ -201,6 +201,9 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         std::vector<fs::path> read;
         for (const auto& in : inputs)
             read.push_back(in.path);
+        // Every segment of the images read.
+        for (auto& f : images.Files())
+            read.push_back(std::move(f));
         // The index files too, found in a folder or named, with their WAL files.
         for (auto& f : search.Files())
             read.push_back(std::move(f));

@@ -69,6 +69,8 @@ public:
     static std::unique_ptr<TDiskImage> Open(const std::filesystem::path& file, std::string& why);
     virtual ~TDiskImage() = default;
 
+    // Every file the image is read from (each segment of a split image).
+    virtual std::vector<std::filesystem::path> Files() const = 0;
     virtual std::uint64_t Size() const = 0;
     // Raw bytes of the image (after the container is undone): count read, -1 on failure.
     virtual std::int64_t ReadAt(std::uint64_t offset, void* buf, std::size_t len) const = 0;

@@ -199,6 +199,14 @@ public:
         }
     }
 
+    std::vector<fs::path> Files() const override {
+        std::vector<fs::path> files;
+        for (int i = 0; i < FState->img->num_img; ++i)
+            if (FState->img->images && FState->img->images[i])
+                files.emplace_back(FState->img->images[i]);
+        return files;
+    }
+
     std::uint64_t Size() const override { return static_cast<std::uint64_t>(FState->img->size); }
 
     std::int64_t ReadAt(std::uint64_t offset, void* buf, std::size_t len) const override {

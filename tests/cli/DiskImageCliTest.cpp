@@ -519,6 +519,10 @@ TEST_F(DiskImageCli, NothingIsWrittenToOrBesideTheImage) {
         const TRun r = run(args);
         EXPECT_EQ(r.rc, 0) << args[0] << "\n" << r.err;
     }
+    // Not even when asked to replace: an output never takes an input's name.
+    const TRun over = run({"report", raw(), "--out", raw(), "--force"});
+    EXPECT_EQ(over.rc, 1);
+    EXPECT_NE(over.err.find("würde eine Eingabe überschreiben"), std::string::npos) << over.err;
     const TRun beside = run({"carve", raw(), "--out", FImages.string()});
     EXPECT_EQ(beside.rc, 1);
     EXPECT_NE(beside.err.find("neben Beweismitteln wird nichts gespeichert"), std::string::npos) << beside.err;
