@@ -143,8 +143,7 @@ std::string UtcNow() {
     return buf;
 }
 
-std::unique_ptr<TVLThumbsDB> OpenDatabase(const report::TInput& in, std::ostream& err,
-                                          std::vector<TThumbKind>* kinds) {
+std::unique_ptr<TVLThumbsDB> OpenDatabase(const report::TInput& in, std::ostream& err, std::vector<TThumbKind>* kinds) {
     if (!in.open)
         return OpenDatabase(in.path, err, kinds);
     std::string why;

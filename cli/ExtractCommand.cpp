@@ -2,12 +2,12 @@
 
 #include "CacheReport.h"
 #include "CliCommon.h"
-#include "ImageInputs.h"
 #include "CliDecoder.h"
 #include "CommandLine.h"
 #include "EvidenceFile.h"
 #include "ExportPool.h"
 #include "FileIO.h"
+#include "ImageInputs.h"
 #include "OrvantaCli.h"
 #include "OutputStack.h"
 #include "SearchPaths.h"
@@ -58,8 +58,8 @@ struct TOptions {
 enum class TRandomResult { Done, NotOpened, Stop, Cancelled };
 
 // One cache through the shared export path.
-TRandomResult extractRandom(const report::TInput& cacheFile, const TOptions& o, int& saved, int& skipped, std::ostream& out,
-                            std::ostream& err, TProgressLine& line) {
+TRandomResult extractRandom(const report::TInput& cacheFile, const TOptions& o, int& saved, int& skipped,
+                            std::ostream& out, std::ostream& err, TProgressLine& line) {
     if (CommandJob().Cancelled())
         return TRandomResult::Cancelled;
     const auto db = OpenDatabase(cacheFile, err);

@@ -176,7 +176,8 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     TSearchPaths search;
     int loadRc = ExitOk;
     std::ostringstream loadErr;
-    auto loading = std::async(std::launch::async, [&] { return search.Load(searchIndex, paths, loadErr, loadRc, images.SearchIndexes()); });
+    auto loading = std::async(std::launch::async,
+                              [&] { return search.Load(searchIndex, paths, loadErr, loadRc, images.SearchIndexes()); });
     std::string firstWhy;
     std::optional<TFileReport> first;
     if (!inputs.empty()) {

@@ -10,8 +10,8 @@
 #include "VLBaseUtils.h"
 
 #include <algorithm>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -66,7 +66,7 @@ struct TSearchPaths::TImpl {
         std::set<std::uint64_t> hashes;
     };
     std::vector<TIndex> indexes;
-    std::vector<std::ptrdiff_t> ofArgument; // position in indexes, -1 for none
+    std::vector<std::ptrdiff_t> ofArgument;      // position in indexes, -1 for none
     std::map<std::string, std::size_t> ofVolume; // an image's volume: position in indexes
 
     // An index inside an image: copied into our private folder (the readers need a path),

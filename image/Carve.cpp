@@ -65,8 +65,7 @@ TCarvedRecord examine(const TReadAt& read, std::uint64_t pos, std::uint64_t runE
 } // namespace
 
 void Carve(const TReadAt& read, const std::vector<TByteRun>& runs,
-           const std::function<void(const TCarvedRecord&, fmt::ByteSpan data)>& found, TJob* job,
-           std::size_t block) {
+           const std::function<void(const TCarvedRecord&, fmt::ByteSpan data)>& found, TJob* job, std::size_t block) {
     const auto choices = layouts();
     std::uint32_t maxHeader = 0;
     for (const auto& c : choices)
@@ -125,9 +124,9 @@ void Carve(const TReadAt& read, const std::vector<TByteRun>& runs,
                     if (crc != h->headerChecksum)
                         continue;
                     TCarvedRecord rec = examine(read, pos, runEnd, c.version, c.layout, *h, crc, data);
-                    const bool fits = std::uint64_t{c.layout.headerSize} + h->identifierSize + h->paddingSize +
-                                          h->dataSize <=
-                                      h->entrySize;
+                    const bool fits =
+                        std::uint64_t{c.layout.headerSize} + h->identifierSize + h->paddingSize + h->dataSize <=
+                        h->entrySize;
                     const int score = (fits ? 2 : 0) + (rec.dataCrcComputed == h->dataChecksum ? 1 : 0);
                     if (score > bestScore) {
                         bestScore = score;

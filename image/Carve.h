@@ -23,7 +23,7 @@ class TJob;
 namespace orv::image {
 
 struct TCarvedRecord {
-    std::uint64_t offset = 0;      // of "CMMM", from the start of what was read
+    std::uint64_t offset = 0;        // of "CMMM", from the start of what was read
     std::uint32_t layoutVersion = 0; // 20, 21, or 30 for the layout of 30, 31 and 32
     fmt::TRecordHeader header;
     std::uint64_t headerCrcComputed = 0;

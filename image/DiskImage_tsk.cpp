@@ -370,10 +370,10 @@ public:
                 c.runs.push_back({at, c.bs});
             return TSK_WALK_CONT;
         };
-        if (tsk_fs_block_walk(fsi, fsi->first_block, fsi->last_block_act,
-                              static_cast<TSK_FS_BLOCK_WALK_FLAG_ENUM>(TSK_FS_BLOCK_WALK_FLAG_UNALLOC |
-                                                                       TSK_FS_BLOCK_WALK_FLAG_AONLY),
-                              cb, &ctx) != 0)
+        if (tsk_fs_block_walk(
+                fsi, fsi->first_block, fsi->last_block_act,
+                static_cast<TSK_FS_BLOCK_WALK_FLAG_ENUM>(TSK_FS_BLOCK_WALK_FLAG_UNALLOC | TSK_FS_BLOCK_WALK_FLAG_AONLY),
+                cb, &ctx) != 0)
             tsk_error_reset();
         return ctx.runs;
     }

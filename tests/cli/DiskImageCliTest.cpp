@@ -122,15 +122,15 @@ fs::path buildDisk(const fs::path& dir, const std::string& name, const std::stri
         const std::uint64_t start = (1 + kPartMiB * k) * kMiB;
         if (parts[k].ntfs) {
             const fs::path vol = work / ("ntfs" + std::to_string(k));
-            EXPECT_TRUE(sh("truncate -s " + std::to_string(kPartMiB * kMiB) + " " + vol.string() + " && mkntfs -F -Q -q " +
-                           vol.string()));
+            EXPECT_TRUE(sh("truncate -s " + std::to_string(kPartMiB * kMiB) + " " + vol.string() +
+                           " && mkntfs -F -Q -q " + vol.string()));
             for (const auto& f : parts[k].files) {
                 const fs::path src = work / ("f" + std::to_string(n++));
                 test::WriteFile(src, f.bytes);
                 EXPECT_TRUE(sh("ntfscp -f " + vol.string() + " " + src.string() + " " + f.path));
             }
-            EXPECT_TRUE(sh("dd if=" + vol.string() + " of=" + disk.string() + " bs=1M seek=" +
-                           std::to_string(start / kMiB) + " conv=notrunc"));
+            EXPECT_TRUE(sh("dd if=" + vol.string() + " of=" + disk.string() +
+                           " bs=1M seek=" + std::to_string(start / kMiB) + " conv=notrunc"));
             continue;
         }
         EXPECT_TRUE(sh("mkfs.fat -F 16 -s 4 --offset " + std::to_string(start / 512) + " " + disk.string() + " " +
@@ -185,7 +185,8 @@ protected:
         FDir = new test::TScratchDir();
         std::vector<std::size_t> offsets;
         FAliceCache = cacheWith(kAliceHash, &offsets);
-        const Bytes idx = test::BuildIdx(32, 16, {{kAliceHash, 0, false, {{4, static_cast<std::uint32_t>(offsets[0])}}}});
+        const Bytes idx =
+            test::BuildIdx(32, 16, {{kAliceHash, 0, false, {{4, static_cast<std::uint32_t>(offsets[0])}}}});
         FNtfsCache = cacheWith(0x0123456789abcdefull);
         // Carving: one record whole in a deleted file, one that starts in the last bytes of a
         // deleted file's only cluster and goes on in the next cluster, which a file holds.
@@ -401,8 +402,8 @@ TEST_F(DiskImageCli, GptTablesNumberTheirPartitionsToo) {
     const fs::path disk = buildDisk(dir.path(), "gpt.img", "gpt", parts);
     const TRun r = run({"report", disk.string()});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.out.find(disk.string() + "#p2:/Users/dora" + kExplorer + "thumbcache_256.db," + disk.string() +
-                         ",p2@" + std::to_string((1 + kPartMiB) * kMiB) + ",dora,"),
+    EXPECT_NE(r.out.find(disk.string() + "#p2:/Users/dora" + kExplorer + "thumbcache_256.db," + disk.string() + ",p2@" +
+                         std::to_string((1 + kPartMiB) * kMiB) + ",dora,"),
               std::string::npos)
         << r.out;
 }
@@ -427,8 +428,9 @@ TEST_F(DiskImageCli, CarvingFindsRecordsInFreeClustersAndReportsAStraddlingOneAs
     const Bytes disk = test::ReadFile(FRaw);
     const std::uint64_t at = std::stoull(whole.at("offset"));
     ASSERT_LT(at + 4, disk.size());
-    EXPECT_EQ(std::string(disk.begin() + static_cast<std::ptrdiff_t>(at), disk.begin() + static_cast<std::ptrdiff_t>(at) + 4),
-              "CMMM");
+    EXPECT_EQ(
+        std::string(disk.begin() + static_cast<std::ptrdiff_t>(at), disk.begin() + static_cast<std::ptrdiff_t>(at) + 4),
+        "CMMM");
     // Cut: never pieced together from the cluster another file holds.
     ASSERT_TRUE(byHash.count(hex(kCutHash))) << r.out;
     const auto& cut = byHash[hex(kCutHash)];
