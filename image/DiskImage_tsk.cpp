@@ -303,7 +303,7 @@ public:
             return std::nullopt;
         }
         std::vector<std::string> parts;
-        for (std::size_t s = 0, e; s <= path.size(); s = e + 1) {
+        for (std::size_t s = 0, e = 0; s <= path.size(); s = e + 1) {
             e = path.find('/', s);
             if (e == std::string::npos)
                 e = path.size();
@@ -414,9 +414,11 @@ std::unique_ptr<TDiskImage> TDiskImage::Open(const fs::path& file, std::string& 
     }
     const auto parts = segments(file);
     std::vector<std::string> names;
+    names.reserve(parts.size());
     for (const auto& p : parts)
         names.push_back(Utf16ToUtf8(p.u16string()));
     std::vector<const char*> argv;
+    argv.reserve(names.size());
     for (const auto& n : names)
         argv.push_back(n.c_str());
     auto st = std::make_shared<TState>();
