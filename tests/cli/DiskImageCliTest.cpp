@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -34,6 +35,25 @@ TRun run(std::vector<std::string> args) {
     std::ostringstream out, err;
     const int rc = cli::Run(args, out, err);
     return {rc, out.str(), err.str()};
+}
+
+// Read in blocks: the images are tens of MiB.
+std::string fileSha(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    TSha256 sha;
+    std::vector<char> buf(1 << 20);
+    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
+        sha.Update({reinterpret_cast<const std::uint8_t*>(buf.data()), static_cast<std::size_t>(in.gcount())});
+    return DigestHex(sha.Final());
+}
+
+std::string bytesAt(const fs::path& p, std::uint64_t at, std::size_t n) {
+    std::ifstream in(p, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(at));
+    std::string s(n, '\0');
+    in.read(s.data(), static_cast<std::streamsize>(n));
+    s.resize(static_cast<std::size_t>(in.gcount()));
+    return s;
 }
 
 bool sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
@@ -395,17 +415,34 @@ TEST_F(DiskImageCli, EveryContainerKindGivesTheRawImagesRows) {
     fs::remove_all(dir);
 }
 
-TEST_F(DiskImageCli, GptTablesNumberTheirPartitionsToo) {
+TEST_F(DiskImageCli, PartitionsAreNumberedByTheirTableAndAVolumeWithoutOneIsP0) {
     test::TScratchDir dir;
     std::vector<TPartition> parts(2);
     parts[1].files = {{"/Users/dora" + kExplorer + "thumbcache_256.db", FAliceCache}};
-    const fs::path disk = buildDisk(dir.path(), "gpt.img", "gpt", parts);
-    const TRun r = run({"report", disk.string()});
+    const fs::path gpt = buildDisk(dir.path(), "gpt.img", "gpt", parts);
+    const TRun r = run({"report", gpt.string()});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.out.find(disk.string() + "#p2:/Users/dora" + kExplorer + "thumbcache_256.db," + disk.string() + ",p2@" +
+    EXPECT_NE(r.out.find(gpt.string() + "#p2:/Users/dora" + kExplorer + "thumbcache_256.db," + gpt.string() + ",p2@" +
                          std::to_string((1 + kPartMiB) * kMiB) + ",dora,"),
               std::string::npos)
         << r.out;
+
+    // A volume on its own (a partition's image): no table, volume 0 at offset 0.
+    const fs::path vol = dir / "volume.dd";
+    ASSERT_TRUE(sh("truncate -s 20M " + vol.string() + " && mkfs.fat -F 16 -s 4 " + vol.string()));
+    std::string path;
+    for (const std::string part : {"Users", "eve", "AppData", "Local", "Microsoft", "Windows", "Explorer"}) {
+        path += "/" + part;
+        ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mmd -i " + vol.string() + " ::" + path));
+    }
+    test::WriteFile(dir / "c.db", FAliceCache);
+    ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + vol.string() + " " + (dir / "c.db").string() + " ::" + path +
+                   "/thumbcache_256.db"));
+    const TRun v = run({"report", vol.string()});
+    ASSERT_EQ(v.rc, 0) << v.err;
+    EXPECT_NE(v.out.find(vol.string() + "#p0:" + path + "/thumbcache_256.db," + vol.string() + ",p0@0,eve,"),
+              std::string::npos)
+        << v.out;
 }
 
 TEST_F(DiskImageCli, CarvingFindsRecordsInFreeClustersAndReportsAStraddlingOneAsCut) {
@@ -425,12 +462,7 @@ TEST_F(DiskImageCli, CarvingFindsRecordsInFreeClustersAndReportsAStraddlingOneAs
     EXPECT_EQ(whole.at("kind"), "png");
     EXPECT_EQ(whole.at("identifier"), "free");
     // The offset is the image's: the record's signature is there.
-    const Bytes disk = test::ReadFile(FRaw);
-    const std::uint64_t at = std::stoull(whole.at("offset"));
-    ASSERT_LT(at + 4, disk.size());
-    EXPECT_EQ(
-        std::string(disk.begin() + static_cast<std::ptrdiff_t>(at), disk.begin() + static_cast<std::ptrdiff_t>(at) + 4),
-        "CMMM");
+    EXPECT_EQ(bytesAt(FRaw, std::stoull(whole.at("offset")), 4), "CMMM");
     // Cut: never pieced together from the cluster another file holds.
     ASSERT_TRUE(byHash.count(hex(kCutHash))) << r.out;
     const auto& cut = byHash[hex(kCutHash)];
@@ -500,8 +532,7 @@ TEST_F(DiskImageCli, NothingIsWrittenToOrBesideTheImage) {
     auto listing = [] {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::directory_iterator(FImages))
-            files[e.path().filename().string()] =
-                e.is_regular_file() ? DigestHex(Sha256(test::ReadFile(e.path()))) : std::string("dir");
+            files[e.path().filename().string()] = e.is_regular_file() ? fileSha(e.path()) : std::string("dir");
         return files;
     };
     const auto before = listing();
