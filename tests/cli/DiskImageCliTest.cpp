@@ -56,7 +56,7 @@ std::string bytesAt(const fs::path& p, std::uint64_t at, std::size_t n) {
     return s;
 }
 
-bool sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+bool sh(const std::string& cmd) { return std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()) == 0; }
 
 bool haveTools() {
     for (const char* t : {"sfdisk", "mkfs.fat", "mmd", "mcopy", "mdel", "mkntfs", "ntfscp", "qemu-img",
