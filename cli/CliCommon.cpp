@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <streambuf>
 
 namespace orv::cli {
@@ -120,6 +122,41 @@ std::unique_ptr<TVLThumbsDB> OpenDatabase(const std::filesystem::path& file, std
         if (readError)
             err << "orvanta-cli: Die Datei kann nicht gelesen werden: " << Utf16ToUtf8(GermanErrorReason(readError))
                 << ": " << TerminalText(PathText(file)) << "\n";
+        else
+            err << kNotADatabase << "\n";
+        return nullptr;
+    }
+    return TVLThumbsDB::CreateBuffered(std::move(evidence), kinds);
+}
+
+std::string UtcNow() {
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day ymd(day);
+    const hh_mm_ss hms(now - day);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()));
+    return buf;
+}
+
+std::unique_ptr<TVLThumbsDB> OpenDatabase(const report::TInput& in, std::ostream& err, std::vector<TThumbKind>* kinds) {
+    if (!in.open)
+        return OpenDatabase(in.path, err, kinds);
+    std::string why;
+    auto evidence = in.open(why);
+    std::error_code readError;
+    if (!evidence) {
+        err << "orvanta-cli: " << TerminalText(in.given) << ": " << why << "\n";
+        return nullptr;
+    }
+    if (!TVLThumbsDB::IsKnownThumbDB(*evidence, readError)) {
+        if (readError)
+            err << "orvanta-cli: Die Datei kann nicht gelesen werden: " << Utf16ToUtf8(GermanErrorReason(readError))
+                << ": " << TerminalText(in.given) << "\n";
         else
             err << kNotADatabase << "\n";
         return nullptr;

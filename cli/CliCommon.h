@@ -87,6 +87,9 @@ private:
 
 extern const char* const kNotADatabase;
 
+// Now, UTC, ISO 8601 to the second: the time a report names.
+std::string UtcNow();
+
 std::filesystem::path PathArg(const std::string& utf8);
 // UTF-8, as given; shown on a terminal through TerminalText.
 std::string PathText(const std::filesystem::path& p);
@@ -94,6 +97,10 @@ std::string PathText(const std::filesystem::path& p);
 // nullptr (with the message printed) when the file is no cache; kinds, when given, gets
 // each entry's kind from the same pass.
 std::unique_ptr<TVLThumbsDB> OpenDatabase(const std::filesystem::path& file, std::ostream& err,
+                                          std::vector<TThumbKind>* kinds = nullptr);
+
+// The same for an input that may lie inside a disk image (read through its open).
+std::unique_ptr<TVLThumbsDB> OpenDatabase(const report::TInput& in, std::ostream& err,
                                           std::vector<TThumbKind>* kinds = nullptr);
 
 // Whether standard output is a terminal (a console on Windows); main sets it, in-process

@@ -7,6 +7,7 @@
 #include "EvidenceFile.h"
 #include "ExportPool.h"
 #include "FileIO.h"
+#include "ImageInputs.h"
 #include "OrderedWork.h"
 #include "OrvantaCli.h"
 #include "OutputStack.h"
@@ -57,8 +58,8 @@ struct TOptions {
 enum class TRandomResult { Done, NotOpened, Stop, Cancelled };
 
 // One cache through the shared export path.
-TRandomResult extractRandom(const fs::path& cacheFile, const TOptions& o, int& saved, int& skipped, std::ostream& out,
-                            std::ostream& err, TProgressLine& line) {
+TRandomResult extractRandom(const report::TInput& cacheFile, const TOptions& o, int& saved, int& skipped,
+                            std::ostream& out, std::ostream& err, TProgressLine& line) {
     if (CommandJob().Cancelled())
         return TRandomResult::Cancelled;
     const auto db = OpenDatabase(cacheFile, err);
@@ -312,7 +313,7 @@ std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t posit
         progress.AddDone();
         line.Update();
     };
-    std::optional<TFileReport> r = report::BuildFileReport(in.path, in.given, ro, why);
+    std::optional<TFileReport> r = report::BuildInputReport(in, ro, why);
     line.Clear();
     stopped = stop.load();
     static const std::vector<TReportRow> none;
@@ -355,9 +356,10 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
     bool stopped = false;
     // Every cache to read, with the position of the argument it came from.
     std::vector<std::pair<std::size_t, report::TInput>> inputs;
+    TImages images(err);
     for (std::size_t p = 0; p < paths.size(); ++p) {
         std::vector<std::string> errors;
-        for (auto& in : report::ExpandInputs({paths[p]}, errors))
+        for (auto& in : images.Expand(paths[p], errors))
             inputs.emplace_back(p + 1, std::move(in));
         for (const auto& e : errors) {
             err << "orvanta-cli: " << TerminalText(e) << "\n";
@@ -367,7 +369,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
     // Paths go into the manifest only; without one there is nothing to fill. The index is
     // read first: nothing is saved before it is known to be usable.
     TSearchPaths search;
-    if (!o.manifest.empty() && !search.Load(o.searchIndex, paths, err, rc))
+    if (!o.manifest.empty() && !search.Load(o.searchIndex, paths, err, rc, images.SearchIndexes()))
         return rc;
     for (std::size_t k = 0; k < inputs.size() && !stopped && !job.Cancelled(); ++k) {
         const std::size_t p = inputs[k].first - 1;
@@ -384,7 +386,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
             ro.job = &job;           // nothing of this cache is saved yet: stopping here loses nothing
             job.StartPhase(TerminalText(in.given) + ": Byte");
             const TProgressTicker ticker(line);
-            r = report::BuildFileReport(in.path, in.given, ro, why);
+            r = report::BuildInputReport(in, ro, why);
         }
         if (const TReportUse use = CheckBuiltReport(r, in.given, why, job, err, rc); use != TReportUse::Use) {
             if (use == TReportUse::Stop)
@@ -506,7 +508,8 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
 
     // The default keeps its behaviour: a file as given, a folder for its caches.
     std::vector<std::string> errors;
-    const auto inputs = report::ExpandInputs(positional, errors);
+    TImages images(err);
+    const auto inputs = images.ExpandAll(positional, errors);
     int rc = ExitOk;
     for (const auto& e : errors) {
         err << "orvanta-cli: " << TerminalText(e) << "\n";
@@ -516,7 +519,7 @@ int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
     bool opened = false;
     TProgressLine line(err, CommandJob());
     for (const auto& in : inputs) {
-        const TRandomResult result = extractRandom(in.path, o, saved, skipped, out, err, line);
+        const TRandomResult result = extractRandom(in, o, saved, skipped, out, err, line);
         if (result == TRandomResult::Stop)
             return ExitFailure;
         if (result == TRandomResult::Cancelled) {

@@ -1,6 +1,7 @@
 #include "OrvantaCli.h"
 
 #include "CacheReport.h"
+#include "CarveCommand.h"
 #include "CliCommon.h"
 #include "CliDecoder.h"
 #include "CommandLine.h"
@@ -75,6 +76,21 @@ const char* const kUsage = "Aufruf:\n"
                            "      cache_id,work_id,path,url,name. cache_id ist die Kennung als 16 Hex-Ziffern,\n"
                            "      gelesen wie der Hash im Cache. Gelesen wird eine private Kopie (bei Windows.db\n"
                            "      mit -wal und -shm), die danach überschrieben und gelöscht wird.\n"
+                           "  Disk-Images als PFAD (report, info, extract): E01 (auch .E02 ...), RAW (.dd, .raw,\n"
+                           "      .img, geteilt .001, .002 ...), VHD, VHDX, VMDK. Gelesen wird jede Partition (MBR,\n"
+                           "      GPT) mit NTFS oder FAT, ohne Einhängen und ohne Schreiben: die Caches jedes\n"
+                           "      Profils (Users/NAME/AppData/Local/Microsoft/Windows/Explorer), auch gelöschte\n"
+                           "      (origin deleted-file), und der Suchindex des Datenträgers für path. Jeder Cache hat\n"
+                           "      eine Adresse IMAGE#pN:/Pfad (N: Partition, 0 ohne Partitionstabelle); als PFAD\n"
+                           "      liest sie genau diese Datei. Spalten image, volume (pN@Byte), user.\n"
+                           "  orvanta-cli carve IMAGE|DATEI [--all-space] [--format csv|json] [--safe-csv]\n"
+                           "                   [--out ORDNER]\n"
+                           "      Sucht Datensätze mit gültiger Kopfprüfsumme in den freien Clustern jedes\n"
+                           "      Datenträgers (--all-space: im ganzen Image; eine andere DATEI ganz), als Zeilen\n"
+                           "      wie bei report mit origin carved und dem Byte-Offset im Image. Ein Datensatz,\n"
+                           "      der über zusammenhängende freie Cluster hinausreicht, gilt als abgeschnitten.\n"
+                           "      --out ORDNER speichert die Daten als <Image>_<Offset>_<hash>.<kind> mit\n"
+                           "      carve-manifest.csv; nie im Ordner des Images.\n"
                            "  Auf einem Terminal zeigen CSV und JSON Steuer- und Richtungszeichen in Werten\n"
                            "  als \\xNN und \\u202e (JSON bleibt gültiges JSON); in Dateien und Pipes stehen\n"
                            "  sie exakt.\n"
@@ -165,6 +181,8 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             return CmdExtract(args, out, err);
         if (cmd == "info")
             return CmdInfo(args, out, err);
+        if (cmd == "carve")
+            return CmdCarve(args, out, err);
         if (cmd == "search-index")
             return CmdSearchIndex(args, out, err);
         if (cmd == "report")

@@ -4,6 +4,7 @@
 #include "CliCommon.h"
 #include "CommandLine.h"
 #include "FileIO.h"
+#include "ImageInputs.h"
 #include "OrvantaCli.h"
 #include "ReportHtmlCommand.h"
 #include "SearchPaths.h"
@@ -24,20 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using report::TFileReport;
-
-std::string utcNow() {
-    using namespace std::chrono;
-    const auto now = floor<seconds>(system_clock::now());
-    const auto day = floor<days>(now);
-    const year_month_day ymd(day);
-    const hh_mm_ss hms(now - day);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()));
-    return buf;
-}
 
 void writeInfo(std::ostream& out, const TFileReport& r) {
     out << "file: " << TerminalText(r.file) << "\n";
@@ -95,7 +82,8 @@ int CmdInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (const auto rc = cl.Parse(args, out, err))
         return *rc;
     std::vector<std::string> errors;
-    const auto inputs = report::ExpandInputs(paths, errors);
+    TImages images(err);
+    const auto inputs = images.ExpandAll(paths, errors);
     int rc = ExitOk;
     for (const auto& e : errors) {
         err << "orvanta-cli: " << TerminalText(e) << "\n";
@@ -107,7 +95,7 @@ int CmdInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     bool first = true;
     for (const auto& in : inputs) {
         std::string why;
-        const auto r = report::BuildFileReport(in.path, in.given, options, why);
+        const auto r = report::BuildInputReport(in, options, why);
         if (!r && options.job->Cancelled()) {
             err << "Abgebrochen.\n";
             return ExitCancelled;
@@ -154,7 +142,7 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (format == "html") {
         if (outFile.empty())
             return UsageError(err, "--format html braucht --out DATEI.html");
-        return ReportHtml({paths, outFile, caseText, examiner, utcNow(), decode ? decodes : nullptr, searchIndex}, out,
+        return ReportHtml({paths, outFile, caseText, examiner, UtcNow(), decode ? decodes : nullptr, searchIndex}, out,
                           err);
     }
     if (caseGiven || examinerGiven)
@@ -164,9 +152,10 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     std::vector<report::TInput> inputs;
     std::vector<std::size_t> argumentOf;
     int rc = ExitOk;
+    TImages images(err);
     for (std::size_t a = 0; a < paths.size(); ++a) {
         std::vector<std::string> errors;
-        for (auto& in : report::ExpandInputs({paths[a]}, errors)) {
+        for (auto& in : images.Expand(paths[a], errors)) {
             inputs.push_back(std::move(in));
             argumentOf.push_back(a);
         }
@@ -187,13 +176,14 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     TSearchPaths search;
     int loadRc = ExitOk;
     std::ostringstream loadErr;
-    auto loading = std::async(std::launch::async, [&] { return search.Load(searchIndex, paths, loadErr, loadRc); });
+    auto loading = std::async(std::launch::async,
+                              [&] { return search.Load(searchIndex, paths, loadErr, loadRc, images.SearchIndexes()); });
     std::string firstWhy;
     std::optional<TFileReport> first;
     if (!inputs.empty()) {
         job.StartPhase(TerminalText(inputs[0].given) + ": Byte");
         const TProgressTicker ticker(line);
-        first = report::BuildFileReport(inputs[0].path, inputs[0].given, options, firstWhy);
+        first = report::BuildInputReport(inputs[0], options, firstWhy);
     }
     const bool loaded = loading.get();
     err << loadErr.str();
@@ -212,6 +202,9 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         std::vector<fs::path> read;
         for (const auto& in : inputs)
             read.push_back(in.path);
+        // Every segment of the images read.
+        for (auto& f : images.Files())
+            read.push_back(std::move(f));
         // The index files too, found in a folder or named, with their WAL files.
         for (auto& f : search.Files())
             read.push_back(std::move(f));
@@ -250,7 +243,7 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         } else {
             job.StartPhase(TerminalText(in.given) + ": Byte");
             const TProgressTicker ticker(line);
-            r = report::BuildFileReport(in.path, in.given, options, why);
+            r = report::BuildInputReport(in, options, why);
         }
         if (const TReportUse use = CheckBuiltReport(r, in.given, why, job, err, rc); use != TReportUse::Use) {
             if (use == TReportUse::Stop)
@@ -270,7 +263,7 @@ int CmdReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ExitCancelled;
     }
     if (format == "json")
-        report::WriteJson(*o, reports, {"orvanta-cli", ORVANTA_VERSION_TEXT, utcNow()}, search.Uses());
+        report::WriteJson(*o, reports, {"orvanta-cli", ORVANTA_VERSION_TEXT, UtcNow()}, search.Uses());
     o->flush();
     if (file) {
         try {

@@ -3,6 +3,7 @@
 #include "CacheReport.h"
 #include "CliCommon.h"
 #include "HtmlReport.h"
+#include "ImageInputs.h"
 #include "OrvantaCli.h"
 #include "SearchPaths.h"
 #include "TextUtils.h"
@@ -22,8 +23,17 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
         rc = ExitFailure;
     };
 
+    // Images are opened first: the search indexes on their volumes are read with the rest.
+    TImages images(err);
+    std::vector<std::vector<report::TInput>> expanded;
+    for (const auto& p : args.paths) {
+        std::vector<std::string> errors;
+        expanded.push_back(images.Expand(p, errors));
+        for (const auto& e : errors)
+            fail(e);
+    }
     TSearchPaths search;
-    if (!search.Load(args.searchIndex, args.paths, err, rc))
+    if (!search.Load(args.searchIndex, args.paths, err, rc, images.SearchIndexes()))
         return rc;
     TJob& job = CommandJob();
     TProgressLine line(err, job);
@@ -43,17 +53,13 @@ int ReportHtml(const THtmlReportArgs& args, std::ostream& out, std::ostream& err
     std::vector<std::size_t> positions;
     // Expanded one argument at a time: a later argument's position keeps its saved names apart.
     for (std::size_t a = 0; a < args.paths.size(); ++a) {
-        std::vector<std::string> errors;
-        const auto inputs = report::ExpandInputs({args.paths[a]}, errors);
-        for (const auto& e : errors)
-            fail(e);
-        for (const auto& in : inputs) {
+        for (const auto& in : expanded[a]) {
             std::string why;
             job.StartPhase(TerminalText(in.given) + ": Byte");
             std::optional<report::TFileReport> r;
             {
                 const TProgressTicker ticker(line);
-                r = report::BuildFileReport(in.path, in.given, options, why);
+                r = report::BuildInputReport(in, options, why);
             }
             if (!r && job.Cancelled())
                 return cancelled();

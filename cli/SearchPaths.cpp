@@ -1,14 +1,17 @@
 #include "SearchPaths.h"
 
 #include "CliCommon.h"
+#include "DiskImage.h"
 #include "FileIO.h"
 #include "OrvantaCli.h"
 #include "ReportPaths.h"
 #include "Sha256.h"
 #include "TextUtils.h"
+#include "VLBaseUtils.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -63,7 +66,42 @@ struct TSearchPaths::TImpl {
         std::set<std::uint64_t> hashes;
     };
     std::vector<TIndex> indexes;
-    std::vector<std::ptrdiff_t> ofArgument; // position in indexes, -1 for none
+    std::vector<std::ptrdiff_t> ofArgument;      // position in indexes, -1 for none
+    std::map<std::string, std::size_t> ofVolume; // an image's volume: position in indexes
+
+    // An index inside an image: copied into our private folder (the readers need a path),
+    // read, and wiped again whatever happens.
+    TIndex& loadFromImage(const TImageSearchIndex& in) {
+        TIndex ix;
+        ix.use.file = in.shown;
+        ix.use.automatic = true;
+        const fs::path dir = PrivateTempDir();
+        if (dir.empty()) {
+            ix.use.error = "kein privater Ordner für die Kopie des Suchindex";
+            indexes.push_back(std::move(ix));
+            return indexes.back();
+        }
+        const fs::path copy = dir / ("orvanta-" + RandomHexTag(12) + "-" + in.name);
+        fs::path wal = copy;
+        wal += "-wal";
+        std::string why;
+        if (!image::CopyOut(*in.file, copy, why) || (in.wal && !image::CopyOut(*in.wal, wal, why))) {
+            ix.use.error = why;
+        } else {
+            ix.map = search::LoadSearchIndex(copy, why, nullptr, &ix.use.kind);
+            ix.use.sha256 = fileSha256(copy);
+            if (ix.map)
+                ix.use.items = ix.map->Items().size();
+            else
+                ix.use.error = why;
+        }
+        for (const fs::path& p : {copy, wal})
+            if (FileExists(p))
+                (void)WipeAndDeleteFile(p);
+        ReleasePrivateTempDir();
+        indexes.push_back(std::move(ix));
+        return indexes.back();
+    }
 
     TIndex& load(const fs::path& file, const std::string& shown, bool automatic) {
         TIndex ix;
@@ -90,7 +128,7 @@ TSearchPaths::TSearchPaths() : F(std::make_unique<TImpl>()) {}
 TSearchPaths::~TSearchPaths() = default;
 
 bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::string>& args, std::ostream& err,
-                        int& rc) {
+                        int& rc, const std::vector<TImageSearchIndex>& inImages) {
     F->ofArgument.assign(args.size(), -1);
     if (!explicitFile.empty()) {
         const TImpl::TIndex& ix = F->load(PathArg(explicitFile), explicitFile, false);
@@ -102,6 +140,18 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
         }
         F->ofArgument.assign(args.size(), 0);
         return true;
+    }
+    for (const TImageSearchIndex& in : inImages) {
+        const TImpl::TIndex& ix = F->loadFromImage(in);
+        F->ofVolume[in.key] = F->indexes.size() - 1;
+        if (ix.map) {
+            err << "orvanta-cli: Suchindex im Image gefunden und verwendet: " << TerminalText(in.shown) << " ("
+                << ix.use.kind << ", " << ix.use.items << " Einträge mit Kennung)\n";
+        } else {
+            err << "orvanta-cli: Suchindex im Image gefunden, aber nicht lesbar: "
+                << TerminalText(in.shown + ": " + ix.use.error) << " (Bericht ohne Pfade)\n";
+            rc = ExitFailure;
+        }
     }
     for (std::size_t a = 0; a < args.size(); ++a) {
         const fs::path folder = PathArg(args[a]);
@@ -133,9 +183,14 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
 }
 
 void TSearchPaths::Apply(report::TFileReport& r, std::size_t argument) {
-    if (argument >= F->ofArgument.size() || F->ofArgument[argument] < 0)
+    std::ptrdiff_t at = argument < F->ofArgument.size() ? F->ofArgument[argument] : -1;
+    if (!r.image.empty() && !F->ofVolume.empty()) {
+        const auto it = F->ofVolume.find(r.image + "#" + r.volume);
+        at = it != F->ofVolume.end() ? static_cast<std::ptrdiff_t>(it->second) : -1;
+    }
+    if (at < 0)
         return;
-    TImpl::TIndex& ix = F->indexes[static_cast<std::size_t>(F->ofArgument[argument])];
+    TImpl::TIndex& ix = F->indexes[static_cast<std::size_t>(at)];
     if (!ix.map)
         return;
     ix.use.records += search::ResolvePaths(r, *ix.map).records;
@@ -149,6 +204,8 @@ void TSearchPaths::Apply(report::TFileReport& r, std::size_t argument) {
 std::vector<fs::path> TSearchPaths::Files() const {
     std::vector<fs::path> files;
     for (const auto& ix : F->indexes) {
+        if (ix.file.empty())
+            continue; // read from a copy out of an image
         files.push_back(ix.file);
         for (const char* companion : {"-wal", "-shm"}) {
             fs::path p = ix.file;

@@ -30,7 +30,7 @@ TSearchPaths::TSearchPaths() : F(std::make_unique<TImpl>()) {}
 TSearchPaths::~TSearchPaths() = default;
 
 bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::string>& args, std::ostream& err,
-                        int& rc) {
+                        int& rc, const std::vector<TImageSearchIndex>&) {
     if (!explicitFile.empty()) {
         err << "orvanta-cli: --search-index ist in diesem Build nicht enthalten (" << kWhy << ")\n";
         rc = ExitFailure;

@@ -55,6 +55,18 @@ std::unique_ptr<TEvidenceFile> TEvidenceFile::Open(const std::filesystem::path& 
     return e;
 }
 
+std::unique_ptr<TEvidenceFile> TEvidenceFile::FromSource(std::shared_ptr<const TReadSource> source,
+                                                         const std::filesystem::path& path) {
+    if (!source)
+        return nullptr;
+    std::unique_ptr<TEvidenceFile> e(new TEvidenceFile());
+    e->FSource = source;
+    e->FFile.Attach(std::move(source));
+    e->FPath = path;
+    e->FReadPath = path;
+    return e;
+}
+
 TEvidenceFile::~TEvidenceFile() {
     FFile.Close();
     if (FIsCopy && FileExists(FReadPath))

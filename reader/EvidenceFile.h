@@ -30,6 +30,10 @@ public:
     // none, with the reason in `why` (German), when the file cannot be read at all.
     static std::unique_ptr<TEvidenceFile> Open(const std::filesystem::path& path, std::string& why);
     static std::unique_ptr<TEvidenceFile> Open(const std::filesystem::path& path, TEvidenceAttempt& attempt);
+    // Evidence that is no file of its own (a file inside a disk image), read through source
+    // and named by path (its address). Nothing is copied: the source is read in place.
+    static std::unique_ptr<TEvidenceFile> FromSource(std::shared_ptr<const TReadSource> source,
+                                                     const std::filesystem::path& path);
     ~TEvidenceFile();
     TEvidenceFile(const TEvidenceFile&) = delete;
     TEvidenceFile& operator=(const TEvidenceFile&) = delete;
@@ -40,13 +44,20 @@ public:
     // The file actually read: the evidence itself, or its temporary copy.
     const std::filesystem::path& ReadPath() const { return FReadPath; }
     bool IsCopy() const { return FIsCopy; }
+    // Read through a source, not from a file of that name; then Path cannot be opened.
+    bool IsSource() const { return FSource != nullptr; }
     // Lets go of the open file; a copy stays until the object goes. For holders that open
     // the file again for each read, so that the evidence is not held open between reads.
-    void CloseFile() { FFile.Close(); }
+    // A source stays attached: it has no name to be opened again by.
+    void CloseFile() {
+        if (!FSource)
+            FFile.Close();
+    }
 
 private:
     TEvidenceFile() = default;
     TReadOnlyFile FFile;
+    std::shared_ptr<const TReadSource> FSource;
     std::filesystem::path FPath;
     std::filesystem::path FReadPath;
     TFileId FCopyId;

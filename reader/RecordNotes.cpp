@@ -21,6 +21,13 @@ const char* RecordNoteText(TRecordNote note) {
     case TRecordNote::DataUnreadable: return "Daten nicht lesbar";
     case TRecordNote::DataChecksumWrong: return "Datenprüfsumme falsch";
     case TRecordNote::HeaderCutOff: return "Datensatzkopf vom Dateiende abgeschnitten";
+    case TRecordNote::ClustersMayHoldOtherData:
+        return "gelöschte Datei: ihre Cluster können inzwischen andere Daten enthalten";
+    case TRecordNote::CarvedCut:
+        return "abgeschnitten: reicht über zusammenhängende freie Cluster hinaus, der Rest wird nicht zusammengesetzt";
+    case TRecordNote::CarvedLayout20: return "Datensatzaufbau von Version 20";
+    case TRecordNote::CarvedLayout21: return "Datensatzaufbau von Version 21";
+    case TRecordNote::CarvedLayout30: return "Datensatzaufbau der Versionen 30 bis 32";
     }
     return "";
 }

@@ -24,8 +24,13 @@ enum class TRecordNote : std::uint8_t {
     DataUnreadable,
     DataChecksumWrong,
     HeaderCutOff,
+    ClustersMayHoldOtherData, // a deleted file's record, read from clusters no longer its own
+    CarvedCut,                // carved: runs past its contiguous clusters, rest not pieced together
+    CarvedLayout20,           // carved: which layout verified
+    CarvedLayout21,
+    CarvedLayout30,
 };
-inline constexpr std::size_t kRecordNoteCount = static_cast<std::size_t>(TRecordNote::HeaderCutOff) + 1;
+inline constexpr std::size_t kRecordNoteCount = static_cast<std::size_t>(TRecordNote::CarvedLayout30) + 1;
 
 // The German text of one note.
 const char* RecordNoteText(TRecordNote note);

@@ -56,7 +56,9 @@ private:
     mutable TReadAhead FReader;
 };
 
-enum class TRecordOrigin { Chain, Scan };
+// DeletedFile and Carved are never the walk's: the report gives them to records of a deleted
+// cache file inside a disk image, and to records carved from bytes outside any cache.
+enum class TRecordOrigin { Chain, Scan, DeletedFile, Carved };
 
 struct TRecordInfo {
     std::uint64_t record = 0;          // position among all records, the scan's after the chain's

@@ -356,9 +356,12 @@ std::optional<std::vector<std::uint8_t>> TVLThumbsDB::readEntry(std::int32_t ind
         return std::nullopt;
     const TThumbCacheImageEntry entry = ThumbnailImages[static_cast<std::size_t>(index)];
     TReadOnlyFile own;
-    TReadOnlyFile& f = open ? *open : own;
+    TReadOnlyFile& f0 = open ? *open : own;
+    // A file inside a disk image has no name to open again: its source stays attached.
+    const bool source = FEvidence && FEvidence->IsSource();
+    const TReadOnlyFile& f = source ? FEvidence->File() : f0;
     std::error_code ec;
-    if (!f.IsOpen() && !f.Open(FThumbfile, ec)) {
+    if (!source && !f0.IsOpen() && !f0.Open(FThumbfile, ec)) {
         // Asked only after a failed open, which spares a call per entry on the usual path.
         if (!FileExists(FThumbfile))
             return std::nullopt;

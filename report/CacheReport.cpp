@@ -59,14 +59,21 @@ std::optional<std::vector<std::uint8_t>> readSmall(const TReadOnlyFile& f, std::
     return b;
 }
 
-void loadIdx(TFileReport& r, const std::string& given) {
+void loadIdx(TFileReport& r, const std::string& given, const TReportOptions& options) {
     const fs::path idxPath = idxBeside(r.path);
-    if (!FileExists(idxPath))
+    std::unique_ptr<TEvidenceFile> ev;
+    std::string why;
+    if (options.openBeside) {
+        ev = options.openBeside(idxPath);
+        if (!ev)
+            return;
+    } else if (!FileExists(idxPath)) {
         return;
+    }
     fs::path givenIdx = fs::path(Utf8ToUtf16(given)).parent_path() / idxPath.filename();
     r.idxFile = utf8(givenIdx.u16string());
-    std::string why;
-    const auto ev = TEvidenceFile::Open(idxPath, why);
+    if (!options.openBeside)
+        ev = TEvidenceFile::Open(idxPath, why);
     if (!ev) {
         r.idxNote = "Index nicht lesbar: " + why;
         return;
@@ -193,7 +200,22 @@ const char* StateName(TRecordState s) {
     return "";
 }
 
-const char* OriginName(TRecordOrigin o) { return o == TRecordOrigin::Scan ? "scan" : "chain"; }
+const char* OriginName(TRecordOrigin o) {
+    switch (o) {
+    case TRecordOrigin::Chain: return "chain";
+    case TRecordOrigin::Scan: return "scan";
+    case TRecordOrigin::DeletedFile: return "deleted-file";
+    case TRecordOrigin::Carved: return "carved";
+    }
+    return "chain";
+}
+
+void TFileReport::MarkDeletedFile() {
+    for (TReportRow& row : rows) {
+        row.origin = TRecordOrigin::DeletedFile;
+        row.notes.Add(TRecordNote::ClustersMayHoldOtherData);
+    }
+}
 
 std::string Hex64(std::uint64_t v) { return out::Hex64(v); }
 
@@ -224,6 +246,27 @@ std::optional<TFileReport> BuildFileReport(const fs::path& path, const std::stri
         return std::nullopt;
     auto r = BuildFileReport(*ev, given, options, why);
     if (r && options.keepEvidence)
+        r->evidence = std::move(ev);
+    return r;
+}
+
+std::optional<TFileReport> BuildInputReport(const TInput& in, const TReportOptions& options, std::string& why) {
+    if (!in.open)
+        return BuildFileReport(in.path, in.given, options, why);
+    std::shared_ptr<const TEvidenceFile> ev = in.open(why);
+    if (!ev)
+        return std::nullopt;
+    TReportOptions inImage = options;
+    inImage.openBeside = in.openBeside;
+    auto r = BuildFileReport(*ev, in.given, inImage, why);
+    if (!r)
+        return r;
+    r->image = in.image;
+    r->volume = in.volume;
+    r->user = in.user;
+    if (in.deletedFile)
+        r->MarkDeletedFile();
+    if (options.keepEvidence)
         r->evidence = std::move(ev);
     return r;
 }
@@ -290,7 +333,7 @@ std::optional<TFileReport> buildFileReport(const TEvidenceFile& evidence, const 
     r.note = walk.note;
     if (!r.Supported())
         return r;
-    loadIdx(r, given);
+    loadIdx(r, given, options);
     kinds.resize(walk.records.size());
     std::vector<TDataResult> results = dataJobs.Finish(walk.records.size());
     if (job)
@@ -438,7 +481,8 @@ void appendNumber(std::string& s, std::integral auto v) {
 } // namespace
 
 void WriteCsvRows(std::ostream& out, const TFileReport& f, bool safeForSpreadsheet) {
-    const std::string file = CsvField(f.file, safeForSpreadsheet);
+    const std::string file = CsvField(f.file, safeForSpreadsheet) + ',' + CsvField(f.image, safeForSpreadsheet) + ',' +
+                             CsvField(f.volume, safeForSpreadsheet) + ',' + CsvField(f.user, safeForSpreadsheet);
     const std::string version = f.header ? std::to_string(f.header->version) : "";
     const std::string type = f.header ? std::to_string(f.header->cacheType) : "";
     std::string line;
@@ -625,7 +669,10 @@ void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const T
         const TFileReport& f = files[i];
         const auto& h = f.header;
         const auto typeName = f.CacheTypeName();
-        out << (i ? ",\n" : "\n") << "{\"file\":" << JsonString(f.file) << ",\"size\":" << f.fileSize
+        out << (i ? ",\n" : "\n") << "{\"file\":" << JsonString(f.file)
+            << ",\"image\":" << jstrOrNull(!f.image.empty(), f.image)
+            << ",\"volume\":" << jstrOrNull(!f.volume.empty(), f.volume)
+            << ",\"user\":" << jstrOrNull(!f.user.empty(), f.user) << ",\"size\":" << f.fileSize
             << ",\"sha256\":" << jstrOrNull(!f.fileSha256.empty(), f.fileSha256)
             << ",\"version\":" << (h ? std::to_string(h->version) : "null")
             << ",\"windows\":" << jstrOrNull(h.has_value(), h ? fmt::VersionWindowsName(h->version) : "")

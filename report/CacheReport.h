@@ -59,6 +59,11 @@ struct TReportRow {
 
 struct TFileReport {
     std::string file; // as given (a folder input joined with the name)
+    // A cache inside a disk image: the image as given, the volume ("p2@1048576": partition
+    // number and byte offset), the profile folder's name. Empty for loose files.
+    std::string image;
+    std::string volume;
+    std::string user;
     std::filesystem::path path;
     std::uint64_t fileSize = 0;
     std::string fileSha256; // empty unless asked for
@@ -72,6 +77,9 @@ struct TFileReport {
     // The evidence the rows were read from, kept open (with its one copy, if the cache was
     // locked) when the options asked for it, for a later pass over the stored bytes.
     std::shared_ptr<const TEvidenceFile> evidence;
+    // The rows' origin: deleted-file for a deleted cache inside an image (each row also
+    // gets a note that its clusters may hold other data since).
+    void MarkDeletedFile();
 
     bool Supported() const { return header && fmt::IsSupportedVersion(header->version); }
     std::optional<std::string> CacheTypeName() const;
@@ -96,6 +104,9 @@ struct TReportOptions {
     // Progress (bytes of the file read so far, of its size) and the cancel request. A
     // cancelled build gives none, why "abgebrochen"; the phase text is the caller's.
     TJob* job = nullptr;
+    // Opens the index file beside a cache that is no loose file (inside a disk image):
+    // none when there is none. Unset: the index is looked for beside the path.
+    std::function<std::unique_ptr<TEvidenceFile>(const std::filesystem::path& idxPath)> openBeside;
 };
 
 // Kind by the data's signature: png (the PNG signature), jpg (FF D8 FF), bmp ("BM"),
@@ -112,9 +123,22 @@ std::optional<TFileReport> BuildFileReport(const TEvidenceFile& evidence, const 
                                            const TReportOptions& options, std::string& why);
 
 struct TInput {
+    TInput() = default;
+    TInput(std::filesystem::path p, std::string g) : path(std::move(p)), given(std::move(g)) {}
     std::filesystem::path path;
     std::string given;
+    // A cache inside a disk image (the caller that found it fills these): open reads it in
+    // place, openBeside its index file; image, volume and user go into the report.
+    std::function<std::unique_ptr<TEvidenceFile>(std::string& why)> open;
+    std::function<std::unique_ptr<TEvidenceFile>(const std::filesystem::path& idxPath)> openBeside;
+    std::string image;
+    std::string volume;
+    std::string user;
+    bool deletedFile = false;
 };
+// BuildFileReport for one input: a loose file by its path, a cache inside an image through
+// its open, with image, volume, user and a deleted file's marks.
+std::optional<TFileReport> BuildInputReport(const TInput& in, const TReportOptions& options, std::string& why);
 // Files stay as given; a folder gives its thumbcache_*.db and iconcache_*.db files
 // (not the *_idx.db ones), sorted by name. A missing input yields an error text.
 std::vector<TInput> ExpandInputs(const std::vector<std::string>& args, std::vector<std::string>& errors);
@@ -131,7 +155,7 @@ std::string EntryFileName(const std::filesystem::path& cacheFile, std::uint64_t 
                           const std::string& kind);
 
 inline constexpr const char* kCsvColumns =
-    "file,record,entry,offset,record_size,version,cache_type,hash,identifier,extension,width,height,"
+    "file,image,volume,user,record,entry,offset,record_size,version,cache_type,hash,identifier,extension,width,height,"
     "data_offset,data_size,kind,header_crc_stored,header_crc_computed,header_crc_ok,data_crc_stored,"
     "data_crc_computed,data_crc_ok,sha256,origin,state,decodes,path,path_modified,path_created,path_accessed,"
     "path_size,path_indexed,note";

@@ -498,6 +498,12 @@ void appendRow(std::string& o, std::size_t fileIndex, const THtmlInput& in, cons
     o += '[';
     appendNumber(o, fileIndex);
     o += ',';
+    jsonString(o, f.image);
+    o += ',';
+    jsonString(o, f.volume);
+    o += ',';
+    jsonString(o, f.user);
+    o += ',';
     appendNumber(o, r.record);
     o += ',';
     appendOpt(o, r.entry);
@@ -601,7 +607,14 @@ void writeData(std::ostream& out, const std::vector<THtmlInput>& inputs, const s
     jsonString(o, folder);
     o += ",\n\"total\":" + std::to_string(total) + ",\n\"rows\":[";
     std::size_t n = 0;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
+    // Grouped by user: the caches of one profile together (loose files first), each group
+    // in the order given.
+    std::vector<std::size_t> byUser(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        byUser[i] = i;
+    std::stable_sort(byUser.begin(), byUser.end(),
+                     [&](std::size_t a, std::size_t b) { return inputs[a].file->user < inputs[b].file->user; });
+    for (const std::size_t i : byUser) {
         for (const TReportRow& r : inputs[i].file->rows) {
             const bool blockStart = n == kFirstRows || (n > kFirstRows && (n - kFirstRows) % kBlockRows == 0);
             if (blockStart) {

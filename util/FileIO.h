@@ -15,6 +15,16 @@ namespace orv {
 
 using Path = std::filesystem::path;
 
+// Bytes that are no file of their own, such as a file inside a disk image: a TReadOnlyFile
+// attached to one reads them as it would read a file. Reads may come from several threads.
+class TReadSource {
+public:
+    virtual ~TReadSource() = default;
+    virtual std::int64_t Size() const = 0;
+    // As TReadOnlyFile::ReadAt.
+    virtual std::int64_t ReadAt(std::uint64_t offset, void* buf, std::size_t len) const = 0;
+};
+
 // Read-only handle that shares reading, writing and deleting with other processes
 // (the cache may stay in use by its owner while we read it). Never writes.
 class TReadOnlyFile {
@@ -28,6 +38,8 @@ public:
 
     // Opens for reading; on failure returns false and sets ec.
     bool Open(const Path& path, std::error_code& ec);
+    // Reads source instead of a file from now on, until Close.
+    void Attach(std::shared_ptr<const TReadSource> source);
     bool IsOpen() const;
     void Close();
 
@@ -38,6 +50,7 @@ public:
     std::int64_t ReadAt(std::uint64_t offset, void* buf, std::size_t len) const;
 
 private:
+    std::shared_ptr<const TReadSource> FSource;
 #ifdef _WIN32
     void* FHandle = nullptr;
 #else

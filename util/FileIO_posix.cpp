@@ -16,11 +16,13 @@ namespace orv {
 
 TReadOnlyFile::~TReadOnlyFile() { Close(); }
 
-TReadOnlyFile::TReadOnlyFile(TReadOnlyFile&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+TReadOnlyFile::TReadOnlyFile(TReadOnlyFile&& other) noexcept
+    : FSource(std::move(other.FSource)), FFd(std::exchange(other.FFd, -1)) {}
 
 TReadOnlyFile& TReadOnlyFile::operator=(TReadOnlyFile&& other) noexcept {
     if (this != &other) {
         Close();
+        FSource = std::move(other.FSource);
         FFd = std::exchange(other.FFd, -1);
     }
     return *this;
@@ -52,9 +54,15 @@ bool TReadOnlyFile::Open(const Path& path, std::error_code& ec) {
     return true;
 }
 
-bool TReadOnlyFile::IsOpen() const { return FFd >= 0; }
+bool TReadOnlyFile::IsOpen() const { return FSource || FFd >= 0; }
+
+void TReadOnlyFile::Attach(std::shared_ptr<const TReadSource> source) {
+    Close();
+    FSource = std::move(source);
+}
 
 void TReadOnlyFile::Close() {
+    FSource.reset();
     if (FFd >= 0) {
         ::close(FFd);
         FFd = -1;
@@ -62,6 +70,8 @@ void TReadOnlyFile::Close() {
 }
 
 std::int64_t TReadOnlyFile::Size() const {
+    if (FSource)
+        return FSource->Size();
     struct stat st {};
     if (FFd < 0 || ::fstat(FFd, &st) != 0)
         return -1;
@@ -69,6 +79,8 @@ std::int64_t TReadOnlyFile::Size() const {
 }
 
 std::int64_t TReadOnlyFile::ReadAt(std::uint64_t offset, void* buf, std::size_t len) const {
+    if (FSource)
+        return FSource->ReadAt(offset, buf, len);
     if (FFd < 0)
         return -1;
     auto* p = static_cast<char*>(buf);

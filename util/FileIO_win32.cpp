@@ -23,11 +23,13 @@ std::error_code lastError() {
 
 TReadOnlyFile::~TReadOnlyFile() { Close(); }
 
-TReadOnlyFile::TReadOnlyFile(TReadOnlyFile&& other) noexcept : FHandle(std::exchange(other.FHandle, nullptr)) {}
+TReadOnlyFile::TReadOnlyFile(TReadOnlyFile&& other) noexcept
+    : FSource(std::move(other.FSource)), FHandle(std::exchange(other.FHandle, nullptr)) {}
 
 TReadOnlyFile& TReadOnlyFile::operator=(TReadOnlyFile&& other) noexcept {
     if (this != &other) {
         Close();
+        FSource = std::move(other.FSource);
         FHandle = std::exchange(other.FHandle, nullptr);
     }
     return *this;
@@ -56,9 +58,15 @@ bool TReadOnlyFile::Open(const Path& path, std::error_code& ec) {
     return true;
 }
 
-bool TReadOnlyFile::IsOpen() const { return FHandle != nullptr; }
+bool TReadOnlyFile::IsOpen() const { return FSource || FHandle != nullptr; }
+
+void TReadOnlyFile::Attach(std::shared_ptr<const TReadSource> source) {
+    Close();
+    FSource = std::move(source);
+}
 
 void TReadOnlyFile::Close() {
+    FSource.reset();
     if (FHandle) {
         ::CloseHandle(h(FHandle));
         FHandle = nullptr;
@@ -66,6 +74,8 @@ void TReadOnlyFile::Close() {
 }
 
 std::int64_t TReadOnlyFile::Size() const {
+    if (FSource)
+        return FSource->Size();
     LARGE_INTEGER size{};
     if (!FHandle || !::GetFileSizeEx(h(FHandle), &size))
         return -1;
@@ -73,6 +83,8 @@ std::int64_t TReadOnlyFile::Size() const {
 }
 
 std::int64_t TReadOnlyFile::ReadAt(std::uint64_t offset, void* buf, std::size_t len) const {
+    if (FSource)
+        return FSource->ReadAt(offset, buf, len);
     if (!FHandle)
         return -1;
     auto* p = static_cast<char*>(buf);

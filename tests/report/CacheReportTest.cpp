@@ -194,7 +194,8 @@ TEST_F(CacheReportTest, CsvHasTheColumnsAndQuotesWhatNeedsIt) {
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], kCsvColumns);
     const std::string& first = lines[1];
-    EXPECT_EQ(first.rfind("given/thumbcache_256.db,0,0,24,", 0), 0u) << first;
+    EXPECT_EQ(first.rfind("given/thumbcache_256.db,,,,0,0,24,", 0), 0u)
+        << "image, volume, user empty for a loose file: " << first;
     EXPECT_NE(first.find(",32,4,0904aefe9f68e62c,904aefe9f68e62c,,3,3,"), std::string::npos) << first;
     EXPECT_NE(first.find(",png,"), std::string::npos);
     EXPECT_NE(first.find("," + r.rows[0].sha256 + ",chain,stale,true,,"), std::string::npos) << first;

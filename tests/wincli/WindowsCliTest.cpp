@@ -363,7 +363,7 @@ TEST_F(WindowsCli, TheProgramTakesWideArgumentsAndWritesBareBytes) {
 
     const TRun r = runExe(L"report \"" + db.native() + L"\" --format csv", dir.path());
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("file,record,", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("file,image,volume,user,record,", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(utf8(db)), std::string::npos) << "the name arrives whole, as UTF-8";
     EXPECT_EQ(r.out.find("\r\r\n"), std::string::npos) << "no line end translated";
 
