@@ -195,7 +195,7 @@ public:
     void btnSaveAllClick(TButton* Sender);
     void tbColumnsChange();
     void btnRefreshClick();
-    void AdvSmoothImageListBox1ContextPopup(const QPoint& MousePos, bool& Handled);
+    void AdvSmoothImageListBox1ContextPopup(const QPoint& MousePos, bool& Handled, bool ByKeyboard = false);
     void AdvSmoothTileList1ContextPopup(const QPoint& MousePos, bool& Handled);
     void btnBackClick();
     void btnForwardClick();

@@ -1,5 +1,6 @@
 // The image browser page: filling it with every thumbnail's stored bytes, columns,
 // and the image its context menu acts on.
+#include "ContextMenus.h"
 #include "uMain.h"
 #include "uMainLoops.h"
 
@@ -60,8 +61,9 @@ void TFormMain::btnRefreshClick() {
 
 void TFormMain::tbColumnsChange() { AdvSmoothImageListBox1->SetColumns(tbColumns->value()); }
 
-void TFormMain::AdvSmoothImageListBox1ContextPopup(const QPoint& MousePos, bool& Handled) {
-    const int item = AdvSmoothImageListBox1->FindItemOnXY(MousePos);
+void TFormMain::AdvSmoothImageListBox1ContextPopup(const QPoint& MousePos, bool& Handled, bool ByKeyboard) {
+    const int item = ContextMenuRow(ByKeyboard, AdvSmoothImageListBox1->SelectedItem(),
+                                    ByKeyboard ? -1 : AdvSmoothImageListBox1->FindItemOnXY(MousePos));
     if (item >= 0)
         PopupMenu1->Tag = AdvSmoothImageListBox1->Model()->Item(item).Tag;
     else

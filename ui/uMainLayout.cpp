@@ -248,10 +248,21 @@ void TFormMain::CreatePage1() {
     AdvSmoothImageListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     page->Align(AdvSmoothImageListBox1, TAlign::Client, 0);
     connect(AdvSmoothImageListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        TImageBrowser* browser = AdvSmoothImageListBox1;
+        const bool byKeyboard = browser->ContextMenuByKeyboard();
         bool handled = false;
-        AdvSmoothImageListBox1ContextPopup(pos, handled);
-        if (!handled)
-            PopupMenu1->popup(AdvSmoothImageListBox1->viewport()->mapToGlobal(pos));
+        AdvSmoothImageListBox1ContextPopup(pos, handled, byKeyboard);
+        if (handled)
+            return;
+        QPoint at = browser->viewport()->mapToGlobal(pos);
+        if (byKeyboard) {
+            // Beside the picture it acts on when that is in sight.
+            const QRect cell = browser->visualRect(browser->Model()->index(browser->SelectedItem()));
+            const QRect shown = cell.intersected(browser->viewport()->rect());
+            at = browser->viewport()->mapToGlobal(shown.isEmpty() ? browser->viewport()->rect().center()
+                                                                  : shown.center());
+        }
+        PopupMenu1->popup(at);
     });
 }
 

@@ -69,7 +69,14 @@ std::shared_ptr<TSearchTask> TSearchIndexState::TaskForDatabase(const std::files
                                                                 const std::string& cacheGiven) {
     const std::filesystem::path folder = folderOf(cacheFile);
     auto task = newTask(cacheFile, cacheGiven);
+    FDropped.reset();
     if (!FFolderKnown || folder != FFolder) {
+        if (FIndex && FPicked)
+            FDropped = TUiMessage{TMessageIcon::Information, "Suchindex",
+                                  "Der gewählte Suchindex gehört zu einer Datenbank in einem anderen Ordner und "
+                                  "wird nicht mehr verwendet:\n" +
+                                      Utf16ToUtf8(FIndexFile.u16string())};
+        FPicked = false;
         FIndex.reset();
         FIndexFile.clear();
         FFolder = folder;
@@ -123,6 +130,7 @@ bool TSearchIndexState::PickedTaskEnded(const TSearchTask& task, bool finished, 
     }
     FIndex = task.index;
     FIndexFile = task.indexFile;
+    FPicked = true;
     FFolder = folderOf(task.cacheFile);
     FFolderKnown = true;
     if (task.entryPaths.empty())

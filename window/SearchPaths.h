@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace orv {
 
@@ -62,6 +63,10 @@ public:
     // to show, if anything.
     bool PickedTaskEnded(const TSearchTask& task, bool finished, std::optional<TUiMessage>& message);
 
+    // Set by TaskForDatabase when a database of another folder drops the index the
+    // examiner picked, so the window can say so; taken once.
+    std::optional<TUiMessage> TakeDroppedNotice() { return std::exchange(FDropped, std::nullopt); }
+
     const std::shared_ptr<const search::TThumbnailIdMap>& Index() const { return FIndex; }
     const std::filesystem::path& IndexFile() const { return FIndexFile; }
 
@@ -72,6 +77,8 @@ private:
     // cannot be read, so the examiner is told once and not at every database of it.
     std::filesystem::path FFolder;
     bool FFolderKnown = false;
+    bool FPicked = false; // FIndex was picked by the examiner, not found beside the database
+    std::optional<TUiMessage> FDropped;
 };
 
 } // namespace orv

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QToolButton>
 
 #include <functional>
 #include <sys/stat.h>
@@ -229,6 +230,49 @@ TEST_F(ThumbViews, TheMenuOfAZoomedPictureActsOnTheZoomedItem) {
     form->AdvSmoothImageListBox1ContextPopup(middle, handled);
     EXPECT_FALSE(handled);
     EXPECT_EQ(form->PopupMenu1->Tag, hidden) << "closed again: the grid counts";
+}
+
+// The Menu key on the browser's footer navigator opens the menu for the selected picture,
+// not for whatever lies under the navigator or the mouse.
+TEST_F(ThumbViews, AMenuOpenedByKeyboardActsOnTheSelectedPicture) {
+    open(40);
+    form->PageControl1->setCurrentWidget(form->tsBildbrowser);
+    form->resize(900, 700);
+    form->show();
+    QApplication::processEvents();
+    TImageBrowser* browser = form->AdvSmoothImageListBox1;
+    ASSERT_TRUE(browser->Navigator()->isVisible()) << "more entries than fit: the navigator shows";
+    browser->setCurrentIndex(browser->Model()->index(1));
+    auto* button = browser->Navigator()->findChildren<QToolButton*>().first();
+    button->setFocus();
+    const QString out = root + QStringLiteral("keyboard");
+    QDir().mkpath(out);
+    form->edtPathToStore->setText(out);
+
+    // As the window system delivers the Menu key: at the focused widget's cursor spot.
+    const QPoint spot = button->rect().center();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, spot, button->mapToGlobal(spot));
+    QApplication::sendEvent(button, &key);
+    ASSERT_TRUE(form->PopupMenu1->isVisible());
+    form->PopupMenu1->hide();
+    EXPECT_EQ(form->PopupMenu1->Tag, 1);
+    form->miSaveImageClick();
+    QStringList files = savedFiles(out);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(ReadFile(ToPath(out + u'/' + files[0])), layout.records[1].data) << "the selected picture";
+
+    // Nothing selected: the Menu key opens no menu, the mouse still does.
+    browser->selectionModel()->clearSelection();
+    form->PopupMenu1->Tag = -7;
+    QApplication::sendEvent(button, &key);
+    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    EXPECT_EQ(form->PopupMenu1->Tag, -7);
+    const QPoint onItem = browser->visualRect(browser->Model()->index(3)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, onItem, browser->viewport()->mapToGlobal(onItem));
+    QApplication::sendEvent(browser->viewport(), &click);
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    form->PopupMenu1->hide();
+    EXPECT_EQ(form->PopupMenu1->Tag, 3);
 }
 
 // A write that fails shows the German reason with the file, not the system's English.

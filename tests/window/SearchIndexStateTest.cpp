@@ -62,5 +62,36 @@ TEST(SearchIndexState, APickedIndexIsUsedOnlyWhenItCouldBeRead) {
     EXPECT_TRUE(same->indexFile.empty()) << "nothing to read again";
 }
 
+// A picked index serves its folder only: a database of another folder drops it, and the
+// window is told so once, whether that folder has an index of its own or not.
+TEST(SearchIndexState, APickedIndexDroppedForAnotherFolderIsToldOnce) {
+    TScratchDir dir;
+    fs::create_directories(dir / "case");
+    fs::create_directories(dir / "other");
+    fs::create_directories(dir / "with");
+    WriteFile(dir / "with" / "Windows.db", Bytes(16, 0));
+    const fs::path picked = dir / "index" / "Windows.edb";
+    const std::string told = "Der gewählte Suchindex gehört zu einer Datenbank in einem anderen Ordner und wird "
+                             "nicht mehr verwendet:\n" +
+                             picked.string();
+    for (const fs::path& next : {dir / "other" / "b.db", dir / "with" / "b.db"}) {
+        SCOPED_TRACE(next.string());
+        TSearchIndexState state;
+        std::optional<TUiMessage> message;
+        auto task = TSearchIndexState::TaskForPicked(picked, dir / "case" / "a.db", "a");
+        task->index = std::make_shared<search::TThumbnailIdMap>();
+        ASSERT_TRUE(state.PickedTaskEnded(*task, true, message));
+        state.TaskForDatabase(dir / "case" / "c.db", "c");
+        EXPECT_FALSE(state.TakeDroppedNotice()) << "its own folder keeps it";
+
+        state.TaskForDatabase(next, "b");
+        EXPECT_TRUE(state.IndexFile().empty());
+        EXPECT_EQ(state.TakeDroppedNotice(), (TUiMessage{TMessageIcon::Information, "Suchindex", told}));
+        EXPECT_FALSE(state.TakeDroppedNotice()) << "taken once";
+        state.TaskForDatabase(dir / "case" / "a.db", "a");
+        EXPECT_FALSE(state.TakeDroppedNotice()) << "nothing picked any more";
+    }
+}
+
 } // namespace
 } // namespace orv::test

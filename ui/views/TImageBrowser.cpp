@@ -2,6 +2,7 @@
 
 #include "ThumbGraphics.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -247,6 +248,25 @@ int TImageBrowser::FindItemOnXY(QPoint viewportPos) const {
         return -1;
     // indexAt answers for the whole grid cell; only the drawn item counts.
     return visualRect(idx).contains(viewportPos) ? idx.row() : -1;
+}
+
+int TImageBrowser::SelectedItem() const {
+    if (FZoomRow >= 0)
+        return FZoomRow;
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+bool TImageBrowser::event(QEvent* e) {
+    if (e->type() == QEvent::ContextMenu)
+        FMenuByKeyboard = static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard;
+    return QListView::event(e);
+}
+
+bool TImageBrowser::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ContextMenu)
+        FMenuByKeyboard = static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard;
+    return QListView::viewportEvent(e);
 }
 
 void TImageBrowser::ZoomItem(int row) {

@@ -91,6 +91,11 @@ public:
     // Item index at a point of the viewport, or -1. While an item is zoomed, that is the
     // zoomed item where its picture is drawn, and -1 elsewhere.
     int FindItemOnXY(QPoint viewportPos) const;
+    // Selected item (the zoomed one while zoomed), or -1.
+    int SelectedItem() const;
+    // Whether the context menu being requested now comes from the keyboard: its position
+    // is then wherever the focus sits (the footer, say), not a picture.
+    bool ContextMenuByKeyboard() const { return FMenuByKeyboard; }
 
     // Zoom: one item drawn large above the others, aspect ratio kept.
     void ZoomItem(int row);
@@ -112,6 +117,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    bool event(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     void relayout();
@@ -122,6 +129,7 @@ private:
     TThumbDelegate* FDelegate;
     int FColumns = 5;
     int FZoomRow = -1;
+    bool FMenuByKeyboard = false;
     QLabel* FZoom = nullptr;
     QWidget* FFooter = nullptr;
     QWidget* FNavigator = nullptr;
