@@ -4,17 +4,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QUrl>
 
 #include <system_error>
-#include <utility>
-#include <vector>
 
 namespace orv {
 
@@ -40,48 +35,9 @@ TOpenFileHook& openFileHook() {
     return hook;
 }
 
-// Qt's own file dialog writes its history, last folder and layout to QtProject.conf,
-// shared by every Qt program of the user: the folders of a case would stay there. What
-// its group held before a dialog is put back once the dialog is gone.
-class TFileDialogStateKeeper {
-public:
-    TFileDialogStateKeeper() {
-        QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
-        FFile = settings.fileName();
-        FExisted = QFileInfo::exists(FFile);
-        settings.beginGroup(Group);
-        for (const QString& key : settings.allKeys())
-            FSaved.emplace_back(key, settings.value(key));
-    }
-    ~TFileDialogStateKeeper() {
-        bool empty = false;
-        {
-            QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
-            settings.remove(Group);
-            settings.beginGroup(Group);
-            for (const auto& [key, value] : FSaved)
-                settings.setValue(key, value);
-            settings.endGroup();
-            settings.sync();
-            empty = settings.allKeys().isEmpty();
-        }
-        if (!FExisted && empty)
-            QFile::remove(FFile);
-    }
-    TFileDialogStateKeeper(const TFileDialogStateKeeper&) = delete;
-    TFileDialogStateKeeper& operator=(const TFileDialogStateKeeper&) = delete;
-
-private:
-    static constexpr QLatin1StringView Group{"FileDialog"};
-    QString FFile;
-    bool FExisted = false;
-    std::vector<std::pair<QString, QVariant>> FSaved;
-};
-
 std::optional<QString> runDialog(QWidget* owner, const TDialogRequest& req) {
     if (dialogHook())
         return dialogHook()(req);
-    const TFileDialogStateKeeper keeper; // outlives the dialog, which writes as it goes
     QFileDialog dlg(owner, req.Title, req.InitialDir);
     dlg.setFilter(dlg.filter() | QDir::Hidden);
 #ifndef _WIN32
