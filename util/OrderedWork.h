@@ -23,10 +23,10 @@
 namespace orv {
 
 struct TOrderedWorkLimits {
-    std::size_t run = 32;                 // items a worker takes at once
-    std::size_t ahead = 512;              // untaken items at most before Add helps
-    std::size_t aheadWeight = 16u << 20;  // untaken weight (bytes held) at most before Add helps
-    unsigned threads = 0;                 // pool threads at most (0: as many as the pool has)
+    std::size_t run = 32;                // items a worker takes at once
+    std::size_t ahead = 512;             // untaken items at most before Add helps
+    std::size_t aheadWeight = 16u << 20; // untaken weight (bytes held) at most before Add helps
+    unsigned threads = 0;                // pool threads at most (0: as many as the pool has)
 };
 
 // State is what a worker keeps between runs (a reading handle, buffers); each one is made

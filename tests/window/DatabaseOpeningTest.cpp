@@ -85,12 +85,7 @@ TEST(OpenDatabase, WhatOpensAndWhatIsRefused) {
     const Case cases[] = {
         {"pictures.db", BuildCache(pictures(3)), true, 3, 0, {"DB: @", "@", "Bilder: ca. 3"}},
         // as Windows writes a cache it has not filled yet
-        {"empty21.db",
-         headerOnly(21, 0),
-         true,
-         0,
-         0,
-         {"DB: @", "@", "keine Einträge"}},
+        {"empty21.db", headerOnly(21, 0), true, 0, 0, {"DB: @", "@", "keine Einträge"}},
         {"records-no-data.db", BuildCache(noPictures), true, 0, 3, {"DB: @", "@", "3 Einträge ohne Bilddaten"}},
         {"records-and-zero.db", BuildCache(recordsAndZero), false, 0, 0, NoDatabaseStatus()},
         {"foreign.db", Bytes(4096, 'x'), false, 0, 0, NoDatabaseStatus()},
