@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t gap = std::min<std::size_t>(7, bytes.size() - split);
     const std::vector<image::TByteRun> runs{{0, split}, {split + gap, bytes.size() - split - gap}};
     const image::TReadAt read = [&](std::uint64_t at, void* buf, std::size_t len) -> std::int64_t {
-        if (at >= bytes.size())
+        if (at >= bytes.size() || len == 0)
             return 0;
         const std::size_t n = std::min<std::size_t>(len, bytes.size() - static_cast<std::size_t>(at));
         std::memcpy(buf, bytes.data() + at, n);

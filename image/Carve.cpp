@@ -54,7 +54,7 @@ TCarvedRecord examine(const TReadAt& read, std::uint64_t pos, std::uint64_t runE
         const fmt::ByteSpan all(data.data(), data.size());
         (void)DecodeIdentifier(all.first(h.identifierSize), rec.identifier);
         rec.dataCrcComputed = fmt::DataChecksum(all.subspan(h.identifierSize + h.paddingSize));
-    } else if (idAt + h.identifierSize <= runEnd && h.identifierSize <= kMaxCarvedData) {
+    } else if (h.identifierSize > 0 && idAt + h.identifierSize <= runEnd && h.identifierSize <= kMaxCarvedData) {
         std::vector<std::uint8_t> id(h.identifierSize);
         if (read(idAt, id.data(), id.size()) == static_cast<std::int64_t>(id.size()))
             (void)DecodeIdentifier(id, rec.identifier);
