@@ -81,6 +81,8 @@ int CmdSearchIndex(const std::vector<std::string>& args, std::ostream& out, std:
     o.flush();
 
     // What was passed over goes to the error stream, so the listing stays clean.
+    if (const std::string condition = search::HealthText(reader->Health()); !condition.empty())
+        err << "orvanta-cli: " << reader->Kind() << ": Zustand: " << condition << '\n';
     if (stats.badIds || stats.badWorkIds || stats.placeholderIds)
         err << "orvanta-cli: " << reader->Kind() << ": " << stats.badIds + stats.badWorkIds
             << " Einträge mit unlesbarer Kennung übersprungen, " << stats.placeholderIds

@@ -64,6 +64,17 @@ struct TSearchPaths::TImpl {
         report::TSearchIndexUse use;
         std::optional<search::TThumbnailIdMap> map;
         std::set<std::uint64_t> hashes;
+        search::TIndexHealth health;
+
+        void noteHealth() {
+            use.state = search::StateCode(health);
+            use.condition = search::HealthText(health);
+        }
+        // "(Windows.edb, unsauber beendet, 911 Einträge mit Kennung)"
+        std::string usedText() const {
+            return "(" + use.kind + (use.condition.empty() ? "" : ", " + use.condition) + ", " +
+                   std::to_string(use.items) + " Einträge mit Kennung)";
+        }
     };
     std::vector<TIndex> indexes;
     std::vector<std::ptrdiff_t> ofArgument;      // position in indexes, -1 for none
@@ -88,7 +99,8 @@ struct TSearchPaths::TImpl {
         if (!image::CopyOut(*in.file, copy, why) || (in.wal && !image::CopyOut(*in.wal, wal, why))) {
             ix.use.error = why;
         } else {
-            ix.map = search::LoadSearchIndex(copy, why, nullptr, &ix.use.kind);
+            ix.map = search::LoadSearchIndex(copy, why, nullptr, &ix.use.kind, nullptr, &ix.health);
+            ix.noteHealth();
             ix.use.sha256 = fileSha256(copy);
             if (ix.map)
                 ix.use.items = ix.map->Items().size();
@@ -112,7 +124,8 @@ struct TSearchPaths::TImpl {
         // Ctrl+C stops a long index read too; the rows read show in the progress line.
         TJob& job = CommandJob();
         job.StartPhase("Suchindex " + TerminalText(shown) + ": Zeile");
-        ix.map = search::LoadSearchIndex(file, why, nullptr, &ix.use.kind, &job);
+        ix.map = search::LoadSearchIndex(file, why, nullptr, &ix.use.kind, &job, &ix.health);
+        ix.noteHealth();
         // Hashed also when it cannot be used, so the report says which file failed.
         ix.use.sha256 = fileSha256(file);
         if (ix.map)
@@ -145,8 +158,8 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
         const TImpl::TIndex& ix = F->loadFromImage(in);
         F->ofVolume[in.key] = F->indexes.size() - 1;
         if (ix.map) {
-            err << "orvanta-cli: Suchindex im Image gefunden und verwendet: " << TerminalText(in.shown) << " ("
-                << ix.use.kind << ", " << ix.use.items << " Einträge mit Kennung)\n";
+            err << "orvanta-cli: Suchindex im Image gefunden und verwendet: " << TerminalText(in.shown) << ' '
+                << ix.usedText() << '\n';
         } else {
             err << "orvanta-cli: Suchindex im Image gefunden, aber nicht lesbar: "
                 << TerminalText(in.shown + ": " + ix.use.error) << " (Bericht ohne Pfade)\n";
@@ -171,8 +184,8 @@ bool TSearchPaths::Load(const std::string& explicitFile, const std::vector<std::
         const TImpl::TIndex& ix = F->load(*found, shown, true);
         F->ofArgument[a] = static_cast<std::ptrdiff_t>(F->indexes.size() - 1);
         if (ix.map) {
-            err << "orvanta-cli: Suchindex im Ordner gefunden und verwendet: " << TerminalText(shown) << " ("
-                << ix.use.kind << ", " << ix.use.items << " Einträge mit Kennung)\n";
+            err << "orvanta-cli: Suchindex im Ordner gefunden und verwendet: " << TerminalText(shown) << ' '
+                << ix.usedText() << '\n';
         } else {
             err << "orvanta-cli: Suchindex im Ordner gefunden, aber nicht lesbar: "
                 << TerminalText(shown + ": " + ix.use.error) << " (Bericht ohne Pfade)\n";
@@ -226,7 +239,8 @@ std::vector<report::TSearchIndexUse> TSearchPaths::Uses() const {
 void TSearchPaths::PrintSummary(std::ostream& err) const {
     for (const auto& ix : F->indexes)
         if (ix.map)
-            err << "orvanta-cli: Suchindex " << TerminalText(ix.use.file) << ": " << ix.use.records
+            err << "orvanta-cli: Suchindex " << TerminalText(ix.use.file)
+                << (ix.use.condition.empty() ? "" : " (" + ix.use.condition + ")") << ": " << ix.use.records
                 << " Datensätze mit Pfad, " << ix.use.hashes << " verschiedene Hashes\n";
 }
 

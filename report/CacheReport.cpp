@@ -662,6 +662,8 @@ void WriteJson(std::ostream& out, const std::vector<TFileReport>& files, const T
             << ",\"sha256\":" << jstrOrNull(!s.sha256.empty(), s.sha256)
             << ",\"kind\":" << jstrOrNull(!s.kind.empty(), s.kind) << ",\"found_in_folder\":" << boolText(s.automatic)
             << ",\"items\":" << s.items << ",\"resolved_records\":" << s.records << ",\"resolved_hashes\":" << s.hashes
+            << ",\"state\":" << jstrOrNull(!s.state.empty(), s.state)
+            << ",\"condition\":" << jstrOrNull(!s.condition.empty(), s.condition)
             << ",\"error\":" << jstrOrNull(!s.error.empty(), s.error) << "}";
     }
     out << "],\n\"files\":[";

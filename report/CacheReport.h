@@ -188,6 +188,8 @@ struct TSearchIndexUse {
     std::uint64_t records = 0; // rows that got a path
     std::uint64_t hashes = 0;  // distinct hashes among them, over all caches of the run
     std::string error;         // German: why it could not be used; then nothing resolved
+    std::string state;         // the database's shutdown state as a code ("dirty_shutdown"); empty when unknown
+    std::string condition;     // German: that state and what the reader passed over; empty when unknown
 };
 
 // search lists the indexes used (an empty list: none).

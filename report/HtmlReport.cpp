@@ -421,13 +421,15 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
     }
     if (!o.searchIndexes.empty()) {
         out << "<h2>Windows-Suchindex</h2>\n<table class=\"grid\" id=\"search-index\">\n<thead><tr><th>Datei</th>"
-               "<th>SHA-256</th><th>Art</th><th>Herkunft</th><th>Einträge mit Kennung</th><th>Datensätze mit Pfad</th>"
+               "<th>SHA-256</th><th>Art</th><th>Zustand</th><th>Herkunft</th><th>Einträge mit "
+               "Kennung</th><th>Datensätze mit Pfad</th>"
                "<th>Hashes mit Pfad</th><th>Hinweis</th></tr></thead>\n<tbody>\n";
         for (const TSearchIndexUse& s : o.searchIndexes)
             out << "<tr><td>" << html(s.file) << "</td><td class=\"mono\">" << html(s.sha256) << "</td><td>"
-                << html(s.kind) << "</td><td>" << (s.automatic ? "im Ordner gefunden" : "--search-index")
-                << "</td><td class=\"num\">" << s.items << "</td><td class=\"num\">" << s.records
-                << "</td><td class=\"num\">" << s.hashes << "</td><td>" << html(s.error) << "</td></tr>\n";
+                << html(s.kind) << "</td><td>" << html(s.condition) << "</td><td>"
+                << (s.automatic ? "im Ordner gefunden" : "--search-index") << "</td><td class=\"num\">" << s.items
+                << "</td><td class=\"num\">" << s.records << "</td><td class=\"num\">" << s.hashes << "</td><td>"
+                << html(s.error) << "</td></tr>\n";
         out << "</tbody>\n</table>\n";
     }
     const TCounts n = count(inputs);

@@ -60,7 +60,7 @@ std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::pa
 }
 
 std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why, TReadStats* stats,
-                                               std::string* kind, TJob* job) {
+                                               std::string* kind, TJob* job, TIndexHealth* health) {
     const auto reader = OpenSearchIndex(file, why);
     if (!reader)
         return std::nullopt;
@@ -69,7 +69,10 @@ std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file
         *kind = reader->Kind();
     std::vector<TIndexItem> items;
     TReadStats own;
-    if (!reader->Read(items, stats ? *stats : own, why))
+    const bool read = reader->Read(items, stats ? *stats : own, why);
+    if (health)
+        *health = reader->Health();
+    if (!read)
         return std::nullopt;
     return TThumbnailIdMap(std::move(items));
 }

@@ -27,9 +27,10 @@ std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::pa
 
 // Reads an index file into a map. None, with the German reason in why, when it cannot.
 // kind gets "Windows.db" or "Windows.edb" once the file is known as one. job, when given,
-// gets the rows read and may cancel the read (why "abgebrochen").
+// gets the rows read and may cancel the read (why "abgebrochen"). health gets the
+// database's condition where the reader tells it, also when the read fails.
 std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why,
                                                TReadStats* stats = nullptr, std::string* kind = nullptr,
-                                               TJob* job = nullptr);
+                                               TJob* job = nullptr, TIndexHealth* health = nullptr);
 
 } // namespace orv::search

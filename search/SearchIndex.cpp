@@ -20,6 +20,35 @@ std::uint64_t byteSwap(std::uint64_t v) {
 
 } // namespace
 
+std::string HealthText(const TIndexHealth& health) {
+    if (!health.known)
+        return {};
+    std::string text = health.stateText;
+    const auto add = [&](std::uint64_t n, const char* one, const char* many) {
+        if (n)
+            text += ", " + std::to_string(n) + ' ' + (n == 1 ? one : many);
+    };
+    if (health.headerDamaged)
+        text += ", Dateikopf beschädigt";
+    add(health.skippedPages, "Seite übersprungen", "Seiten übersprungen");
+    add(health.loops, "Schleife im Baum", "Schleifen im Baum");
+    add(health.badValues, "Eintrag unlesbar", "Einträge unlesbar");
+    return text;
+}
+
+std::string StateCode(const TIndexHealth& health) {
+    if (!health.known)
+        return {};
+    switch (health.state) {
+    case 1: return "just_created";
+    case 2: return "dirty_shutdown";
+    case 3: return "clean_shutdown";
+    case 4: return "being_converted";
+    case 5: return "force_detach";
+    default: return "state_" + std::to_string(health.state);
+    }
+}
+
 const char* ByteOrderName(TByteOrder order) { return order == TByteOrder::LittleEndian ? "le" : "be"; }
 
 std::unique_ptr<TSearchIndexReader> OpenSearchIndex(const std::filesystem::path& file, std::string& why) {

@@ -57,6 +57,13 @@ struct TIndexHealth {
     bool Clean() const { return known && state == 3 && !headerDamaged && !skippedPages && !loops && !badValues; }
 };
 
+// For the examiner, in German: the state, then what was passed over, e.g. "unsauber
+// beendet, 3 Seiten übersprungen". Empty when the reader does not tell.
+std::string HealthText(const TIndexHealth& health);
+// The state for machine-readable output ("clean_shutdown", "dirty_shutdown", ...); empty
+// when unknown.
+std::string StateCode(const TIndexHealth& health);
+
 // Upper bound of one text kept from the index (a Windows path has at most 32,767 UTF-16
 // units; three UTF-8 bytes each).
 inline constexpr std::size_t kMaxTextBytes = std::size_t{3} * 32767;

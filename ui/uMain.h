@@ -99,6 +99,8 @@ public:
     TDesignPanel* pnlImageToolbar = nullptr;
     TButton* btnSaveAll = nullptr;
     QLabel* lblProgress = nullptr;
+    // The tile page's header line: the search index in use; hidden while there is none.
+    QLabel* lblSearchIndex = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     TButton* btnCancel = nullptr;
     TButton* btnBack = nullptr;
@@ -221,6 +223,8 @@ public:
     void PrepareSearchPaths();
     // The index file in use; empty: none.
     QString SearchIndexFile() const;
+    // The index in use and how many pictures it resolved, in the tile page's header line.
+    void ShowSearchIndexStatus();
     // The original path of an entry of the open database; empty when it does not resolve.
     QString TilePath(std::int32_t entry) const;
     // Fills the path fields of a report of the open database from the index in use; safe on

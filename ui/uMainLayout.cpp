@@ -311,6 +311,13 @@ void TFormMain::CreatePage2() {
     pnlImageToolbar->Place(btnCancel, QRect(505, 21, 75, 17), akTop | akRight);
     connect(btnCancel, &QPushButton::clicked, this, &TFormMain::btnCancelClick);
 
+    lblSearchIndex = new QLabel();
+    lblSearchIndex->setObjectName(QStringLiteral("lblSearchIndex"));
+    lblSearchIndex->setTextFormat(Qt::PlainText); // the file's name comes from the evidence
+    lblSearchIndex->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblSearchIndex->hide();
+    page->Align(lblSearchIndex, TAlign::Top, lblSearchIndex->sizeHint().height(), TMargins{6, 2, 6, 2});
+
     StatusBar2 = new TStatusBar();
     StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
     StatusBar2->SimplePanel = true;

@@ -43,6 +43,7 @@ void TFormMain::ShowStatus(const TStatusTexts& status) {
     StatusBar1->Panels[0].Hint = QString::fromStdString(status.DatabaseHint);
     StatusBar1->SetPanelText(1, QString::fromStdString(status.Count));
     FitStatusPanel(StatusBar1, 0);
+    ShowSearchIndexStatus();
 }
 
 void TFormMain::OpenThumbDB(const QString& FileName) {

@@ -5,12 +5,14 @@
 #include "SearchPaths.h"
 
 #include "UiPaths.h"
+#include "VclControls.h"
 #include "uMain.h"
 #include "uMainLoops.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
 
 #include <chrono>
@@ -67,6 +69,16 @@ QString TFormMain::SearchIndexFile() const {
     return FSearchIndexState ? ToQString(FSearchIndexState->IndexFile()) : QString();
 }
 
+void TFormMain::ShowSearchIndexStatus() {
+    const std::string text =
+        CurrentThumbsDB && FSearchIndexState ? FSearchIndexState->StatusText(CurrentThumbsDB->NumThumbs()) : "";
+    lblSearchIndex->setText(QString::fromStdString(text));
+    if (lblSearchIndex->isHidden() != text.empty()) {
+        lblSearchIndex->setHidden(text.empty());
+        static_cast<TDesignPanel*>(TabSheet2)->Relayout();
+    }
+}
+
 void TFormMain::PrepareSearchPaths() {
     FEntryPaths.clear();
     if (!CurrentThumbsDB)
@@ -75,6 +87,8 @@ void TFormMain::PrepareSearchPaths() {
         FSearchIndexState = std::make_shared<TSearchIndexState>();
     const auto task =
         FSearchIndexState->TaskForDatabase(ToPath(FCurrentThumbDBFile), FCurrentThumbDBFile.toStdString());
+    if (const auto dropped = FSearchIndexState->TakeDroppedNotice())
+        ShowUiMessage(this, *dropped);
     if (!task)
         return;
     bool finished = false;
@@ -142,6 +156,7 @@ void TFormMain::miSearchIndexClick() {
         for (const auto& [entry, path] : task->entryPaths)
             FEntryPaths.emplace(entry, QString::fromStdString(path));
         RefreshTilePaths();
+        ShowSearchIndexStatus();
         if (message)
             ShowUiMessage(this, *message);
     });

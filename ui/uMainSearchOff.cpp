@@ -9,5 +9,6 @@ void TFormMain::miSearchIndexClick() {}
 void TFormMain::PrepareSearchPaths() { FEntryPaths.clear(); }
 std::function<void(report::TFileReport&)> TFormMain::ReportPathResolver() const { return {}; }
 QString TFormMain::SearchIndexFile() const { return {}; }
+void TFormMain::ShowSearchIndexStatus() {}
 
 } // namespace orv

@@ -32,7 +32,7 @@ void TSearchTask::runUnguarded() {
     if (!indexFile.empty()) {
         if (progress)
             progress->StartPhase("Suchindex wird gelesen ...");
-        auto loaded = search::LoadSearchIndex(indexFile, why, nullptr, nullptr, progress);
+        auto loaded = search::LoadSearchIndex(indexFile, why, nullptr, nullptr, progress, &health);
         if (!loaded)
             return;
         index = std::make_shared<const search::TThumbnailIdMap>(std::move(*loaded));
@@ -70,6 +70,7 @@ std::shared_ptr<TSearchTask> TSearchIndexState::TaskForDatabase(const std::files
     const std::filesystem::path folder = folderOf(cacheFile);
     auto task = newTask(cacheFile, cacheGiven);
     FDropped.reset();
+    FResolved = 0;
     if (!FFolderKnown || folder != FFolder) {
         if (FIndex && FPicked)
             FDropped = TUiMessage{TMessageIcon::Information, "Suchindex",
@@ -79,6 +80,7 @@ std::shared_ptr<TSearchTask> TSearchIndexState::TaskForDatabase(const std::files
         FPicked = false;
         FIndex.reset();
         FIndexFile.clear();
+        FHealth = {};
         FFolder = folder;
         FFolderKnown = true;
         const auto found = search::FindSearchIndexIn(folder);
@@ -114,7 +116,9 @@ std::optional<TUiMessage> TSearchIndexState::DatabaseTaskEnded(const TSearchTask
     if (!task.indexFile.empty()) {
         FIndex = task.index;
         FIndexFile = task.indexFile;
+        FHealth = task.health;
     }
+    FResolved = task.entryPaths.size();
     return std::nullopt;
 }
 
@@ -130,6 +134,8 @@ bool TSearchIndexState::PickedTaskEnded(const TSearchTask& task, bool finished, 
     }
     FIndex = task.index;
     FIndexFile = task.indexFile;
+    FHealth = task.health;
+    FResolved = task.entryPaths.size();
     FPicked = true;
     FFolder = folderOf(task.cacheFile);
     FFolderKnown = true;
@@ -137,6 +143,23 @@ bool TSearchIndexState::PickedTaskEnded(const TSearchTask& task, bool finished, 
         message = TUiMessage{TMessageIcon::Information, "Suchindex wählen",
                              "Der Suchindex kennt keines der Bilder dieser Datenbank."};
     return true;
+}
+
+std::string GermanCount(std::int64_t n) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, '.');
+    return n < 0 ? '-' + digits : digits;
+}
+
+std::string TSearchIndexState::StatusText(std::int64_t pictures) const {
+    if (!FIndex)
+        return {};
+    std::string text = "Suchindex: " + Utf16ToUtf8(FIndexFile.filename().u16string());
+    if (FHealth.known)
+        text += " (" + search::HealthText(FHealth) + ")";
+    return text + " \u2013 " + GermanCount(static_cast<std::int64_t>(FResolved)) + " von " + GermanCount(pictures) +
+           (pictures == 1 ? " Bild zugeordnet" : " Bildern zugeordnet");
 }
 
 } // namespace orv

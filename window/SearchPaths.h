@@ -33,7 +33,8 @@ struct TSearchTask {
     // Progress and cancel; shared, as an abandoned task may outlive the window's job.
     std::shared_ptr<TJob> job;
 
-    std::string why; // set when indexFile could not be read (German)
+    std::string why;             // set when indexFile could not be read (German)
+    search::TIndexHealth health; // of indexFile, as its reader found it
     std::unordered_map<std::int32_t, std::string> entryPaths;
 
     void Run();
@@ -41,6 +42,9 @@ struct TSearchTask {
 private:
     void runUnguarded();
 };
+
+// A count as German text shows it: "1.905".
+std::string GermanCount(std::int64_t n);
 
 // Which index serves the open database: the one of its folder, found there when a
 // database of the folder is opened or picked for it. A database of another folder changes
@@ -70,6 +74,11 @@ public:
     const std::shared_ptr<const search::TThumbnailIdMap>& Index() const { return FIndex; }
     const std::filesystem::path& IndexFile() const { return FIndexFile; }
 
+    // The status bar's word on the index in use for the open database of pictures
+    // entries, e.g. "Suchindex: Windows.edb (unsauber beendet) – 412 von 1.905 Bildern
+    // zugeordnet"; empty while none is in use.
+    std::string StatusText(std::int64_t pictures) const;
+
 private:
     std::shared_ptr<const search::TThumbnailIdMap> FIndex;
     std::filesystem::path FIndexFile;
@@ -78,6 +87,8 @@ private:
     std::filesystem::path FFolder;
     bool FFolderKnown = false;
     bool FPicked = false; // FIndex was picked by the examiner, not found beside the database
+    search::TIndexHealth FHealth;
+    std::size_t FResolved = 0; // pictures of the open database that got a path
     std::optional<TUiMessage> FDropped;
 };
 

@@ -2,6 +2,7 @@
 // Windows 10 pair in every output, the index found in an input folder, and indexes that
 // cannot be read.
 #include "CacheWriter.h"
+#include "EseWriter.h"
 #include "OrvantaCli.h"
 #include "Sha256.h"
 #include "TestEnv.h"
@@ -105,7 +106,7 @@ std::vector<std::string> pairArgs(std::vector<std::string> args) {
 }
 
 TEST(ReportSearchIndexCli, CsvJsonAndHtmlCarryTheEightPathsOfThePublicPair) {
-    const std::string summary = "Windows.edb: 8 Datensätze mit Pfad, 8 verschiedene Hashes";
+    const std::string summary = "Windows.edb (sauber beendet): 8 Datensätze mit Pfad, 8 verschiedene Hashes";
 
     const TRun csv = run(pairArgs({"report", "--search-index", kEdb.string()}));
     ASSERT_EQ(csv.rc, 0) << csv.err;
@@ -127,6 +128,8 @@ TEST(ReportSearchIndexCli, CsvJsonAndHtmlCarryTheEightPathsOfThePublicPair) {
     EXPECT_EQ(ix["resolved_records"].toInt(), 8);
     EXPECT_EQ(ix["resolved_hashes"].toInt(), 8);
     EXPECT_TRUE(ix["error"].isNull());
+    EXPECT_EQ(ix["state"].toString(), "clean_shutdown");
+    EXPECT_EQ(ix["condition"].toString().toStdString(), "sauber beendet");
     std::set<std::tuple<std::string, std::string, std::string>> got;
     for (const auto f : doc["files"].toArray()) {
         const std::string name = fs::path(f.toObject()["file"].toString().toStdString()).filename().string();
@@ -197,13 +200,47 @@ void copyPair(const fs::path& to, bool withIndex) {
         fs::copy_file(kEdb, to / "Windows.edb");
 }
 
+// Evidence from a running machine: the dirty index is read, not refused, resolves the same
+// rows, and every output names its state.
+TEST(ReportSearchIndexCli, ADirtyIndexIsReadAndItsStateNamedEverywhere) {
+    test::TScratchDir dir;
+    copyPair(dir.path(), false);
+    test::Bytes edb = test::ReadFile(kEdb);
+    test::ese::SetState(edb, 2);
+    test::WriteFile(dir / "Windows.edb", edb);
+
+    const TRun listing = run({"search-index", (dir / "Windows.edb").string()});
+    ASSERT_EQ(listing.rc, 0) << listing.err;
+    EXPECT_NE(listing.err.find("Windows.edb: Zustand: unsauber beendet\n"), std::string::npos) << listing.err;
+
+    const TRun csv = run({"report", dir.path().string()});
+    ASSERT_EQ(csv.rc, 0) << csv.err;
+    EXPECT_EQ(pathRows(csv.out, "file"), kResolved);
+    EXPECT_NE(csv.err.find("(Windows.edb, unsauber beendet, 911 Einträge mit Kennung)"), std::string::npos) << csv.err;
+
+    const TRun json = run({"report", dir.path().string(), "--format", "json"});
+    ASSERT_EQ(json.rc, 0) << json.err;
+    const QJsonObject ix =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object()["search_index"].toArray()[0].toObject();
+    EXPECT_EQ(ix["state"].toString(), "dirty_shutdown");
+    EXPECT_EQ(ix["condition"].toString().toStdString(), "unsauber beendet");
+    EXPECT_EQ(ix["resolved_records"].toInt(), 8);
+
+    test::TScratchDir out;
+    ASSERT_EQ(run({"report", dir.path().string(), "--format", "html", "--out", (out / "r.html").string()}).rc, 0);
+    const test::Bytes page = test::ReadFile(out / "r.html");
+    EXPECT_NE(std::string(page.begin(), page.end()).find("<td>Windows.edb</td><td>unsauber beendet</td>"),
+              std::string::npos);
+}
+
 TEST(ReportSearchIndexCli, AnIndexInAFolderIsUsedAndNamed) {
     test::TScratchDir dir;
     copyPair(dir.path(), true);
     const std::string edb = (dir / "Windows.edb").string();
     const TRun csv = run({"report", dir.path().string()});
     ASSERT_EQ(csv.rc, 0) << csv.err;
-    EXPECT_NE(csv.err.find("Suchindex im Ordner gefunden und verwendet: " + edb + " (Windows.edb, 911 Einträge"),
+    EXPECT_NE(csv.err.find("Suchindex im Ordner gefunden und verwendet: " + edb +
+                           " (Windows.edb, sauber beendet, 911 Einträge"),
               std::string::npos)
         << csv.err;
     EXPECT_EQ(pathRows(csv.out, "file"), kResolved);

@@ -159,6 +159,32 @@ TEST(WindowsEdb, DirtyOrNewerDatabasesReadAndTellTheirState) {
         EXPECT_EQ(h.state, c.state);
         EXPECT_EQ(h.stateText, c.state == 2 ? "unsauber beendet" : "sauber beendet");
         EXPECT_EQ(h.skippedPages, 0u);
+        EXPECT_EQ(HealthText(h), h.stateText + (h.headerDamaged ? ", Dateikopf beschädigt" : ""));
+        EXPECT_EQ(StateCode(h), c.state == 2 ? "dirty_shutdown" : "clean_shutdown");
+    }
+}
+
+// What the examiner reads of a damaged index: the state first, then each kind of damage
+// that was found, in the singular where there is one.
+TEST(WindowsEdb, HealthTextNamesTheStateAndEveryDamage) {
+    struct Case {
+        TIndexHealth health;
+        const char* text;
+        const char* code;
+    };
+    const std::vector<Case> cases = {
+        {{}, "", ""},
+        {{true, 3, "sauber beendet"}, "sauber beendet", "clean_shutdown"},
+        {{true, 2, "unsauber beendet", true, 1, 0, 2},
+         "unsauber beendet, Dateikopf beschädigt, 1 Seite übersprungen, 2 Einträge unlesbar",
+         "dirty_shutdown"},
+        {{true, 9, "unbekannter Zustand 9", false, 3, 1, 1},
+         "unbekannter Zustand 9, 3 Seiten übersprungen, 1 Schleife im Baum, 1 Eintrag unlesbar",
+         "state_9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HealthText(c.health), c.text);
+        EXPECT_EQ(StateCode(c.health), c.code);
     }
 }
 

@@ -80,6 +80,12 @@ TEST_F(SearchIndexWindow, IndexBesideTheDatabaseServesTheDatabasesOfItsFolder) {
     EXPECT_EQ(tileTexts(),
               (std::map<int, QString>{
                   {0, kTargets}, {1, QStringLiteral("C:\\Users\\AndrewRathbun\\Desktop\\Modules")}, {2, {}}, {3, {}}}));
+    // The tile page's header names the index, its state and how many of the pictures it resolved.
+    const QString status = form->lblSearchIndex->text();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Suchindex: Windows.edb (sauber beendet) \u2013 ")))
+        << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" von %1 Bildern zugeordnet").arg(form->CurrentThumbsDB->NumThumbs())))
+        << status.toStdString();
 
     // Too narrow for the whole path: the middle goes, the tooltip has it whole.
     form->AdvSmoothTileList1->resize(200, 200);
@@ -101,7 +107,9 @@ TEST_F(SearchIndexWindow, IndexBesideTheDatabaseServesTheDatabasesOfItsFolder) {
     EXPECT_EQ(form->SearchIndexFile(), QString());
     for (const auto& [tag, text] : tileTexts())
         EXPECT_EQ(text, QString()) << tag;
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages.empty()) << "an index found beside a database goes without a word";
+    EXPECT_EQ(form->lblSearchIndex->text(), QString());
+    EXPECT_TRUE(form->lblSearchIndex->isHidden());
     EXPECT_TRUE(form->pbLoad->isHidden());
 }
 
@@ -144,6 +152,7 @@ TEST_F(SearchIndexWindow, PickedIndexServesItsFolderUntilAnotherFolderIsOpened) 
     ASSERT_TRUE(messages.empty()) << messages[0].Text.toStdString();
     EXPECT_EQ(form->SearchIndexFile(), picked);
     EXPECT_EQ(tileTexts(), (std::map<int, QString>{{0, {}}, {1, zwei}, {2, {}}}));
+    EXPECT_EQ(form->lblSearchIndex->text(), QStringLiteral("Suchindex: Windows.db \u2013 1 von 3 Bildern zugeordnet"));
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
     EXPECT_TRUE(form->ProgressBar1->isHidden());
     EXPECT_TRUE(form->miSearchIndex->isEnabled());
@@ -152,9 +161,19 @@ TEST_F(SearchIndexWindow, PickedIndexServesItsFolderUntilAnotherFolderIsOpened) 
     EXPECT_EQ(form->SearchIndexFile(), picked);
     EXPECT_EQ(tileTexts().at(1), zwei);
 
+    EXPECT_TRUE(messages.empty());
     form->OpenThumbDB(caseB + QStringLiteral("/thumbcache_96.db"));
     EXPECT_EQ(form->SearchIndexFile(), QString());
     EXPECT_EQ(tileTexts().at(1), QString());
+    EXPECT_EQ(form->lblSearchIndex->text(), QString());
+    EXPECT_TRUE(form->lblSearchIndex->isHidden());
+    // The examiner picked that index: dropping it is said.
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Icon, QMessageBox::Information);
+    EXPECT_TRUE(messages[0].Text.startsWith(QStringLiteral("Der gewählte Suchindex gehört zu einer Datenbank in einem "
+                                                           "anderen Ordner")))
+        << messages[0].Text.toStdString();
+    messages.clear();
 
     // An index that knows none of the thumbnails says so.
     {
@@ -207,12 +226,14 @@ TEST_F(SearchIndexWindow, UnusableIndexGivesTheReadersReasonAndTheIndexInUseStay
     QFile::remove(root + QStringLiteral("bad/Windows.db"));
     messages.clear();
     form->OpenThumbDB(root + QStringLiteral("bad/thumbcache_96.db"));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].Caption, QStringLiteral("Suchindex"));
-    EXPECT_TRUE(messages[0].Text.contains(QStringLiteral("Katalog"))) << messages[0].Text.toStdString();
+    ASSERT_EQ(messages.size(), 2u) << "the picked index is dropped, and the folder's own cannot be used";
+    EXPECT_TRUE(messages[0].Text.startsWith(QStringLiteral("Der gewählte Suchindex")))
+        << messages[0].Text.toStdString();
+    EXPECT_EQ(messages[1].Caption, QStringLiteral("Suchindex"));
+    EXPECT_TRUE(messages[1].Text.contains(QStringLiteral("Katalog"))) << messages[1].Text.toStdString();
     EXPECT_EQ(form->SearchIndexFile(), QString());
     form->OpenThumbDB(root + QStringLiteral("bad/thumbcache_32.db"));
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(tileTexts().at(1), QString());
 }
 

@@ -93,5 +93,56 @@ TEST(SearchIndexState, APickedIndexDroppedForAnotherFolderIsToldOnce) {
     }
 }
 
+// The status bar names the index in use, its state where the reader tells it, and how
+// many of the open database's pictures got a path; nothing once none is in use.
+TEST(SearchIndexState, TheStatusNamesTheIndexItsStateAndWhatItResolved) {
+    TScratchDir dir;
+    fs::create_directories(dir / "case");
+    fs::create_directories(dir / "other");
+    WriteFile(dir / "case" / "Windows.edb", Bytes(16, 0));
+    TSearchIndexState state;
+    EXPECT_EQ(state.StatusText(1905), "");
+
+    auto task = state.TaskForDatabase(dir / "case" / "a.db", "a");
+    ASSERT_TRUE(task);
+    task->index = std::make_shared<search::TThumbnailIdMap>();
+    task->health = {true, 2, "unsauber beendet", false, 1};
+    for (std::int32_t e = 0; e < 412; ++e)
+        task->entryPaths.emplace(e, "C:\\x.jpg");
+    EXPECT_FALSE(state.DatabaseTaskEnded(*task, true));
+    EXPECT_EQ(
+        state.StatusText(1905),
+        "Suchindex: Windows.edb (unsauber beendet, 1 Seite übersprungen) \u2013 412 von 1.905 Bildern zugeordnet");
+
+    // The next database of the folder keeps the index and its state; its own count shows.
+    task = state.TaskForDatabase(dir / "case" / "b.db", "b");
+    ASSERT_TRUE(task);
+    EXPECT_EQ(state.StatusText(1),
+              "Suchindex: Windows.edb (unsauber beendet, 1 Seite übersprungen) \u2013 0 von 1 Bild zugeordnet")
+        << "nothing resolved until its task ends";
+    task->entryPaths.emplace(0, "C:\\y.jpg");
+    state.DatabaseTaskEnded(*task, true);
+    EXPECT_EQ(state.StatusText(1),
+              "Suchindex: Windows.edb (unsauber beendet, 1 Seite übersprungen) \u2013 1 von 1 Bild zugeordnet");
+
+    // A picked Windows.db tells no state.
+    std::optional<TUiMessage> message;
+    auto picked = TSearchIndexState::TaskForPicked(dir / "idx" / "Windows.db", dir / "case" / "b.db", "b");
+    picked->index = std::make_shared<search::TThumbnailIdMap>();
+    picked->entryPaths.emplace(0, "C:\\y.jpg");
+    ASSERT_TRUE(state.PickedTaskEnded(*picked, true, message));
+    EXPECT_EQ(state.StatusText(1234567), "Suchindex: Windows.db \u2013 1 von 1.234.567 Bildern zugeordnet");
+
+    EXPECT_FALSE(state.TaskForDatabase(dir / "other" / "c.db", "c"));
+    EXPECT_EQ(state.StatusText(5), "") << "a folder without an index";
+}
+
+TEST(SearchIndexState, GermanCountsGroupThousandsWithDots) {
+    const std::vector<std::pair<std::int64_t, const char*>> cases = {
+        {0, "0"}, {999, "999"}, {1000, "1.000"}, {47506, "47.506"}, {1234567, "1.234.567"}, {-1905, "-1.905"}};
+    for (const auto& [n, text] : cases)
+        EXPECT_EQ(GermanCount(n), text);
+}
+
 } // namespace
 } // namespace orv::test
