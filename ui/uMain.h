@@ -168,6 +168,8 @@ public:
     void OpenThumbDB(const QString& FileName);
     void lvThumbDBsDblClick();
     void lvThumbDBsDblClickAt(const QPoint& clientPos);
+    void lvThumbDBsEnter(); // opens the selected row, as a double click on it does
+    void openThumbDBRow(int row);
     void Button1Click();
     // `orvanta FILE`: opens FILE as the button above would; a missing file is named unreadable.
     void OpenCommandLineFile();

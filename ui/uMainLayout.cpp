@@ -111,6 +111,19 @@ void TFormMain::CreateMenus() {
     addAction(acCallHelp);
     connect(acCallHelp, &QAction::triggered, this, &TFormMain::acCallHelpExecute);
 
+    // Ctrl+PgDn and Ctrl+PgUp change pages from any control, as Ctrl+Tab does; the page
+    // control alone knows only Ctrl+Tab.
+    for (const auto& [key, step] : {std::pair{Qt::Key_PageDown, 1}, std::pair{Qt::Key_PageUp, -1}}) {
+        auto* page = new QAction(this);
+        page->setShortcut(QKeySequence(Qt::ControlModifier | key));
+        page->setShortcutContext(Qt::WindowShortcut);
+        addAction(page);
+        connect(page, &QAction::triggered, this, [this, step = step] {
+            const int n = PageControl1->count();
+            PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + n) % n);
+        });
+    }
+
     pmMain = new QMenu(this);
     pmMain->setObjectName(QStringLiteral("pmMain"));
     miSaveReport = pmMain->addAction(QStringLiteral("Bericht speichern..."));
@@ -171,6 +184,7 @@ void TFormMain::CreatePage0() {
     lvThumbDBs->Hint = QStringLiteral("Doppelklick um Datenbank zu öffnen");
     pnlToolbar->Align(lvThumbDBs, TAlign::Client, 0);
     connect(lvThumbDBs, &TListView::DblClick, this, &TFormMain::lvThumbDBsDblClickAt);
+    connect(lvThumbDBs, &TListView::EnterPressed, this, &TFormMain::lvThumbDBsEnter);
 
     Button1 = makeButton(QStringLiteral("Eigene Miniaturansichten-Datenbank wählen"),
                          QStringLiteral("Wählen Sie eine Miniaturansicht-Datenbank aus"), page);

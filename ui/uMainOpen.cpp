@@ -113,7 +113,12 @@ void TFormMain::lvThumbDBsDblClickAt(const QPoint& clientPos) {
     const unsigned hit = lvThumbDBs->HitTest(clientPos);
     if (hit == 0 || (hit & ~TListView::htOnItem) != 0)
         return;
-    const int row = lvThumbDBs->FirstSelectedRow();
+    openThumbDBRow(lvThumbDBs->FirstSelectedRow());
+}
+
+void TFormMain::lvThumbDBsEnter() { openThumbDBRow(lvThumbDBs->FirstSelectedRow()); }
+
+void TFormMain::openThumbDBRow(int row) {
     if (row < 0)
         return;
     const QString path = FThumbCacheDirectory + lvThumbDBs->Cell(row, 1);

@@ -18,6 +18,19 @@ const char* const ThumbDBDescriptions[ThumbDBCount] = {
     "Bildgröße 1920 Pixel ", "Bildgröße 2560 Pixel ",
 };
 
+const char* const ExtraThumbDBFileNames[ExtraThumbDBCount] = {
+    "thumbcache_sr.db",
+    "thumbcache_wide.db",
+    "thumbcache_exif.db",
+    "thumbcache_wide_alternate.db",
+    "thumbcache_custom_stream.db",
+};
+
+const char* const ExtraThumbDBDescriptions[ExtraThumbDBCount] = {
+    "Bilder für hohe Auflösung",           "Bilder im Breitformat",         "Vorschaubilder aus EXIF-Daten",
+    "Bilder im Breitformat (zweite Form)", "Bilder aus eigenem Datenstrom",
+};
+
 bool NeedsCacheFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     return folder.empty() || !std::filesystem::is_directory(folder, ec);
@@ -27,16 +40,18 @@ std::vector<TThumbDBRow> ThumbDBRows(const std::filesystem::path& folder) {
     std::vector<TThumbDBRow> rows;
     if (NeedsCacheFolder(folder))
         return rows;
-    for (int i = 0; i < ThumbDBCount; ++i) {
-        const std::filesystem::path p = folder / std::filesystem::path(Utf8ToUtf16(ThumbDBFileNames[i]));
+    for (int i = 0; i < ThumbDBCount + ExtraThumbDBCount; ++i) {
+        const bool extra = i >= ThumbDBCount;
+        const char* const name = extra ? ExtraThumbDBFileNames[i - ThumbDBCount] : ThumbDBFileNames[i];
+        const char* const description = extra ? ExtraThumbDBDescriptions[i - ThumbDBCount] : ThumbDBDescriptions[i];
+        const std::filesystem::path p = folder / std::filesystem::path(Utf8ToUtf16(name));
         std::error_code ec;
         if (!std::filesystem::is_regular_file(p, ec))
             continue;
         const std::int64_t size = FileSizeOf(p, false);
         if (size <= 0)
             continue;
-        rows.push_back({i, std::to_string(i), ThumbDBFileNames[i], ThumbDBDescriptions[i],
-                        Utf16ToUtf8(FormatByteSize(size, true))});
+        rows.push_back({i, std::to_string(i), name, description, Utf16ToUtf8(FormatByteSize(size, true))});
     }
     return rows;
 }

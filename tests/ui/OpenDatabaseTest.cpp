@@ -59,6 +59,61 @@ TEST_F(DatabaseList, AllTenFilesGiveTenRowsInTableOrder) {
     }
 }
 
+TEST_F(DatabaseList, TheOtherCachesOfWindows8AndLaterFollowTheTen) {
+    writeCache(explorerDir + QStringLiteral("thumbcache_wide_alternate.db"), 1);
+    writeCache(explorerDir + QStringLiteral("thumbcache_256.db"), 1);
+    writeCache(explorerDir + QStringLiteral("thumbcache_sr.db"), 1);
+    auto form = makeForm();
+    ASSERT_EQ(form->lvThumbDBs->ItemCount(), 3);
+    EXPECT_EQ(form->lvThumbDBs->Cell(0, 1), QStringLiteral("thumbcache_256.db"));
+    EXPECT_EQ(row(*form, 1).mid(0, 3),
+              (QStringList{"10", "thumbcache_sr.db", QStringLiteral("Bilder für hohe Auflösung")}));
+    EXPECT_EQ(row(*form, 2).mid(0, 3), (QStringList{"13", "thumbcache_wide_alternate.db",
+                                                    QStringLiteral("Bilder im Breitformat (zweite Form)")}));
+}
+
+// The keyboard: Tab and Shift+Tab leave the list, Ctrl+Tab and Ctrl+PgDn change pages, and
+// Enter opens the selected cache as a double click does.
+TEST_F(DatabaseList, TheKeyboardLeavesTheListAndEnterOpensTheSelectedCache) {
+    writeCache(explorerDir + QStringLiteral("thumbcache_32.db"), 2);
+    writeCache(explorerDir + QStringLiteral("thumbcache_96.db"), 3);
+    auto form = makeForm();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(form->PageControl1->currentIndex(), 0);
+    struct TCase {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool pageChanges;
+    };
+    for (const TCase& c :
+         {TCase{Qt::Key_Tab, Qt::NoModifier, false}, TCase{Qt::Key_Backtab, Qt::ShiftModifier, false},
+          TCase{Qt::Key_Tab, Qt::ControlModifier, true}, TCase{Qt::Key_PageDown, Qt::ControlModifier, true}}) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        form->PageControl1->setCurrentIndex(0);
+        form->lvThumbDBs->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(form->lvThumbDBs->hasFocus());
+        QTest::keyClick(form->lvThumbDBs, c.key, c.modifiers);
+        QApplication::processEvents();
+        if (c.pageChanges)
+            EXPECT_EQ(form->PageControl1->currentIndex(), 1);
+        else
+            EXPECT_FALSE(form->lvThumbDBs->hasFocus()) << "the focus left the list";
+    }
+
+    form->PageControl1->setCurrentIndex(0);
+    form->lvThumbDBs->setFocus();
+    QTest::keyClick(form->lvThumbDBs, Qt::Key_Down);
+    QTest::keyClick(form->lvThumbDBs, Qt::Key_Down);
+    ASSERT_EQ(form->lvThumbDBs->FirstSelectedRow(), 1);
+    QTest::keyClick(form->lvThumbDBs, Qt::Key_Return);
+    ASSERT_TRUE(form->CurrentThumbsDB) << "Enter opens";
+    EXPECT_EQ(form->FCurrentThumbDBFile, explorerDir + QStringLiteral("thumbcache_96.db"));
+    EXPECT_EQ(form->CurrentThumbsDB->NumThumbs(), 3);
+}
+
 TEST_F(DatabaseList, CommandLineFolderReplacesTheExplorerFolder) {
     writeCache(explorerDir + QStringLiteral("thumbcache_32.db"), 1);
     const QString evidence = root + QStringLiteral("Beweis Laufwerk/");

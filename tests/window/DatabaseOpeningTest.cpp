@@ -44,7 +44,9 @@ TEST(DatabaseList, RowsOfKnownNonEmptyFilesCarryTheirTableIndex) {
     WriteFile(dir / "thumbcache_16.db", {}); // 0 bytes: left out
     WriteFile(dir / "thumbcache_32.db", BuildCache(pictures(2)));
     WriteFile(dir / "thumbcache_256.db", Bytes(1024000, 'x'));
-    WriteFile(dir / "thumbcache_idx.db", BuildCache(pictures(1))); // not in the table
+    WriteFile(dir / "thumbcache_idx.db", BuildCache(pictures(1)));  // not in the table
+    WriteFile(dir / "thumbcache_exif.db", BuildCache(pictures(1))); // Windows 8 and later: after the ten
+    WriteFile(dir / "thumbcache_sr.db", {});
     const std::vector<TThumbDBRow> rows = ThumbDBRows(dir.path());
     const auto size = [&](const char* name) {
         return Utf16ToUtf8(FormatByteSize(FileSizeOf(dir / name, false), true));
@@ -52,6 +54,7 @@ TEST(DatabaseList, RowsOfKnownNonEmptyFilesCarryTheirTableIndex) {
     EXPECT_EQ(rows, (std::vector<TThumbDBRow>{
                         {1, "1", "thumbcache_32.db", "Bildgröße 32 Pixel ", size("thumbcache_32.db")},
                         {4, "4", "thumbcache_256.db", "Bildgröße 256 Pixel ", size("thumbcache_256.db")},
+                        {12, "12", "thumbcache_exif.db", "Vorschaubilder aus EXIF-Daten", size("thumbcache_exif.db")},
                     }));
     EXPECT_FALSE(NeedsCacheFolder(dir.path()));
     EXPECT_TRUE(NeedsCacheFolder({}));

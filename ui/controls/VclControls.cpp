@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -163,6 +164,8 @@ TListView::TListView(QWidget* parent) : QTableWidget(parent) {
     setShowGrid(true);
     setWordWrap(false);
     setMouseTracking(true);
+    // Tab leaves the list for the next control, as in any dialog; the arrows move in it.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -252,6 +255,28 @@ void TListView::mouseMoveEvent(QMouseEvent* e) {
 void TListView::leaveEvent(QEvent* e) {
     QTableWidget::leaveEvent(e);
     setHot(-1);
+}
+
+void TListView::keyPressEvent(QKeyEvent* e) {
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        e->accept();
+        emit EnterPressed();
+        return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (ctrl) {
+            e->ignore(); // the page control's: Ctrl+Tab and Ctrl+PgDn change pages
+            return;
+        }
+        break;
+    default: break;
+    }
+    QTableWidget::keyPressEvent(e);
 }
 
 void TListView::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -115,8 +115,11 @@ public:
 signals:
     // A double click, at the point (viewport coordinates) where it happened.
     void DblClick(const QPoint& clientPos);
+    // Enter or Return on the list: the keyboard's double click.
+    void EnterPressed();
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
