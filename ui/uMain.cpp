@@ -1,4 +1,7 @@
 // Creation, first showing and closing of the window; the settings file; single instance.
+// First: the format headers name a field "slots", which Qt's headers make a keyword.
+#include "RecordsView.h"
+
 #include "uMain.h"
 
 #include "TIniFile.h"
@@ -309,7 +312,8 @@ void TFormMain::UpdateMinimumSize() {
 // ---- settings and closing -------------------------------------------------------------
 
 TWindowSettings TFormMain::CurrentSettings() const {
-    return {edtPathToStore->text().toStdString(), cbNoAutoload->isChecked(), tbColumns->value()};
+    return {edtPathToStore->text().toStdString(), cbNoAutoload->isChecked(), tbColumns->value(), miDetails->isChecked(),
+            FDetailsInFile};
 }
 
 void TFormMain::ShowSettings(const TWindowSettings& settings) {
@@ -317,6 +321,8 @@ void TFormMain::ShowSettings(const TWindowSettings& settings) {
     cbNoAutoload->setChecked(settings.NoAutoload);
     tbColumns->setValue(settings.Columns);
     AdvSmoothImageListBox1->SetColumns(tbColumns->value());
+    miDetails->setChecked(settings.Details);
+    FDetailsInFile = settings.DetailsInFile;
 }
 
 void TFormMain::SaveSettings() {
@@ -369,6 +375,8 @@ void TFormMain::FormClose() {
 bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
     if (watched == edtPathToStore && e->type() == QEvent::MouseButtonRelease)
         edtPathToStoreClick();
+    if (DetailsKey(watched, e))
+        return true;
     return QMainWindow::eventFilter(watched, e);
 }
 

@@ -19,6 +19,7 @@
 #include "VLThumbsDB.h"
 
 #include <QAction>
+#include <QDockWidget>
 #include <QEvent>
 #include <QHash>
 #include <QIcon>
@@ -29,6 +30,9 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
@@ -46,6 +50,10 @@ struct TFileReport;
 namespace orv {
 
 class TFormMain;
+class TRecordsModel;
+class TRecordsView;
+struct TRecordsTask;
+struct TDetailField;
 class TSearchIndexState;
 
 // Private start-up message that the first showing posts to the window (WM_USER + 378).
@@ -108,6 +116,14 @@ public:
     TTileList* AdvSmoothTileList1 = nullptr;
     QLineEdit* edtPathToStore = nullptr;
     TStatusBar* StatusBar2 = nullptr;
+    // page 3: every record of the open cache
+    QWidget* tsRecords = nullptr;
+    QLineEdit* edtRecordFilter = nullptr;
+    QLabel* lblRecords = nullptr;
+    QTableView* tvRecords = nullptr;
+    // the details pane beside the pages of a database
+    QDockWidget* dwDetails = nullptr;
+    QTableWidget* tvDetails = nullptr;
     // menus and actions
     TPopupMenu* PopupMenu1 = nullptr;
     QAction* miSaveImage = nullptr;
@@ -119,6 +135,7 @@ public:
     QAction* acCallHelp = nullptr;   // ActionList1
     QAction* OnlineHilfe1 = nullptr; // pmMain's entry bound to acCallHelp
     QAction* miUpdateCheck = nullptr;
+    QAction* miDetails = nullptr; // "Details anzeigen"
     QAction* N1 = nullptr;
     QAction* ber1 = nullptr;
     // non-visual
@@ -233,6 +250,22 @@ public:
     // any thread. Empty when no index is in use.
     std::function<void(report::TFileReport&)> ReportPathResolver() const;
 
+    // ---- records page and details pane -----------------------------------------------------
+    // Reads the open cache's records beside the window (after OpenThumbDB; again when the
+    // index in use changes); the page and the pane fill when it is done.
+    void StartRecords();
+    bool RecordsReady() const;
+    // The fields of an entry's record in the pane; -1: no picture selected.
+    void ShowDetails(std::int32_t entry);
+    std::int32_t DetailsEntry() const { return FDetailsEntry; }
+    const std::vector<TDetailField>& DetailFields() const { return FDetails; }
+    // Ctrl+C on the pane: the selected values, or every field with its label.
+    void CopyDetails();
+    // A row of the page selected: its picture, if it has one, is selected in the browser.
+    void tvRecordsSelect(int shownRow);
+    // Shows the pane where it belongs: on the pages of a database, while "Details anzeigen" is on.
+    void UpdateDetailsPane();
+
     void miUpdateCheckClick();
     void ber1Click();
     void acCallHelpExecute();
@@ -254,6 +287,12 @@ private:
     void CreatePage1();
     void CreatePage2();
     void CreateMenus();
+    void CreateRecordsPage();
+    void CreateDetailsPane();
+    void PollRecords();
+    void ShowRecordsCount();
+    void ShowDetailFields(std::vector<TDetailField> fields);
+    bool DetailsKey(QObject* watched, QEvent* e);
     void CreateSearchIndexAction();
     // Shows the index's paths on the tiles of the current page.
     void RefreshTilePaths();
@@ -282,6 +321,19 @@ private:
     std::unordered_map<std::int32_t, QString> FEntryPaths;
     // Index reads the user stopped waiting for: they cannot be interrupted, so they end here.
     std::vector<std::future<void>> FAbandonedSearchTasks;
+
+    // What the records page and the pane show; the layer's (made first in uMain.cpp, as the
+    // format headers must come before Qt's).
+    std::unique_ptr<TRecordsView> FRecords;
+    TRecordsModel* FRecordsModel = nullptr;
+    std::shared_ptr<TRecordsTask> FRecordsTask; // while the records are read
+    std::future<void> FRecordsRun;
+    QTimer* FRecordsTimer = nullptr;
+    std::shared_ptr<report::TFileReport> FRecordsReport;
+    std::string FRecordsWhy;
+    std::vector<TDetailField> FDetails;
+    std::int32_t FDetailsEntry = -1;
+    bool FDetailsInFile = false; // the settings file names the pane's state
 };
 
 // Name of the local channel through which a second instance reaches the first.

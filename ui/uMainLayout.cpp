@@ -79,6 +79,8 @@ void TFormMain::CreateControls() {
     CreatePage0();
     CreatePage1();
     CreatePage2();
+    CreateRecordsPage();
+    CreateDetailsPane();
 
     // The caption button "Menü" at the window's top left, a split button that drops down pmMain.
     btnMenu = new QToolButton(PageControl1);

@@ -77,6 +77,7 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         FCurrentTileIndex = 0;
         FCurrentImageListIndex = 0;
         ShowStatus(opened.Status);
+        StartRecords(); // also for a cache without pictures: its records are what it has
         if (!CurrentThumbsDB || CurrentThumbsDB->ThumbnailImages.empty()) {
             // Views and buttons of the previous database would act on this one.
             ClearViews();

@@ -157,6 +157,7 @@ void TFormMain::miSearchIndexClick() {
             FEntryPaths.emplace(entry, QString::fromStdString(path));
         RefreshTilePaths();
         ShowSearchIndexStatus();
+        StartRecords(); // the records' paths come from the index now in use
         if (message)
             ShowUiMessage(this, *message);
     });

@@ -175,6 +175,15 @@ std::string TerminalText(std::string_view text) {
     return out + f.Finish();
 }
 
+std::string GermanCount(std::int64_t n) {
+    // Built from the unsigned magnitude: -n overflows for the smallest value.
+    const std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::string digits = std::to_string(magnitude);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, '.');
+    return n < 0 ? '-' + digits : digits;
+}
+
 std::string FiletimeIsoUtc(std::uint64_t filetime) {
     constexpr std::uint64_t kTicksPerDay = 864000000000ull;
     if (filetime > 2650467743999999999ull) // 9999-12-31T23:59:59.9999999Z

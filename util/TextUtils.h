@@ -45,5 +45,7 @@ private:
 // A FILETIME (100 ns since 1601-01-01 UTC) as UTC ISO 8601 with all seven fraction digits,
 // 2021-03-04T05:06:07.1234567Z; empty past 9999-12-31.
 std::string FiletimeIsoUtc(std::uint64_t filetime);
+// A count as German text shows it, thousands grouped by dots: "1.905".
+std::string GermanCount(std::int64_t n);
 
 } // namespace orv

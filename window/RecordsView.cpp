@@ -283,6 +283,32 @@ std::optional<std::size_t> TRecordsView::ShownRowOfEntry(std::int32_t entry) con
     return static_cast<std::size_t>(at - FShown.begin());
 }
 
+std::string RecordsCountText(std::size_t shown, std::size_t total) {
+    const std::string all = GermanCount(static_cast<std::int64_t>(total));
+    if (shown == total)
+        return all + (total == 1 ? " Datensatz" : " Datensätze");
+    return GermanCount(static_cast<std::int64_t>(shown)) + " von " + all + (total == 1 ? " Datensatz" : " Datensätzen");
+}
+
+void TRecordsTask::Run() {
+    try {
+        report::TReportOptions options;
+        options.job = job.get();
+        if (job)
+            job->StartPhase("Datensätze werden gelesen ...");
+        auto built = report::BuildFileReport(cacheFile, cacheGiven, options, why);
+        if (!built)
+            return;
+        if (resolvePaths)
+            resolvePaths(*built);
+        report = std::make_shared<report::TFileReport>(std::move(*built));
+    } catch (const std::exception& e) {
+        // Hostile files may exhaust memory: the window says so and goes on without.
+        report.reset();
+        why = std::string("Interner Fehler: ") + e.what();
+    }
+}
+
 std::vector<TDetailField> RecordDetails(const report::TFileReport& file, const TReportRow& r) {
     std::vector<TDetailField> f;
     const auto add = [&](std::string_view column, std::string value) {

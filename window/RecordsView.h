@@ -4,9 +4,12 @@
 #pragma once
 
 #include "CacheReport.h"
+#include "Job.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +65,23 @@ private:
     std::vector<std::string> FHaystack; // per row its cells lower-cased, made on first filter
     std::unordered_map<std::int32_t, std::uint32_t> FEntryRow;
     std::string FFilter;
+};
+
+// The page's count line: "31 Datensätze", or "4 von 31 Datensätzen" while a filter hides some.
+std::string RecordsCountText(std::size_t shown, std::size_t total);
+
+// Reading the open cache's records beside the window: every record with its SHA-256,
+// joined with the index in use. Shared, as a task the window gave up on may still run.
+struct TRecordsTask {
+    std::filesystem::path cacheFile; // the evidence, not the window's copy
+    std::string cacheGiven;
+    std::function<void(report::TFileReport&)> resolvePaths; // the index in use; unset: none
+    std::shared_ptr<TJob> job = std::make_shared<TJob>();   // progress, and cancel
+
+    std::shared_ptr<report::TFileReport> report; // none when it failed or was cancelled
+    std::string why;                             // German, when it failed
+
+    void Run();
 };
 
 // The details pane: labelled values of one record, in the order shown.

@@ -145,13 +145,6 @@ bool TSearchIndexState::PickedTaskEnded(const TSearchTask& task, bool finished, 
     return true;
 }
 
-std::string GermanCount(std::int64_t n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, 1, '.');
-    return n < 0 ? '-' + digits : digits;
-}
-
 std::string TSearchIndexState::StatusText(std::int64_t pictures) const {
     if (!FIndex)
         return {};

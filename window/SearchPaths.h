@@ -43,9 +43,6 @@ private:
     void runUnguarded();
 };
 
-// A count as German text shows it: "1.905".
-std::string GermanCount(std::int64_t n);
-
 // Which index serves the open database: the one of its folder, found there when a
 // database of the folder is opened or picked for it. A database of another folder changes
 // to that folder's own index, or to none.

@@ -30,13 +30,20 @@ TWindowSettings ApplySettings(TWindowSettings current, const TIniLookup& read) {
         current.NoAutoload = IniInteger(*autoload).value_or(0) != 0;
     if (const auto columns = read("Columns"))
         current.Columns = std::clamp(IniInteger(*columns).value_or(DefaultColumns), MinColumns, MaxColumns);
+    if (const auto details = read("Details")) {
+        current.Details = IniInteger(*details).value_or(0) != 0;
+        current.DetailsInFile = true;
+    }
     return current;
 }
 
 std::vector<std::pair<std::string, std::string>> SettingsToWrite(const TWindowSettings& settings) {
-    return {{"Standardpath", settings.StandardPath},
-            {"NoAutoload", settings.NoAutoload ? "1" : "0"},
-            {"Columns", std::to_string(settings.Columns)}};
+    std::vector<std::pair<std::string, std::string>> keys{{"Standardpath", settings.StandardPath},
+                                                          {"NoAutoload", settings.NoAutoload ? "1" : "0"},
+                                                          {"Columns", std::to_string(settings.Columns)}};
+    if (settings.DetailsInFile || settings.Details)
+        keys.emplace_back("Details", settings.Details ? "1" : "0");
+    return keys;
 }
 
 std::string SettingsWriteError(const std::string& file, bool pathHadLineBreak) {

@@ -27,6 +27,10 @@ struct TWindowSettings {
     std::string StandardPath; // the folder single images are saved into
     bool NoAutoload = false;  // do not fill the image browser when a database opens
     int Columns = DefaultColumns;
+    bool Details = false; // the details pane beside the pages of a database
+    // The file names the pane's state: then a close writes it whatever it is; else only
+    // once it differs from the default, so a file that never changed it stays as it was.
+    bool DetailsInFile = false;
 
     bool operator==(const TWindowSettings&) const = default;
 };
@@ -36,8 +40,8 @@ std::optional<int> IniInteger(const std::string& text);
 
 // The value of a key of the section, or none when the key is absent.
 using TIniLookup = std::function<std::optional<std::string>(const std::string& key)>;
-// The keys present, applied onto current in the order Standardpath, NoAutoload, Columns;
-// an absent key leaves its setting as it was. Columns are clamped to 3..10.
+// The keys present, applied onto current in the order Standardpath, NoAutoload, Columns,
+// Details; an absent key leaves its setting as it was. Columns are clamped to 3..10.
 TWindowSettings ApplySettings(TWindowSettings current, const TIniLookup& read);
 // What a close writes, key and value, in order.
 std::vector<std::pair<std::string, std::string>> SettingsToWrite(const TWindowSettings& settings);

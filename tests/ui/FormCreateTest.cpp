@@ -19,10 +19,13 @@ TEST_F(FormCreate, StartStateMatchesTheDesign) {
     auto form = makeForm();
     TFormMain& f = *form;
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Velmora Orvanta"));
-    EXPECT_EQ(f.PageControl1->count(), 3);
+    EXPECT_EQ(f.PageControl1->count(), 4);
     EXPECT_EQ(f.PageControl1->tabText(0), QStringLiteral("Auswahl Datenbanken"));
     EXPECT_EQ(f.PageControl1->tabText(1), QStringLiteral("Bild Browser"));
     EXPECT_EQ(f.PageControl1->tabText(2), QStringLiteral("Bilddaten"));
+    EXPECT_EQ(f.PageControl1->tabText(3), QStringLiteral("Datensätze"));
+    EXPECT_TRUE(f.dwDetails->isHidden()) << "the details pane belongs to the pages of a database";
+    EXPECT_FALSE(f.miDetails->isChecked()) << "off until asked for: the pages keep their room";
     EXPECT_EQ(f.PageControl1->currentIndex(), 0);
     EXPECT_EQ(f.StatusBar1->PanelText(0), QStringLiteral("Keine Datenbank geladen"));
     EXPECT_EQ(f.StatusBar1->PanelText(1), QStringLiteral("keine Bilder"));
@@ -65,7 +68,8 @@ TEST_F(FormCreate, StartStateMatchesTheDesign) {
     QStringList entries;
     for (QAction* a : f.pmMain->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QStringList expected{"Bericht speichern...", "Online-Hilfe", "Update Check...", "-", QStringLiteral("Über...")};
+    QStringList expected{"Bericht speichern...",   "Details anzeigen", "Online-Hilfe", "Update Check...", "-",
+                         QStringLiteral("Über...")};
     if (f.miSearchIndex) { // where the search index readers are built
         expected.insert(1, QStringLiteral("Suchindex wählen..."));
         EXPECT_FALSE(f.miSearchIndex->isEnabled()) << "no database is open";

@@ -53,8 +53,12 @@ protected:
 };
 
 TEST_F(SaveReport, MenuItemIsAddedAndActsOnlyOnAnOpenDatabase) {
-    std::vector<QString> expected = {QStringLiteral("Bericht speichern..."), QStringLiteral("Online-Hilfe"),
-                                     QStringLiteral("Update Check..."), QStringLiteral("-"), QStringLiteral("Über...")};
+    std::vector<QString> expected = {QStringLiteral("Bericht speichern..."),
+                                     QStringLiteral("Details anzeigen"),
+                                     QStringLiteral("Online-Hilfe"),
+                                     QStringLiteral("Update Check..."),
+                                     QStringLiteral("-"),
+                                     QStringLiteral("Über...")};
     if (form->miSearchIndex) // where the search index readers are built
         expected.insert(expected.begin() + 1, QStringLiteral("Suchindex wählen..."));
     EXPECT_EQ(menuTexts(), expected);

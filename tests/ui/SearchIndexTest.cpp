@@ -8,6 +8,7 @@
 #include "WindowsDbFixture.h"
 
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 
 #include <map>
@@ -111,6 +112,26 @@ TEST_F(SearchIndexWindow, IndexBesideTheDatabaseServesTheDatabasesOfItsFolder) {
     EXPECT_EQ(form->lblSearchIndex->text(), QString());
     EXPECT_TRUE(form->lblSearchIndex->isHidden());
     EXPECT_TRUE(form->pbLoad->isHidden());
+}
+
+// A cache of records without picture data: the records page has them all, with the paths
+// its folder's index gives them.
+TEST_F(SearchIndexWindow, TheRecordsPageShowsACacheWithoutPicturesAndItsPaths) {
+    form->OpenThumbDB(kWin10 + QStringLiteral("/thumbcache_256.db"));
+    ASSERT_TRUE(form->CurrentThumbsDB);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->RecordsReady(); }, 10000));
+    QAbstractItemModel* m = form->tvRecords->model();
+    EXPECT_EQ(m->rowCount(), 31);
+    int path = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Originalpfad"))
+            path = c;
+    ASSERT_GE(path, 0);
+    form->edtRecordFilter->setText(QStringLiteral("c:\\users"));
+    ASSERT_EQ(m->rowCount(), 6);
+    for (int r = 0; r < m->rowCount(); ++r)
+        EXPECT_TRUE(m->index(r, path).data().toString().startsWith(QStringLiteral("C:\\Users\\"))) << r;
+    EXPECT_EQ(form->lblRecords->text(), QStringLiteral("6 von 31 Datensätzen"));
 }
 
 TEST_F(SearchIndexWindow, AbbruchWhileTheIndexIsReadOpensWithoutItAndTheNextDatabaseTriesAgain) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -129,6 +133,19 @@ TEST(FiletimeIsoUtc, CivilDatesAcrossLeapYearsAndTheRangeEnds) {
         EXPECT_EQ(FiletimeIsoUtc(c.filetime), c.iso) << c.filetime;
     EXPECT_EQ(FiletimeIsoUtc(2650467744000000000ull), "");
     EXPECT_EQ(FiletimeIsoUtc(~std::uint64_t{0}), "");
+}
+
+TEST(TextUtils, GermanCountsGroupThousandsWithDots) {
+    const std::vector<std::pair<std::int64_t, const char*>> cases = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1.000"},
+        {47506, "47.506"},
+        {1234567, "1.234.567"},
+        {-1905, "-1.905"},
+        {std::numeric_limits<std::int64_t>::min(), "-9.223.372.036.854.775.808"}};
+    for (const auto& [n, text] : cases)
+        EXPECT_EQ(GermanCount(n), text);
 }
 
 } // namespace

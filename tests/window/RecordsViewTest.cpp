@@ -158,6 +158,13 @@ TEST(RecordsView, TheFilterFindsTextInAnyCellWithoutCaseAndKeepsTheSort) {
     EXPECT_EQ(view.RowOfEntry(0), nullptr);
 }
 
+TEST(RecordsView, TheCountLineSaysHowManyTheFilterLeaves) {
+    EXPECT_EQ(RecordsCountText(31, 31), "31 Datensätze");
+    EXPECT_EQ(RecordsCountText(1, 1), "1 Datensatz");
+    EXPECT_EQ(RecordsCountText(4, 50000), "4 von 50.000 Datensätzen");
+    EXPECT_EQ(RecordsCountText(0, 1), "0 von 1 Datensatz");
+}
+
 TEST(RecordsView, DetailsLabelEveryFieldWithItsVerdicts) {
     const auto f = report();
     const auto details = RecordDetails(*f, f->rows[1]);

@@ -137,12 +137,5 @@ TEST(SearchIndexState, TheStatusNamesTheIndexItsStateAndWhatItResolved) {
     EXPECT_EQ(state.StatusText(5), "") << "a folder without an index";
 }
 
-TEST(SearchIndexState, GermanCountsGroupThousandsWithDots) {
-    const std::vector<std::pair<std::int64_t, const char*>> cases = {
-        {0, "0"}, {999, "999"}, {1000, "1.000"}, {47506, "47.506"}, {1234567, "1.234.567"}, {-1905, "-1.905"}};
-    for (const auto& [n, text] : cases)
-        EXPECT_EQ(GermanCount(n), text);
-}
-
 } // namespace
 } // namespace orv::test

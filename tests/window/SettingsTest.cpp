@@ -28,6 +28,9 @@ TEST(Settings, ValuesReadAsTheFileGivesThem) {
         {{{"NoAutoload", "ja"}}, {"/start", false, 5}},
         {{{"Standardpath", ""}}, {"", false, 5}},
         {{{"Standardpath", "/cases/out/"}, {"NoAutoload", "1"}, {"Columns", "8"}}, {"/cases/out/", true, 8}},
+        {{{"Details", "0"}}, {"/start", false, 5, false, true}},
+        {{{"Details", "1"}}, {"/start", false, 5, true, true}},
+        {{{"Details", "nein"}}, {"/start", false, 5, false, true}},
     };
     for (const Case& c : cases) {
         const TWindowSettings got = ApplySettings({"/start", false, 5}, [&](const std::string& key) {
@@ -51,6 +54,13 @@ TEST(Settings, ACloseWritesTheThreeKeysInOrder) {
     EXPECT_EQ(SettingsToWrite({"/out/", true, 9}),
               (Pairs{{"Standardpath", "/out/"}, {"NoAutoload", "1"}, {"Columns", "9"}}));
     EXPECT_EQ(SettingsToWrite({}), (Pairs{{"Standardpath", ""}, {"NoAutoload", "0"}, {"Columns", "5"}}));
+    // The details pane's state: written once shown, or once the file names it.
+    TWindowSettings shown;
+    shown.Details = true;
+    EXPECT_EQ(SettingsToWrite(shown).back(), (std::pair<std::string, std::string>{"Details", "1"}));
+    TWindowSettings named;
+    named.DetailsInFile = true;
+    EXPECT_EQ(SettingsToWrite(named).back(), (std::pair<std::string, std::string>{"Details", "0"}));
     EXPECT_EQ(SettingsWriteError("/c/Orvanta.ini", true),
               "Die Einstellungen konnten nicht gespeichert werden: /c/Orvanta.ini (der Speicherpfad enthält einen "
               "Zeilenumbruch)");

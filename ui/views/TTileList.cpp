@@ -153,6 +153,13 @@ void TTileList::paintEvent(QPaintEvent*) {
     }
 }
 
+void TTileList::mousePressEvent(QMouseEvent* e) {
+    QWidget::mousePressEvent(e);
+    const int i = XYToTile(e->position().toPoint());
+    if (i >= 0)
+        emit TileClicked(i);
+}
+
 void TTileList::mouseDoubleClickEvent(QMouseEvent* e) {
     if (FMaximized >= 0) {
         Restore();

@@ -73,8 +73,13 @@ public:
     void Restore();
     int MaximizedTile() const { return FMaximized; }
 
+signals:
+    // A press of the mouse on tile i (not on a gap).
+    void TileClicked(int i);
+
 protected:
     bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
