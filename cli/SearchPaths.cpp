@@ -22,34 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The index file as it lies, opened read-only; empty when it cannot be read or is no
-// regular file (a device would never end).
-std::string fileSha256(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
-        return {};
-    TReadOnlyFile f;
-    if (!f.Open(file, ec))
-        return {};
-    const std::int64_t size = f.Size();
-    if (size < 0)
-        return {};
-    TSha256 sha;
-    std::vector<std::uint8_t> buf(1 << 20);
-    for (std::uint64_t pos = 0; pos < static_cast<std::uint64_t>(size);) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), static_cast<std::uint64_t>(size) - pos));
-        const std::int64_t n = f.ReadAt(pos, buf.data(), want);
-        if (n < 0)
-            return {};
-        if (n == 0)
-            break;
-        sha.Update({buf.data(), static_cast<std::size_t>(n)});
-        pos += static_cast<std::uint64_t>(n);
-    }
-    return DigestHex(sha.Final());
-}
-
 std::string joined(const std::string& folder, const fs::path& name) {
     const bool sep = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
     return folder + (sep ? "" : std::string(1, static_cast<char>(fs::path::preferred_separator))) +
@@ -101,7 +73,7 @@ struct TSearchPaths::TImpl {
         } else {
             ix.map = search::LoadSearchIndex(copy, why, nullptr, &ix.use.kind, nullptr, &ix.health);
             ix.noteHealth();
-            ix.use.sha256 = fileSha256(copy);
+            ix.use.sha256 = search::IndexFileSha256(copy);
             if (ix.map)
                 ix.use.items = ix.map->Items().size();
             else
@@ -127,7 +99,7 @@ struct TSearchPaths::TImpl {
         ix.map = search::LoadSearchIndex(file, why, nullptr, &ix.use.kind, &job, &ix.health);
         ix.noteHealth();
         // Hashed also when it cannot be used, so the report says which file failed.
-        ix.use.sha256 = fileSha256(file);
+        ix.use.sha256 = search::IndexFileSha256(file);
         if (ix.map)
             ix.use.items = ix.map->Items().size();
         else

@@ -1,6 +1,7 @@
 #include "ReportPaths.h"
 
 #include "FileIO.h"
+#include "Sha256.h"
 #include "TextUtils.h"
 
 #include <algorithm>
@@ -57,6 +58,32 @@ std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::pa
             edb = e.path;
     }
     return db ? db : edb;
+}
+
+std::string IndexFileSha256(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return {};
+    TReadOnlyFile f;
+    if (!f.Open(file, ec))
+        return {};
+    const std::int64_t size = f.Size();
+    if (size < 0)
+        return {};
+    TSha256 sha;
+    std::vector<std::uint8_t> buf(1 << 20);
+    for (std::uint64_t pos = 0; pos < static_cast<std::uint64_t>(size);) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), static_cast<std::uint64_t>(size) - pos));
+        const std::int64_t n = f.ReadAt(pos, buf.data(), want);
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        sha.Update({buf.data(), static_cast<std::size_t>(n)});
+        pos += static_cast<std::uint64_t>(n);
+    }
+    return DigestHex(sha.Final());
 }
 
 std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why, TReadStats* stats,

@@ -25,6 +25,10 @@ TResolveCounts ResolvePaths(report::TFileReport& report, const TThumbnailIdMap& 
 // Windows does, without case). None when it has neither.
 std::optional<std::filesystem::path> FindSearchIndexIn(const std::filesystem::path& folder);
 
+// The index file's SHA-256 as it lies, read without a copy; empty when it cannot be read
+// or is no regular file (a device would never end).
+std::string IndexFileSha256(const std::filesystem::path& file);
+
 // Reads an index file into a map. None, with the German reason in why, when it cannot.
 // kind gets "Windows.db" or "Windows.edb" once the file is known as one. job, when given,
 // gets the rows read and may cancel the read (why "abgebrochen"). health gets the

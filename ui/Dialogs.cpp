@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
@@ -59,6 +63,40 @@ std::optional<QString> runDialog(QWidget* owner, const TDialogRequest& req) {
 } // namespace
 
 void SetDialogHook(TDialogHook hook) { dialogHook() = std::move(hook); }
+
+std::optional<TCaseDetails> AskCaseDetails(QWidget* owner, const TCaseDetails& start) {
+    TDialogRequest req;
+    req.Kind = TDialogRequest::TKind::CaseDetails;
+    req.Title = QStringLiteral("Bericht speichern");
+    req.Values = {start.CaseText, start.Examiner};
+    if (dialogHook()) {
+        const auto answer = dialogHook()(req);
+        if (!answer)
+            return std::nullopt;
+        const QStringList parts = answer->split(u'\n');
+        return TCaseDetails{parts.value(0), parts.value(1)};
+    }
+    QDialog dialog(owner);
+    dialog.setWindowTitle(req.Title);
+    auto* form = new QFormLayout(&dialog);
+    auto* caseText = new QLineEdit(start.CaseText);
+    caseText->setObjectName(QStringLiteral("edtCase"));
+    auto* examiner = new QLineEdit(start.Examiner);
+    examiner->setObjectName(QStringLiteral("edtExaminer"));
+    for (QLineEdit* e : {caseText, examiner})
+        e->setMinimumWidth(320);
+    form->addRow(QStringLiteral("&Fall:"), caseText);
+    form->addRow(QStringLiteral("&Bearbeiter:"), examiner);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return TCaseDetails{caseText->text(), examiner->text()};
+}
 void SetMessageHook(TMessageHook hook) { messageHook() = std::move(hook); }
 void SetQuestionHook(TQuestionHook hook) { questionHook() = std::move(hook); }
 void SetOpenFileHook(TOpenFileHook hook) { openFileHook() = std::move(hook); }

@@ -6,6 +6,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -16,11 +17,13 @@ class QWidget;
 namespace orv {
 
 struct TDialogRequest {
-    enum class TKind { OpenFile, PickFolder };
+    // CaseDetails: case and examiner for a report; answered as "case\nexaminer".
+    enum class TKind { OpenFile, PickFolder, CaseDetails };
     TKind Kind = TKind::OpenFile;
     QString Title;
     QString Filter; // Qt form ("Text (*.db);;Text (*)"), OpenFile only
     QString InitialDir;
+    QStringList Values; // CaseDetails: the values it starts with
 };
 
 struct TMessageRequest {
@@ -58,6 +61,14 @@ void ShowException(QWidget* owner, const QString& text);
 void ShowException(QWidget* owner, const std::exception& e);
 // The text the error report shows for e.
 QString ExceptionText(const std::exception& e);
+
+// Case and examiner for a report, the fields filled with the values given; none when
+// cancelled.
+struct TCaseDetails {
+    QString CaseText;
+    QString Examiner;
+};
+std::optional<TCaseDetails> AskCaseDetails(QWidget* owner, const TCaseDetails& start);
 
 // VCL filter text ("Text|mask|Text|mask") in Qt's form. Masks match any case.
 QString VclFilterToQt(const QString& vclFilter);

@@ -45,7 +45,8 @@
 
 namespace orv::report {
 struct TFileReport;
-}
+struct TSearchIndexUse;
+} // namespace orv::report
 
 namespace orv {
 
@@ -242,6 +243,8 @@ public:
     void PrepareSearchPaths();
     // The index file in use; empty: none.
     QString SearchIndexFile() const;
+    // The index in use as a report names it; none while none is in use.
+    std::optional<report::TSearchIndexUse> SearchIndexUse() const;
     // The index in use and how many pictures it resolved, in the tile page's header line.
     void ShowSearchIndexStatus();
     // The original path of an entry of the open database; empty when it does not resolve.
@@ -249,6 +252,8 @@ public:
     // Fills the path fields of a report of the open database from the index in use; safe on
     // any thread. Empty when no index is in use.
     std::function<void(report::TFileReport&)> ReportPathResolver() const;
+    // Hashes an index file for a report; empty where the index readers are not built.
+    std::function<std::string(const std::filesystem::path&)> ReportFileSha256() const;
 
     // ---- records page and details pane -----------------------------------------------------
     // Reads the open cache's records beside the window (after OpenThumbDB; again when the
@@ -334,6 +339,7 @@ private:
     std::vector<TDetailField> FDetails;
     std::int32_t FDetailsEntry = -1;
     bool FDetailsInFile = false; // the settings file names the pane's state
+    TCaseDetails FCaseDetails;   // of the last report, for the session
 };
 
 // Name of the local channel through which a second instance reaches the first.

@@ -35,7 +35,17 @@ void TFormMain::miSaveReportClick() {
             return;
         if (!ConfirmSaveFolder(FileOpenDialog1.FileName))
             return;
+        // Asked each time, kept for the session: the next report starts with the same.
+        const auto details = AskCaseDetails(this, FCaseDetails);
+        if (!details)
+            return;
+        FCaseDetails = *details;
         TReportRun run;
+        run.CaseText = FCaseDetails.CaseText.toStdString();
+        run.Examiner = FCaseDetails.Examiner.toStdString();
+        run.SearchIndex = SearchIndexUse();
+        run.SearchIndexFile = ToPath(SearchIndexFile());
+        run.FileSha256 = ReportFileSha256();
         run.Database = ToPath(FCurrentThumbDBFile);
         run.Shown = FCurrentThumbDBFile.toStdString();
         run.Page = FreeReportName(ToPath(FileOpenDialog1.FileName));
@@ -71,6 +81,7 @@ void TFormMain::miSaveReportClick() {
                 return !job.Cancelled();
             });
             outcome = flow.Outcome(job.Core());
+            StatusBar2->SetSimpleText(QString::fromStdString(flow.Summary(job.Core())));
         }
         UpdateReportAction(); // the loop has ended
         if (outcome && ShowUiMessage(this, *outcome) && outcome->Buttons == TMessageButtons::YesNo)

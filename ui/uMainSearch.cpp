@@ -4,6 +4,8 @@
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "SearchPaths.h"
 
+#include "ReportPaths.h"
+
 #include "UiPaths.h"
 #include "VclControls.h"
 #include "uMain.h"
@@ -63,6 +65,14 @@ std::function<void(report::TFileReport&)> TFormMain::ReportPathResolver() const 
     if (!FSearchIndexState || !FSearchIndexState->Index())
         return {};
     return [index = FSearchIndexState->Index()](report::TFileReport& r) { search::ResolvePaths(r, *index); };
+}
+
+std::optional<report::TSearchIndexUse> TFormMain::SearchIndexUse() const {
+    return FSearchIndexState ? FSearchIndexState->Use() : std::nullopt;
+}
+
+std::function<std::string(const std::filesystem::path&)> TFormMain::ReportFileSha256() const {
+    return [](const std::filesystem::path& file) { return search::IndexFileSha256(file); };
 }
 
 QString TFormMain::SearchIndexFile() const {

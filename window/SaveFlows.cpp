@@ -3,6 +3,7 @@
 #include "HtmlReport.h"
 #include "TextUtils.h"
 
+#include <set>
 #include <system_error>
 
 namespace orv {
@@ -83,6 +84,19 @@ void TReportFlow::Read(TJob& job) {
     FBuilt->file = report::BuildFileReport(FRun.Database, FRun.Shown, options, FBuilt->why);
     if (FBuilt->file && FRun.ResolvePaths)
         FRun.ResolvePaths(*FBuilt->file);
+    if (FBuilt->file && FRun.SearchIndex) {
+        std::set<std::uint64_t> hashes;
+        FRun.SearchIndex->records = 0;
+        for (const report::TReportRow& row : FBuilt->file->rows)
+            if (!row.pathOrder.empty()) {
+                ++FRun.SearchIndex->records;
+                if (row.header)
+                    hashes.insert(row.header->hash);
+            }
+        FRun.SearchIndex->hashes = hashes.size();
+        if (FRun.SearchIndex->sha256.empty() && FRun.FileSha256 && !FRun.SearchIndexFile.empty())
+            FRun.SearchIndex->sha256 = FRun.FileSha256(FRun.SearchIndexFile);
+    }
 }
 
 void TReportFlow::Write(TJob& job, const std::function<bool(std::size_t, std::size_t)>& step) {
@@ -96,6 +110,10 @@ void TReportFlow::Write(TJob& job, const std::function<bool(std::size_t, std::si
     }
     report::THtmlOptions options;
     options.tool = FRun.Tool;
+    options.caseText = FRun.CaseText;
+    options.examiner = FRun.Examiner;
+    if (FRun.SearchIndex)
+        options.searchIndexes.push_back(*FRun.SearchIndex);
     const std::vector<report::THtmlInput> inputs = {{&*FBuilt->file, ""}};
     job.StartPhase(WritePhase);
     FBuilt->result = report::WriteHtmlReport(FRun.Page, inputs, options, [&](std::size_t done, std::size_t total) {
@@ -103,6 +121,19 @@ void TReportFlow::Write(TJob& job, const std::function<bool(std::size_t, std::si
         job.SetDone(done);
         return step(done, total) && !job.Cancelled();
     });
+}
+
+std::string TReportFlow::Summary(const TJob& job) const {
+    const report::THtmlResult& r = FBuilt->result;
+    if (r.cancelled || (job.Cancelled() && !r.ok))
+        return "Bericht abgebrochen: nichts gespeichert";
+    if (!r.ok)
+        return "Bericht nicht gespeichert: " + r.error;
+    const std::size_t records = FBuilt->file ? FBuilt->file->rows.size() : 0;
+    return "Bericht gespeichert: " + Utf16ToUtf8(FRun.Page.u16string()) + " (" +
+           (records == 1 ? std::string("1 Datensatz") : std::to_string(records) + " Datensätze") + ", " +
+           std::to_string(r.filesSaved) + (r.filesSaved == 1 ? " Datei" : " Dateien") + " in " +
+           Utf16ToUtf8(report::HtmlFilesFolder(FRun.Page).filename().u16string()) + ")";
 }
 
 std::optional<TUiMessage> TReportFlow::Outcome(const TJob& job) const {

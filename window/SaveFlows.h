@@ -66,6 +66,14 @@ struct TReportRun {
     report::TToolInfo Tool;
     std::function<bool(std::span<const std::uint8_t>)> Decodes;
     std::function<void(report::TFileReport&)> ResolvePaths; // the search index's paths; may be empty
+    // Named on the page's first lines.
+    std::string CaseText;
+    std::string Examiner;
+    // The index the paths come from (file, kind, items, state); the flow counts what it
+    // resolved and hashes SearchIndexFile when the use has no SHA-256 yet.
+    std::optional<report::TSearchIndexUse> SearchIndex;
+    std::filesystem::path SearchIndexFile;
+    std::function<std::string(const std::filesystem::path&)> FileSha256;
 };
 
 struct TReportBuilt;
@@ -88,6 +96,8 @@ public:
     void Write(TJob& job, const std::function<bool(std::size_t done, std::size_t total)>& step);
     // After both: none when cancelled, else the error or the offer to open the page.
     std::optional<TUiMessage> Outcome(const TJob& job) const;
+    // After both, for the status line: what was saved where, or that nothing was.
+    std::string Summary(const TJob& job) const;
     const std::filesystem::path& Page() const { return FRun.Page; }
 
 private:

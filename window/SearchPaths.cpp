@@ -32,7 +32,7 @@ void TSearchTask::runUnguarded() {
     if (!indexFile.empty()) {
         if (progress)
             progress->StartPhase("Suchindex wird gelesen ...");
-        auto loaded = search::LoadSearchIndex(indexFile, why, nullptr, nullptr, progress, &health);
+        auto loaded = search::LoadSearchIndex(indexFile, why, nullptr, &kind, progress, &health);
         if (!loaded)
             return;
         index = std::make_shared<const search::TThumbnailIdMap>(std::move(*loaded));
@@ -81,6 +81,7 @@ std::shared_ptr<TSearchTask> TSearchIndexState::TaskForDatabase(const std::files
         FIndex.reset();
         FIndexFile.clear();
         FHealth = {};
+        FKind.clear();
         FFolder = folder;
         FFolderKnown = true;
         const auto found = search::FindSearchIndexIn(folder);
@@ -117,6 +118,7 @@ std::optional<TUiMessage> TSearchIndexState::DatabaseTaskEnded(const TSearchTask
         FIndex = task.index;
         FIndexFile = task.indexFile;
         FHealth = task.health;
+        FKind = task.kind;
     }
     FResolved = task.entryPaths.size();
     return std::nullopt;
@@ -135,6 +137,7 @@ bool TSearchIndexState::PickedTaskEnded(const TSearchTask& task, bool finished, 
     FIndex = task.index;
     FIndexFile = task.indexFile;
     FHealth = task.health;
+    FKind = task.kind;
     FResolved = task.entryPaths.size();
     FPicked = true;
     FFolder = folderOf(task.cacheFile);
@@ -143,6 +146,19 @@ bool TSearchIndexState::PickedTaskEnded(const TSearchTask& task, bool finished, 
         message = TUiMessage{TMessageIcon::Information, "Suchindex wählen",
                              "Der Suchindex kennt keines der Bilder dieser Datenbank."};
     return true;
+}
+
+std::optional<report::TSearchIndexUse> TSearchIndexState::Use() const {
+    if (!FIndex)
+        return std::nullopt;
+    report::TSearchIndexUse use;
+    use.file = Utf16ToUtf8(FIndexFile.u16string());
+    use.kind = FKind;
+    use.automatic = !FPicked;
+    use.items = FIndex->Items().size();
+    use.state = search::StateCode(FHealth);
+    use.condition = search::HealthText(FHealth);
+    return use;
 }
 
 std::string TSearchIndexState::StatusText(std::int64_t pictures) const {

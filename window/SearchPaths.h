@@ -35,6 +35,7 @@ struct TSearchTask {
 
     std::string why;             // set when indexFile could not be read (German)
     search::TIndexHealth health; // of indexFile, as its reader found it
+    std::string kind;            // "Windows.db" or "Windows.edb", once indexFile is known as one
     std::unordered_map<std::int32_t, std::string> entryPaths;
 
     void Run();
@@ -71,6 +72,10 @@ public:
     const std::shared_ptr<const search::TThumbnailIdMap>& Index() const { return FIndex; }
     const std::filesystem::path& IndexFile() const { return FIndexFile; }
 
+    // The index in use as a report names it (its SHA-256 left to the report, which
+    // reads beside the window); none while none is in use.
+    std::optional<report::TSearchIndexUse> Use() const;
+
     // The status bar's word on the index in use for the open database of pictures
     // entries, e.g. "Suchindex: Windows.edb (unsauber beendet) – 412 von 1.905 Bildern
     // zugeordnet"; empty while none is in use.
@@ -85,6 +90,7 @@ private:
     bool FFolderKnown = false;
     bool FPicked = false; // FIndex was picked by the examiner, not found beside the database
     search::TIndexHealth FHealth;
+    std::string FKind;
     std::size_t FResolved = 0; // pictures of the open database that got a path
     std::optional<TUiMessage> FDropped;
 };

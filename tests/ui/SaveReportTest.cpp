@@ -75,10 +75,14 @@ TEST_F(SaveReport, WritesTheReportIntoThePickedFolderAndOffersTheBrowser) {
     const Bytes evidence = ReadFile(ToPath(cache));
     answer = true;
     dialogAnswers.push_back(out);
+    dialogAnswers.push_back(QStringLiteral("Fall 2027/0815\nK. Ermittlerin"));
     form->miSaveReport->trigger();
-    ASSERT_EQ(dialogs.size(), 1u);
+    ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].Title, QStringLiteral("Ziel für den Bericht"));
     EXPECT_EQ(dialogs[0].Kind, TDialogRequest::TKind::PickFolder);
+    // Then case and examiner, empty the first time.
+    EXPECT_EQ(dialogs[1].Kind, TDialogRequest::TKind::CaseDetails);
+    EXPECT_EQ(dialogs[1].Values, (QStringList{QString(), QString()}));
     ASSERT_TRUE(messages.empty()) << messages[0].Text.toStdString();
     const QString page = out + QStringLiteral("/report.html");
     ASSERT_TRUE(QFileInfo::exists(page));
@@ -95,6 +99,10 @@ TEST_F(SaveReport, WritesTheReportIntoThePickedFolderAndOffersTheBrowser) {
         stored.insert(DigestHex(Sha256(MakePng(4, 4, static_cast<std::uint8_t>(i)))));
     EXPECT_EQ(saved, stored);
     EXPECT_TRUE(readText(page).contains(cache.toUtf8()));
+    EXPECT_TRUE(readText(page).contains("Fall 2027/0815"));
+    EXPECT_TRUE(readText(page).contains("K. Ermittlerin"));
+    EXPECT_TRUE(form->StatusBar2->SimpleText().startsWith(QStringLiteral("Bericht gespeichert: ") + page))
+        << form->StatusBar2->SimpleText().toStdString();
     EXPECT_EQ(ReadFile(ToPath(cache)), evidence);
     EXPECT_TRUE(form->lblProgress->isHidden());
     EXPECT_TRUE(form->miSaveReport->isEnabled());
@@ -103,7 +111,10 @@ TEST_F(SaveReport, WritesTheReportIntoThePickedFolderAndOffersTheBrowser) {
     answer = false;
     const QByteArray first = readText(page);
     dialogAnswers.push_back(out);
+    dialogAnswers.push_back(QStringLiteral("Fall 2027/0815\nK. Ermittlerin"));
     form->miSaveReport->trigger();
+    EXPECT_EQ(dialogs.back().Values, (QStringList{QStringLiteral("Fall 2027/0815"), QStringLiteral("K. Ermittlerin")}))
+        << "kept for the session";
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/report-2.html")));
     EXPECT_EQ(QDir(out + QStringLiteral("/report-2_files")).entryList(QDir::Files).size(), 5);
     EXPECT_EQ(readText(page), first);
@@ -124,15 +135,23 @@ TEST_F(SaveReport, AbbruchLeavesNothingBehindAndAFailureIsReported) {
         }
     });
     dialogAnswers.push_back(out);
+    dialogAnswers.push_back(QStringLiteral("\n"));
     form->miSaveReport->trigger();
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(QDir(out).isEmpty()) << "neither the page nor any saved file stays";
     EXPECT_TRUE(questions.empty());
     EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(form->StatusBar2->SimpleText(), QStringLiteral("Bericht abgebrochen: nichts gespeichert"));
+
+    // Cancelled at case and examiner: nothing is written, nothing asked.
+    dialogAnswers.push_back(out);
+    form->miSaveReport->trigger();
+    EXPECT_TRUE(QDir(out).isEmpty());
     EXPECT_TRUE(form->miSaveReport->isEnabled());
 
     // A folder that cannot be written: an error box, no question.
     dialogAnswers.push_back(root + QStringLiteral("missing/folder"));
+    dialogAnswers.push_back(QStringLiteral("\n"));
     form->miSaveReport->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Caption, QStringLiteral("Bericht speichern"));

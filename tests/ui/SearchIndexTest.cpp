@@ -263,13 +263,21 @@ TEST_F(SearchIndexWindow, ReportCarriesThePathsOfTheIndexInUse) {
     QDir().mkpath(out);
     const auto report = [&] {
         dialogAnswers.push_back(out);
+        dialogAnswers.push_back(QStringLiteral("\n")); // no case, no examiner
         form->miSaveReport->trigger();
         EXPECT_TRUE(messages.empty());
         QDir pages(out, QStringLiteral("report*.html"), QDir::Time);
         return readText(out + u'/' + pages.entryList().value(0));
     };
     form->OpenThumbDB(kWin10 + QStringLiteral("/thumbcache_48.db"));
-    EXPECT_TRUE(report().contains(R"("C:\\Users\\AndrewRathbun\\Desktop\\Targets")"));
+    const QByteArray page = report();
+    EXPECT_TRUE(page.contains(R"("C:\\Users\\AndrewRathbun\\Desktop\\Targets")"));
+    // The page names the index the paths came from, its state and what it resolved.
+    EXPECT_TRUE(page.contains((kWin10 + QStringLiteral("/Windows.edb")).toUtf8()));
+    EXPECT_TRUE(page.contains("<td>Windows.edb</td><td>sauber beendet</td><td>im Ordner gefunden</td>"))
+        << page.toStdString();
+    EXPECT_TRUE(page.contains(
+        QByteArray::fromStdString(search::IndexFileSha256(ToPath(kWin10 + QStringLiteral("/Windows.edb"))))));
 
     writeIndex();
     writeHashedCache(caseA + QStringLiteral("/thumbcache_96.db"));

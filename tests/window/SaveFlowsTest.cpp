@@ -170,6 +170,14 @@ TEST(SaveFlows, TheReportFlowEndsWithTheOfferToOpenItOrWhyNot) {
         r.Page = FreeReportName(dir.path());
         r.Tool = {"Orvanta", "1", "2026-01-01T00:00:00Z"};
         r.Decodes = [](std::span<const std::uint8_t> b) { return TPngDecoder().Decodes(b); };
+        r.CaseText = "Fall 2027/0815 <Müller>";
+        r.Examiner = "K. Ermittlerin";
+        report::TSearchIndexUse index;
+        index.file = "/fall/Windows.edb";
+        index.kind = "Windows.edb";
+        index.items = 911;
+        index.condition = "unsauber beendet";
+        r.SearchIndex = index;
         TReportFlow flow(std::move(r));
         TJob job;
         flow.Read(job);
@@ -178,22 +186,33 @@ TEST(SaveFlows, TheReportFlowEndsWithTheOfferToOpenItOrWhyNot) {
             ++steps;
             return !cancel;
         });
-        return std::make_tuple(flow.Outcome(job), flow.Page(), steps);
+        return std::make_tuple(flow.Outcome(job), flow.Page(), steps, flow.Summary(job));
     };
 
-    const auto [done, page, steps] = run(cache, false);
+    const auto [done, page, steps, summary] = run(cache, false);
     ASSERT_TRUE(done);
     EXPECT_EQ(*done, (TUiMessage{TMessageIcon::Question, "Bericht speichern",
                                  "Der Bericht wurde gespeichert:\n" + u8(page) + "\n\nIm Browser öffnen?",
                                  TMessageButtons::YesNo, true}));
     EXPECT_TRUE(fs::exists(page));
     EXPECT_GE(steps, 3u);
+    EXPECT_EQ(summary.rfind("Bericht gespeichert: " + u8(page) + " (", 0), 0u) << summary;
+    EXPECT_NE(summary.find(" Dateien in report_files)"), std::string::npos) << summary;
+    // The page names the case, the examiner and the index with its state.
+    const Bytes html = ReadFile(page);
+    const std::string text(html.begin(), html.end());
+    EXPECT_NE(text.find("Fall 2027/0815 &lt;Müller&gt;"), std::string::npos);
+    EXPECT_NE(text.find("K. Ermittlerin"), std::string::npos);
+    EXPECT_NE(text.find("/fall/Windows.edb"), std::string::npos);
+    EXPECT_NE(text.find("unsauber beendet"), std::string::npos);
 
-    const auto [cancelled, cancelledPage, cancelledSteps] = run(cache, true);
-    EXPECT_FALSE(cancelled) << "Abbruch says nothing";
+    const auto [cancelled, cancelledPage, cancelledSteps, cancelledSummary] = run(cache, true);
+    EXPECT_FALSE(cancelled) << "Abbruch asks nothing";
+    EXPECT_EQ(cancelledSummary, "Bericht abgebrochen: nichts gespeichert") << "the status line says so";
     EXPECT_FALSE(fs::exists(cancelledPage)) << "and leaves nothing behind";
 
-    const auto [failed, failedPage, failedSteps] = run(dir / "gone.db", false);
+    const auto [failed, failedPage, failedSteps, failedSummary] = run(dir / "gone.db", false);
+    EXPECT_EQ(failedSummary.rfind("Bericht nicht gespeichert: ", 0), 0u) << failedSummary;
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->Icon, TMessageIcon::Critical);
     EXPECT_EQ(failed->Text.rfind("Der Bericht konnte nicht gespeichert werden:\n" + u8(dir / "gone.db") + ": ", 0), 0u)
