@@ -286,6 +286,9 @@ void TFormMain::FormShow() {
     if (!FbAnwendungStartet)
         return;
     FbAnwendungStartet = false;
+    // The settings asked for the details pane before there was a window to make room in.
+    if (dwDetails->isVisible() && !isMaximized())
+        resize(width() + dwDetails->minimumWidth(), height());
     if (QScreen* s = screen()) {
         QRect r = frameGeometry();
         r.moveCenter(s->availableGeometry().center());

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QTabBar>
 
 namespace orv {
 
@@ -91,6 +92,13 @@ void TFormMain::CreateControls() {
     btnMenu->setMenu(pmMain);
     btnMenu->setContentsMargins(0, 2, 0, 2);
     connect(btnMenu, &QToolButton::clicked, btnMenu, &QToolButton::showMenu);
+    // From the keyboard too: F10 and Alt+M drop the menu down wherever the focus is.
+    auto* openMenu = new QAction(this);
+    openMenu->setObjectName(QStringLiteral("acOpenMenu"));
+    openMenu->setShortcuts({QKeySequence(Qt::Key_F10), QKeySequence(Qt::AltModifier | Qt::Key_M)});
+    openMenu->setShortcutContext(Qt::WindowShortcut);
+    addAction(openMenu);
+    connect(openMenu, &QAction::triggered, btnMenu, &QToolButton::showMenu);
     PageControl1->setCornerWidget(btnMenu, Qt::TopLeftCorner);
 
     connect(StatusBar1, &TStatusBar::Resized, this, &TFormMain::StatusBar1Resize);
@@ -123,6 +131,9 @@ void TFormMain::CreateMenus() {
         connect(page, &QAction::triggered, this, [this, step = step] {
             const int n = PageControl1->count();
             PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + n) % n);
+            // The focus may have been on the page that went: Tab then starts on the new one.
+            if (auto* tabs = PageControl1->findChild<QTabBar*>())
+                tabs->setFocus(Qt::TabFocusReason);
         });
     }
 

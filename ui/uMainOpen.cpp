@@ -81,6 +81,8 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         if (!CurrentThumbsDB || CurrentThumbsDB->ThumbnailImages.empty()) {
             // Views and buttons of the previous database would act on this one.
             ClearViews();
+            if (opened.Records > 0)
+                PageControl1->setCurrentWidget(tsRecords); // records without pictures: they are what it holds
             return;
         }
         ShowTilePage(true);

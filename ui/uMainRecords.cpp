@@ -31,7 +31,7 @@ void TFormMain::CreateRecordsPage() {
     auto* page = new TDesignPanel(design);
     tsRecords = page;
     tsRecords->setObjectName(QStringLiteral("tsRecords"));
-    PageControl1->addTab(page, VirtualImageList1.value(5), QStringLiteral("Datensätze"));
+    PageControl1->addTab(page, VirtualImageList1.value(6), QStringLiteral("Datensätze"));
 
     auto* bar = new TDesignPanel(QSize(design.width(), 30));
     page->Align(bar, TAlign::Top, 30);
@@ -55,6 +55,7 @@ void TFormMain::CreateRecordsPage() {
     tvRecords->setWordWrap(false);
     tvRecords->setSortingEnabled(true);
     tvRecords->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); // record order until asked
+    tvRecords->horizontalHeader()->setMaximumSectionSize(420);               // a long path does not take the page
     tvRecords->verticalHeader()->hide();
     tvRecords->verticalHeader()->setDefaultSectionSize(tvRecords->fontMetrics().height() + 6);
     page->Align(tvRecords, TAlign::Client, 0);
@@ -85,9 +86,9 @@ void TFormMain::CreateDetailsPane() {
     tvDetails->setWordWrap(true);
     tvDetails->installEventFilter(this);
     dwDetails->setWidget(tvDetails);
-    dwDetails->setMinimumWidth(240);
+    dwDetails->setMinimumWidth(300);
     addDockWidget(Qt::RightDockWidgetArea, dwDetails);
-    dwDetails->hide(); // shown on the pages of a database, where the examiner wants it
+    dwDetails->hide(); // until the examiner asks for it
 
     miDetails = new QAction(QStringLiteral("Details anzeigen"), this);
     pmMain->insertAction(OnlineHilfe1, miDetails);
@@ -101,7 +102,6 @@ void TFormMain::CreateDetailsPane() {
     // The pane's own close button hides it as the menu would.
     connect(dwDetails->toggleViewAction(), &QAction::triggered, this,
             [this](bool shown) { miDetails->setChecked(shown); });
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { UpdateDetailsPane(); });
     connect(AdvSmoothImageListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())
@@ -117,9 +117,16 @@ void TFormMain::CreateDetailsPane() {
 }
 
 void TFormMain::UpdateDetailsPane() {
-    const QWidget* page = PageControl1->currentWidget();
-    const bool onDatabasePage = page == tsBildbrowser || page == TabSheet2 || page == tsRecords;
-    dwDetails->setVisible(miDetails->isChecked() && onDatabasePage);
+    const bool wanted = miDetails->isChecked();
+    if (wanted == dwDetails->isVisible())
+        return;
+    // The window grows by the pane and shrinks back, so the pages keep their room; a
+    // maximised window or one not yet shown keeps its size.
+    const int paneWidth = dwDetails->minimumWidth();
+    const bool resizable = isVisible() && !isMaximized() && !isFullScreen();
+    dwDetails->setVisible(wanted);
+    if (resizable)
+        resize(width() + (wanted ? paneWidth : -paneWidth), height());
 }
 
 // ---- reading the records ------------------------------------------------------------------
@@ -173,6 +180,7 @@ void TFormMain::PollRecords() {
         FRecords->Sort(static_cast<std::size_t>(header->sortIndicatorSection()),
                        header->sortIndicatorOrder() == Qt::AscendingOrder);
     FRecordsModel->Refresh();
+    tvRecords->resizeColumnsToContents(); // measures the rows in view only
     ShowRecordsCount();
     // The picture selected meanwhile gets its fields now.
     const QModelIndex current = AdvSmoothImageListBox1->currentIndex();

@@ -312,7 +312,7 @@ void TRecordsTask::Run() {
 std::vector<TDetailField> RecordDetails(const report::TFileReport& file, const TReportRow& r) {
     std::vector<TDetailField> f;
     const auto add = [&](std::string_view column, std::string value) {
-        f.push_back({std::string(report::ColumnHeading(column)), std::move(value)});
+        f.push_back({std::string(report::ColumnHeading(column)), value.empty() ? "–" : std::move(value)});
     };
     const auto& h = r.header;
     add("file", file.file);
@@ -323,7 +323,7 @@ std::vector<TDetailField> RecordDetails(const report::TFileReport& file, const T
         add("hash", hex(h->hash));
         add("identifier", r.identifier);
         add("kind", r.kind.empty() ? "unbekannt" : r.kind);
-        if (h->width && h->height)
+        if (h->width && h->height && *h->width && *h->height)
             f.push_back({"Abmessungen", std::to_string(*h->width) + " × " + std::to_string(*h->height) + " Pixel"});
         add("data_size", std::to_string(h->dataSize) + " Bytes");
         f.push_back({"Kopfprüfsumme", hex(h->headerChecksum) + " " + verdict(r.HeaderCrcOk()) +

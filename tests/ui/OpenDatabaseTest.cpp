@@ -405,6 +405,9 @@ TEST_F(OpenDatabase, CachesWithoutPicturesOpenAndSayWhatTheyHold) {
     EXPECT_EQ(form->StatusBar1->PanelText(0), QStringLiteral("DB: ") + records);
     EXPECT_EQ(form->StatusBar1->PanelText(1), QStringLiteral("31 Einträge ohne Bilddaten"));
     EXPECT_TRUE(form->miSaveReport->isEnabled());
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->tsRecords) << "its records are what it holds";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->RecordsReady(); }, 10000));
+    EXPECT_EQ(form->tvRecords->model()->rowCount(), 31);
 
     form->OpenThumbDB(empty);
     EXPECT_TRUE(messages.empty()) << "not refused";

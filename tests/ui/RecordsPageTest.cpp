@@ -90,9 +90,11 @@ TEST_F(RecordsPage, SelectingARecordOrAPictureShowsItsFields) {
     writeDamaged();
     form->show();
     openAndWait();
+    const int narrow = form->width();
     form->miDetails->setChecked(true);
-    form->PageControl1->setCurrentWidget(form->tsRecords);
     EXPECT_TRUE(form->dwDetails->isVisible());
+    EXPECT_EQ(form->width(), narrow + form->dwDetails->minimumWidth()) << "the pages keep their room";
+    form->PageControl1->setCurrentWidget(form->tsRecords);
 
     form->tvRecords->selectRow(2);
     EXPECT_EQ(form->AdvSmoothImageListBox1->SelectedItem(), 2);
@@ -120,13 +122,14 @@ TEST_F(RecordsPage, SelectingARecordOrAPictureShowsItsFields) {
     QTest::keyClick(form->tvDetails, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), detail("Hash"));
 
-    // The pane belongs to the pages of a database, and goes with the menu's tick.
-    form->PageControl1->setCurrentIndex(0);
-    EXPECT_FALSE(form->dwDetails->isVisible());
-    form->PageControl1->setCurrentWidget(form->tsBildbrowser);
-    EXPECT_TRUE(form->dwDetails->isVisible());
+    // The pane goes with the menu's tick, and the window makes room for it.
+    const int wide = form->width();
     form->miDetails->trigger();
     EXPECT_FALSE(form->dwDetails->isVisible());
+    EXPECT_EQ(form->width(), wide - form->dwDetails->minimumWidth());
+    form->miDetails->trigger();
+    EXPECT_TRUE(form->dwDetails->isVisible());
+    EXPECT_EQ(form->width(), wide);
 }
 
 // Another cache opened while the first one's records are still read: the page shows the
