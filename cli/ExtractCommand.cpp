@@ -4,6 +4,7 @@
 #include "CliCommon.h"
 #include "CliDecoder.h"
 #include "CommandLine.h"
+#include "EntryExport.h"
 #include "EvidenceFile.h"
 #include "ExportPool.h"
 #include "FileIO.h"
@@ -34,11 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using report::TFileReport;
 using report::TReportRow;
-
-std::function<void(const fs::path&)>& readBackHook() {
-    static std::function<void(const fs::path&)> hook;
-    return hook;
-}
 
 std::string hex(const TSha256Digest& d) { return DigestHex(d); }
 
@@ -111,47 +107,8 @@ TRandomResult extractRandom(const report::TInput& cacheFile, const TOptions& o, 
 
 // ---- Provenance: every record with data, hashed, saved, read back ------------------
 
-enum class TOutcome { Pending, NotTaken, Saved, Exists, ReadFailed, WriteFailed };
-
-struct TJob {
-    const TReportRow* row = nullptr;
-    TOutcome outcome = TOutcome::Pending; // stays so when the run stopped first
-    std::string savedName;
-    std::string sha256;
-    bool verified = false;
-    std::string why; // German, for stderr
-};
-
-// Writes the bytes under name, or under a random name drawn again while taken when there
-// is none, and reads them back: the check the manifest reports. The outcome lands in job;
-// false when the run must stop.
-bool saveAndCheck(const out::TOutputFolder& folder, std::span<const std::uint8_t> data, const std::string* name,
-                  std::vector<std::uint8_t>& back, TJob& job) {
-    try {
-        if (name) {
-            job.savedName = *name;
-            folder.Write(*name, data);
-        } else {
-            job.savedName = folder.WriteRandom(data);
-        }
-    } catch (const std::system_error& e) {
-        if (e.code() == std::errc::file_exists) {
-            job.outcome = TOutcome::Exists;
-            return true;
-        }
-        job.outcome = TOutcome::WriteFailed;
-        job.why = Utf16ToUtf8(GermanErrorReason(e.code()));
-        return false;
-    }
-    job.outcome = TOutcome::Saved;
-    if (const auto& hook = readBackHook())
-        hook(folder.Folder() / job.savedName);
-    if (auto why = folder.Check(job.savedName, data, back))
-        job.why = std::move(*why);
-    else
-        job.verified = true;
-    return true;
-}
+using TOutcome = report::TSaveOutcome;
+using TJob = report::TSavedEntry;
 
 // Random names with a manifest: the entries are known once the cache is walked, so their
 // bytes are read again and saved on every core. Each worker reads a record's bytes,
@@ -230,7 +187,7 @@ private:
         }
         sha.Update(data);
         job.sha256 = hex(sha.Final());
-        if (!saveAndCheck(FFolder, data, nullptr, back, job))
+        if (!report::SaveAndCheck(FFolder, data, nullptr, back, job))
             FStop = true;
     }
 
@@ -242,97 +199,29 @@ private:
     std::atomic<bool> FStop{false};
 };
 
-// The records whose stored bytes are saved: with entry names every record whose data
-// lies in the file, chain and scan alike (a recovered picture is evidence too); with
-// random names the entries the window has, as the default always saved.
-bool hasData(const TReportRow& row, TNames names) {
-    if (!row.header || row.header->dataSize == 0 || !row.dataCrcComputed)
-        return false;
-    return names == TNames::Entry || row.entry.has_value();
-}
-
-void writeManifestRows(std::string& m, const TFileReport& r, const std::vector<TJob>& jobs, bool safeCsv) {
-    out::TManifestRow mr;
-    mr.file = r.file;
-    for (const TJob& j : jobs) {
-        if (j.outcome != TOutcome::Saved)
-            continue;
-        const TReportRow& row = *j.row;
-        mr.savedName = j.savedName;
-        mr.record = row.record;
-        mr.entry = row.entry;
-        mr.offset = row.offset;
-        mr.dataOffset = row.dataOffset;
-        mr.hash = row.header->hash;
-        mr.identifier = row.identifier;
-        mr.dataSize = row.header->dataSize;
-        mr.sha256 = j.sha256;
-        mr.verified = j.verified;
-        mr.path = row.path;
-        mr.pathModified = row.pathModified;
-        mr.pathCreated = row.pathCreated;
-        mr.pathAccessed = row.pathAccessed;
-        mr.pathSize = row.pathSize;
-        mr.pathIndexed = row.pathIndexed;
-        out::AppendManifestRow(m, mr, safeCsv);
-    }
-}
+bool hasData(const TReportRow& row, TNames names) { return report::HasStoredData(row, names == TNames::Entry); }
 
 // Entry names: each record's bytes are saved in the pass that reads the cache, on every
 // core, as soon as its hash is known; the jobs come out in file order afterwards.
 std::optional<TFileReport> entryPass(const report::TInput& in, std::size_t position, const out::TOutputFolder& folder,
                                      const TThumbDecoder* decoder, out::TEntryPrefixes& usedStems, TProgressLine& line,
                                      std::vector<TJob>& jobs, bool& stopped, std::string& why) {
-    const std::string prefix = usedStems.Take(in.path, position);
-    std::mutex lock;
-    std::unordered_map<std::uint64_t, TJob> done;
-    std::atomic<bool> stop{false};
     ::orv::TJob& progress = CommandJob();
     progress.StartPhase(TerminalText(in.given) + ": Datensatz");
-    report::TReportOptions ro;
-    // Ctrl+C saves no further record, but the walk goes on to its end: the manifest needs
-    // the rows of the files already saved.
-    ro.onRecordData = [&](const report::TReportOptions::TRecordData& d) {
-        if (stop.load(std::memory_order_relaxed) || progress.Cancelled())
-            return;
-        TJob job;
-        if (decoder && !decoder->Decodes(d.data)) {
-            job.outcome = TOutcome::NotTaken;
-        } else {
-            job.sha256 = *d.sha256;
-            const std::string name =
-                prefix + report::EntryFileName(in.path, d.record, d.hash, report::SignatureKind(d.data));
-            thread_local std::vector<std::uint8_t> back;
-            if (!saveAndCheck(folder, d.data, &name, back, job))
-                stop = true;
-        }
-        {
-            const std::lock_guard<std::mutex> guard(lock);
-            done.emplace(d.record, std::move(job));
-        }
+    report::TNamedSave how;
+    how.prefix = usedStems.Take(in.path, position);
+    if (decoder)
+        how.decodes = [decoder](fmt::ByteSpan data) { return decoder->Decodes(data); };
+    how.job = &progress;
+    how.onRecord = [&] {
         progress.AddDone();
         line.Update();
     };
-    std::optional<TFileReport> r = report::BuildInputReport(in, ro, why);
+    std::optional<TFileReport> r = report::SaveNamedEntries(in, folder, how, jobs, stopped, why);
     line.Clear();
-    stopped = stop.load();
-    static const std::vector<TReportRow> none;
-    for (const TReportRow& row : r && r->Supported() ? r->rows : none) {
-        if (hasData(row, TNames::Entry)) {
-            auto it = done.find(row.record);
-            jobs.push_back(it != done.end() ? std::move(it->second) : TJob{});
-        } else if (row.header && row.header->dataSize > 0 && row.notes.Has(TRecordNote::DataUnreadable)) {
-            jobs.emplace_back();
-            jobs.back().outcome = TOutcome::ReadFailed;
-            jobs.back().why = "Lesefehler";
-        } else {
-            continue;
-        }
-        jobs.back().row = &row;
-    }
     // A cache without data keeps no name from later ones.
     if (jobs.empty())
-        usedStems.Release(in.path, prefix);
+        usedStems.Release(in.path, how.prefix);
     return r;
 }
 
@@ -438,7 +327,7 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
                 break;
             }
         }
-        writeManifestRows(manifest, *r, jobs, o.safeCsv);
+        report::AppendManifestRows(manifest, *r, jobs, o.safeCsv);
     }
     if (existing > 0 || failedChecks > 0 || stopped)
         rc = ExitFailure;
@@ -465,7 +354,9 @@ int extractWithProvenance(const std::vector<std::string>& paths, const TOptions&
 
 } // namespace
 
-void SetReadBackHookForTesting(std::function<void(const fs::path&)> hook) { readBackHook() = std::move(hook); }
+void SetReadBackHookForTesting(std::function<void(const fs::path&)> hook) {
+    report::SetReadBackHookForTesting(std::move(hook));
+}
 
 int CmdExtract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     TOptions o;

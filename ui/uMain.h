@@ -137,6 +137,8 @@ public:
     QAction* OnlineHilfe1 = nullptr; // pmMain's entry bound to acCallHelp
     QAction* miUpdateCheck = nullptr;
     QAction* miDetails = nullptr; // "Details anzeigen"
+    // Save all names each file after its record and writes a manifest; off: random names.
+    QAction* miEntryNames = nullptr;
     QAction* N1 = nullptr;
     QAction* ber1 = nullptr;
     // non-visual
@@ -215,6 +217,8 @@ public:
     void ShowTilePage(bool Forward);
     void FillImageBrowser();
     void btnSaveAllClick(TButton* Sender);
+    // Save all with entry names and a manifest ("Alle Bilder nach Datensatz benennen").
+    void SaveAllNamed(const std::filesystem::path& folder);
     void tbColumnsChange();
     void btnRefreshClick();
     void AdvSmoothImageListBox1ContextPopup(const QPoint& MousePos, bool& Handled, bool ByKeyboard = false);

@@ -145,6 +145,9 @@ void TFormMain::CreateMenus() {
     connect(miSaveReport, &QAction::triggered, this, &TFormMain::miSaveReportClick);
     connect(pmMain, &QMenu::aboutToShow, this, &TFormMain::UpdateReportAction);
     CreateSearchIndexAction();
+    miEntryNames = pmMain->addAction(QStringLiteral("Alle Bilder nach Datensatz benennen (mit Manifest)"));
+    miEntryNames->setObjectName(QStringLiteral("miEntryNames"));
+    miEntryNames->setCheckable(true); // off: the random names the window always gave
     OnlineHilfe1 = acCallHelp;
     pmMain->addAction(OnlineHilfe1);
     miUpdateCheck = pmMain->addAction(QStringLiteral("Update Check..."));

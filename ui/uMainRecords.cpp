@@ -91,7 +91,7 @@ void TFormMain::CreateDetailsPane() {
     dwDetails->hide(); // until the examiner asks for it
 
     miDetails = new QAction(QStringLiteral("Details anzeigen"), this);
-    pmMain->insertAction(OnlineHilfe1, miDetails);
+    pmMain->insertAction(miEntryNames, miDetails);
     miDetails->setObjectName(QStringLiteral("miDetails"));
     miDetails->setCheckable(true);
     miDetails->setChecked(false); // the pages keep their room until the examiner asks for it

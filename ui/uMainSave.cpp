@@ -33,6 +33,8 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
         PageControl1->setCurrentIndex(2);
         if (!CurrentThumbsDB)
             return PageControl1->setCurrentIndex(FComeBackTo);
+        if (miEntryNames && miEntryNames->isChecked())
+            return SaveAllNamed(folder);
         TLongJob::TOptions progress;
         progress.Bar = ProgressBar1;
         progress.Label = lblProgress;
@@ -51,6 +53,28 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
         }
         StatusBar2->SetSimpleText(QString::fromStdString(flow.Summary()));
     });
+}
+
+void TFormMain::SaveAllNamed(const std::filesystem::path& folder) {
+    TSaveNamedFlow flow(
+        report::TInput(ToPath(FCurrentThumbDBFile), FCurrentThumbDBFile.toStdString()), folder,
+        [](std::span<const std::uint8_t> bytes) { return QtThumbDecoder().Decodes(bytes); }, ReportPathResolver());
+    {
+        TLongJob::TOptions progress;
+        progress.Bar = ProgressBar1;
+        progress.Label = lblProgress;
+        progress.CancelButton = btnCancel;
+        progress.StartText = QString::fromUtf8(TSaveNamedFlow::Phase);
+        progress.OnEnd = [this] { PageControl1->setCurrentIndex(FComeBackTo); };
+        TLongJob job = StartLongJob(std::move(progress));
+        ProgressBar1->setRange(0, 0); // the records are counted as the cache is read
+        // The walk and the writes run beside the window; "Abbruch" saves no further record.
+        job.RunBeside([&flow](TJob& core) { flow.Run(core); });
+        job.Cancelled(); // passes "Abbruch" on to the core job
+        StatusBar2->SetSimpleText(QString::fromStdString(flow.Summary(job.Core())));
+    }
+    if (const auto problem = flow.Problem())
+        ShowUiMessage(this, *problem);
 }
 
 QString TFormMain::SavePickerStart() const {

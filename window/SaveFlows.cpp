@@ -1,6 +1,9 @@
 #include "SaveFlows.h"
 
+#include "EntryExport.h"
+#include "FileIO.h"
 #include "HtmlReport.h"
+#include "SystemErrorText.h"
 #include "TextUtils.h"
 
 #include <set>
@@ -54,6 +57,102 @@ std::string TSaveAllFlow::Summary() const {
     if (FWritten < FCount)
         text += " (" + std::to_string(FCount - FWritten) + " ohne darstellbares Bild übersprungen)";
     return text;
+}
+
+fs::path FreeManifestName(const fs::path& folder) {
+    for (int n = 1;; ++n) {
+        const fs::path file =
+            folder / (n == 1 ? std::string("manifest.csv") : "manifest-" + std::to_string(n) + ".csv");
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(file, ec)))
+            return file;
+    }
+}
+
+TSaveNamedFlow::TSaveNamedFlow(report::TInput cache, fs::path folder,
+                               std::function<bool(std::span<const std::uint8_t>)> decodes,
+                               std::function<void(report::TFileReport&)> resolvePaths)
+    : FCache(std::move(cache)), FFolder(std::move(folder)), FDecodes(std::move(decodes)),
+      FResolvePaths(std::move(resolvePaths)) {}
+
+void TSaveNamedFlow::Run(TJob& job) {
+    job.StartPhase(Phase);
+    try {
+        const out::TOutputFolder folder(FFolder);
+        report::TNamedSave how;
+        how.decodes = FDecodes;
+        how.job = &job;
+        how.onRecord = [&job] { job.AddDone(); };
+        std::vector<report::TSavedEntry> entries;
+        auto r = report::SaveNamedEntries(FCache, folder, how, entries, FStopped, FWhy);
+        if (!r) {
+            FWhy = FCache.given + ": " + FWhy;
+            return;
+        }
+        if (FResolvePaths)
+            FResolvePaths(*r);
+        for (const report::TSavedEntry& e : entries) {
+            switch (e.outcome) {
+            case report::TSaveOutcome::Pending: break;
+            case report::TSaveOutcome::NotTaken: ++FSkipped; break;
+            case report::TSaveOutcome::Saved:
+                ++FSaved;
+                FFailedChecks += e.verified ? 0 : 1;
+                break;
+            case report::TSaveOutcome::Exists: ++FExisting; break;
+            case report::TSaveOutcome::ReadFailed: ++FUnreadable; break;
+            case report::TSaveOutcome::WriteFailed:
+                if (FWhy.empty())
+                    FWhy = e.why;
+                break;
+            }
+        }
+        std::string manifest = std::string(out::kManifestColumns) + "\r\n";
+        report::AppendManifestRows(manifest, *r, entries, false);
+        // Written also after "Abbruch": it lists the files that were saved.
+        FManifest = FreeManifestName(FFolder);
+        WriteNewFile(FManifest, manifest.data(), manifest.size());
+    } catch (const std::system_error& e) {
+        FManifest.clear();
+        FWhy = Utf16ToUtf8(GermanErrorMessage(e));
+    }
+}
+
+std::string TSaveNamedFlow::Summary(const TJob& job) const {
+    const std::string where = Utf16ToUtf8(FFolder.u16string());
+    std::string text = (FSaved == 1 ? std::string("1 Bild") : std::to_string(FSaved) + " Bilder") +
+                       " nach Datensatz gespeichert in " + where;
+    if (!FManifest.empty())
+        text += ", Manifest " + Utf16ToUtf8(FManifest.filename().u16string());
+    std::vector<std::string> notes;
+    if (FSkipped)
+        notes.push_back(std::to_string(FSkipped) + " ohne darstellbares Bild übersprungen");
+    if (FExisting)
+        notes.push_back(std::to_string(FExisting) + " bestehende Dateien nicht ersetzt");
+    if (FUnreadable)
+        notes.push_back(std::to_string(FUnreadable) + " nicht lesbar");
+    if (FFailedChecks)
+        notes.push_back(std::to_string(FFailedChecks) + " Prüfungen fehlgeschlagen");
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        text += (i ? ", " : " (") + notes[i] + (i + 1 == notes.size() ? ")" : "");
+    if (!FWhy.empty())
+        return text + "; abgebrochen nach einem Fehler: " + FWhy;
+    if (job.Cancelled())
+        return text + "; abgebrochen";
+    return text;
+}
+
+std::optional<TUiMessage> TSaveNamedFlow::Problem() const {
+    if (FWhy.empty() && !FExisting && !FFailedChecks)
+        return std::nullopt;
+    std::string text = "Nicht alle Bilder wurden gespeichert";
+    if (!FWhy.empty())
+        text += ":\n" + FWhy;
+    if (FExisting)
+        text += "\n" + std::to_string(FExisting) + " Dateien bestanden schon und wurden nicht ersetzt.";
+    if (FFailedChecks)
+        text += "\n" + std::to_string(FFailedChecks) + " gespeicherte Dateien haben die Prüfung nicht bestanden.";
+    return TUiMessage{TMessageIcon::Warning, "Alle Bilder speichern", text};
 }
 
 fs::path FreeReportName(const fs::path& folder) {

@@ -55,6 +55,37 @@ private:
     std::optional<TExportPool> FPool;
 };
 
+// Save all with entry names: every record whose data lies in the cache and decodes, saved
+// as <stem>_<record>_<hash>.<kind>, read back, with a manifest row each in manifest.csv
+// (manifest-2.csv and so on when one is there: nothing is replaced), as the command line's
+// extract --names entry --manifest does.
+std::filesystem::path FreeManifestName(const std::filesystem::path& folder);
+
+class TSaveNamedFlow {
+public:
+    TSaveNamedFlow(report::TInput cache, std::filesystem::path folder,
+                   std::function<bool(std::span<const std::uint8_t>)> decodes,
+                   std::function<void(report::TFileReport&)> resolvePaths);
+    static constexpr const char* Phase = "Bilder werden nach Datensatz gespeichert ...";
+    // Beside the window: records as done, "Abbruch" saves no further record.
+    void Run(TJob& job);
+    // What the run did, in German, for the status line.
+    std::string Summary(const TJob& job) const;
+    // The box to show at the end, when something went wrong.
+    std::optional<TUiMessage> Problem() const;
+    const std::filesystem::path& Manifest() const { return FManifest; }
+
+private:
+    report::TInput FCache;
+    std::filesystem::path FFolder;
+    std::function<bool(std::span<const std::uint8_t>)> FDecodes;
+    std::function<void(report::TFileReport&)> FResolvePaths;
+    std::filesystem::path FManifest;
+    std::string FWhy; // the cache, the folder or the manifest could not be used
+    bool FStopped = false;
+    std::size_t FSaved = 0, FSkipped = 0, FExisting = 0, FFailedChecks = 0, FUnreadable = 0;
+};
+
 // The case report: report.html (report-2.html and so on when one is there: nothing is
 // replaced) and its folder of stored bytes.
 std::filesystem::path FreeReportName(const std::filesystem::path& folder);

@@ -68,7 +68,12 @@ TEST_F(FormCreate, StartStateMatchesTheDesign) {
     QStringList entries;
     for (QAction* a : f.pmMain->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QStringList expected{"Bericht speichern...",   "Details anzeigen", "Online-Hilfe", "Update Check...", "-",
+    QStringList expected{"Bericht speichern...",
+                         "Details anzeigen",
+                         QStringLiteral("Alle Bilder nach Datensatz benennen (mit Manifest)"),
+                         "Online-Hilfe",
+                         "Update Check...",
+                         "-",
                          QStringLiteral("Über...")};
     if (f.miSearchIndex) { // where the search index readers are built
         expected.insert(1, QStringLiteral("Suchindex wählen..."));

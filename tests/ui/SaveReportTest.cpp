@@ -55,6 +55,7 @@ protected:
 TEST_F(SaveReport, MenuItemIsAddedAndActsOnlyOnAnOpenDatabase) {
     std::vector<QString> expected = {QStringLiteral("Bericht speichern..."),
                                      QStringLiteral("Details anzeigen"),
+                                     QStringLiteral("Alle Bilder nach Datensatz benennen (mit Manifest)"),
                                      QStringLiteral("Online-Hilfe"),
                                      QStringLiteral("Update Check..."),
                                      QStringLiteral("-"),

@@ -560,6 +560,34 @@ TEST_F(ThumbViews, ControlsThatCannotActAreDisabledWhileALoopRuns) {
 
 // ---- saving ----------------------------------------------------------------------------
 
+// With "Alle Bilder nach Datensatz benennen" each decodable record is saved under its entry
+// name, with a manifest; the random names stay the default.
+TEST_F(ThumbViews, SaveAllWithEntryNamesWritesEachRecordsNameAndAManifest) {
+    open(4, {2});
+    const QString out = root + QStringLiteral("out");
+    QDir().mkpath(out);
+    EXPECT_FALSE(form->miEntryNames->isChecked());
+    form->miEntryNames->setChecked(true);
+    dialogAnswers.push_back(out);
+    form->PageControl1->setCurrentIndex(1);
+    form->btnSaveAllClick(form->btnSaveAll2);
+    EXPECT_EQ(form->PageControl1->currentIndex(), 1) << "back on its page";
+    EXPECT_TRUE(messages.empty()) << messages[0].Text.toStdString();
+    QStringList files = savedFiles(out);
+    files.sort();
+    ASSERT_EQ(files.size(), 4) << files.join(u' ').toStdString();
+    EXPECT_EQ(files[0], QStringLiteral("manifest.csv"));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(files[i].startsWith(QStringLiteral("thumbcache_256_"))) << files[i].toStdString();
+    EXPECT_FALSE(files.join(u' ').contains(QStringLiteral("thumbcache_256_2_"))) << "the broken one is skipped";
+    EXPECT_EQ(ReadFile(ToPath(out + u'/' + files[1])), layout.records[0].data);
+    const QByteArray manifest = readText(out + QStringLiteral("/manifest.csv"));
+    EXPECT_EQ(manifest.count("\r\n"), 4) << "a header and a row per saved file";
+    EXPECT_EQ(range(), QStringLiteral("3 Bilder nach Datensatz gespeichert in %1, Manifest manifest.csv "
+                                      "(1 ohne darstellbares Bild übersprungen)")
+                           .arg(out));
+}
+
 TEST_F(ThumbViews, SaveAllWritesTheStoredBytesAndReturnsToItsPage) {
     open(4);
     const QString out = root + QStringLiteral("out");

@@ -3,12 +3,15 @@
 #include "SaveFlows.h"
 #include "SaveTargets.h"
 
+#include "OutputStack.h"
+
 #include "CacheWriter.h"
 #include "Evidence.h"
 #include "TextUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <tuple>
 
@@ -129,6 +132,60 @@ TEST(SaveFlows, SaveAllWritesWhatDecodesAndSaysSoAlsoAfterAbbruch) {
         EXPECT_TRUE(job.Failed()) << "the job's first error";
         EXPECT_NE(flow.Summary().find("abgebrochen nach einem Fehler"), std::string::npos);
     }
+    EXPECT_EQ(TEvidenceFingerprint::Of(cache), before);
+}
+
+// Entry names as extract --names entry --manifest gives them: the decodable records under
+// <stem>_<record>_<hash>.<kind>, read back, a manifest row each; a second run into the same
+// folder replaces nothing and gets a manifest of its own.
+TEST(SaveFlows, SaveAllWithEntryNamesWritesAManifestAndReplacesNothing) {
+    TScratchDir dir;
+    const fs::path cache = dir / "thumbcache_96.db";
+    WriteFile(cache, BuildCache(mixed()));
+    const TEvidenceFingerprint before = TEvidenceFingerprint::Of(cache);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const auto run = [&](bool cancel) {
+        TSaveNamedFlow flow(
+            report::TInput(cache, u8(cache)), out,
+            [](std::span<const std::uint8_t> b) { return TPngDecoder().Decodes(b); },
+            [](report::TFileReport& r) { r.rows[0].path = "C:\\Bilder\\a.png"; });
+        TJob job;
+        if (cancel)
+            job.Cancel();
+        flow.Run(job);
+        return std::make_tuple(flow.Summary(job), flow.Manifest(), flow.Problem());
+    };
+    const auto [summary, manifest, problem] = run(false);
+    EXPECT_EQ(manifest, out / "manifest.csv");
+    EXPECT_FALSE(problem);
+    EXPECT_EQ(summary, "2 Bilder nach Datensatz gespeichert in " + u8(out) +
+                           ", Manifest manifest.csv (1 ohne darstellbares Bild übersprungen)");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "manifest.csv");
+    EXPECT_EQ(names[1].rfind("thumbcache_96_0_", 0), 0u) << names[1];
+    EXPECT_EQ(names[2].rfind("thumbcache_96_2_", 0), 0u) << names[2];
+    EXPECT_EQ(ReadFile(out / names[1]), MakePng(4, 4, 1)) << "the stored bytes";
+    const Bytes m = ReadFile(manifest);
+    const std::string text(m.begin(), m.end());
+    EXPECT_EQ(text.rfind(std::string(out::kManifestColumns) + "\r\n", 0), 0u);
+    EXPECT_NE(text.find(names[1] + ","), std::string::npos);
+    EXPECT_NE(text.find(",true,C:\\Bilder\\a.png,"), std::string::npos) << "verified, with its path\n" << text;
+
+    const auto [again, secondManifest, secondProblem] = run(false);
+    EXPECT_EQ(secondManifest, out / "manifest-2.csv");
+    ASSERT_TRUE(secondProblem);
+    EXPECT_NE(secondProblem->Text.find("2 Dateien bestanden schon und wurden nicht ersetzt."), std::string::npos);
+    EXPECT_NE(again.find("2 bestehende Dateien nicht ersetzt"), std::string::npos) << again;
+    EXPECT_EQ(ReadFile(out / names[1]), MakePng(4, 4, 1));
+
+    const auto [cancelled, cancelledManifest, cancelledProblem] = run(true);
+    EXPECT_EQ(cancelled,
+              "0 Bilder nach Datensatz gespeichert in " + u8(out) + ", Manifest manifest-3.csv; abgebrochen");
     EXPECT_EQ(TEvidenceFingerprint::Of(cache), before);
 }
 
