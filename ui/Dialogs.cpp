@@ -6,14 +6,19 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QUrl>
 
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace orv {
 
@@ -39,9 +44,39 @@ TOpenFileHook& openFileHook() {
     return hook;
 }
 
+} // namespace
+
+TFileDialogStateKeeper::TFileDialogStateKeeper() {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    FFile = settings.fileName();
+    FExisted = QFileInfo::exists(FFile);
+    settings.beginGroup(Group);
+    for (const QString& key : settings.allKeys())
+        FSaved.emplace_back(key, settings.value(key));
+}
+
+TFileDialogStateKeeper::~TFileDialogStateKeeper() {
+    bool empty = false;
+    {
+        QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+        settings.remove(Group);
+        settings.beginGroup(Group);
+        for (const auto& [key, value] : FSaved)
+            settings.setValue(key, value);
+        settings.endGroup();
+        settings.sync();
+        empty = settings.allKeys().isEmpty();
+    }
+    if (!FExisted && empty)
+        QFile::remove(FFile);
+}
+
+namespace {
+
 std::optional<QString> runDialog(QWidget* owner, const TDialogRequest& req) {
     if (dialogHook())
         return dialogHook()(req);
+    const TFileDialogStateKeeper keeper; // outlives the dialog, which writes as it goes
     QFileDialog dlg(owner, req.Title, req.InitialDir);
     dlg.setFilter(dlg.filter() | QDir::Hidden);
 #ifndef _WIN32

@@ -7,10 +7,13 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -30,6 +33,24 @@ struct TMessageRequest {
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QString Caption;
     QString Text;
+};
+
+// Qt's own file dialog writes its history, last folder and layout to QtProject.conf,
+// shared by every Qt program of the user: the folders of a case would stay there. What
+// its group held before a dialog is put back once the keeper goes (it must outlive the
+// dialog, which writes as it goes and when it is destroyed).
+class TFileDialogStateKeeper {
+public:
+    TFileDialogStateKeeper();
+    ~TFileDialogStateKeeper();
+    TFileDialogStateKeeper(const TFileDialogStateKeeper&) = delete;
+    TFileDialogStateKeeper& operator=(const TFileDialogStateKeeper&) = delete;
+
+private:
+    static constexpr QLatin1StringView Group{"FileDialog"};
+    QString FFile;
+    bool FExisted = false;
+    std::vector<std::pair<QString, QVariant>> FSaved;
 };
 
 // Answers a dialog instead of showing it: the chosen path, or none for "cancelled".
