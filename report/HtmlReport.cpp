@@ -177,7 +177,7 @@ const char* const kScript = R"JS(
     }
   }
 
-  function thumb(r) {
+  function thumb(r, eager) {
     var td = document.createElement('td');
     td.className = 'thumb';
     var name = rows[r][NAME];
@@ -192,7 +192,7 @@ const char* const kScript = R"JS(
     a.href = encodeURIComponent(folder) + '/' + encodeURIComponent(name);
     if (rows[r][KIND]) {
       var img = document.createElement('img');
-      img.setAttribute('loading', 'lazy');
+      img.setAttribute('loading', eager ? 'eager' : 'lazy');
       img.alt = '';
       img.addEventListener('error', function () {
         var span = document.createElement('span');
@@ -209,11 +209,11 @@ const char* const kScript = R"JS(
     return td;
   }
 
-  function render(list) {
+  function render(list, eager) {
     var frag = document.createDocumentFragment();
     for (var k = 0; k < list.length; k++) {
       var r = list[k], tr = document.createElement('tr');
-      tr.appendChild(thumb(r));
+      tr.appendChild(thumb(r, eager));
       for (var c = 0; c < cols.length; c++) {
         var td = document.createElement('td');
         if (LONG[cols[c]]) td.className = 'long';
@@ -229,14 +229,14 @@ const char* const kScript = R"JS(
 
   function showPage() {
     if (!ready) {
-      render(order.slice(0, pageSize()));
+      render(order.slice(0, pageSize()), false);
       info.textContent = 'Datensätze werden geladen \u2026 (' + total + ')';
       return;
     }
     var size = pageSize(), pages = Math.max(1, Math.ceil(shown.length / size));
     page = Math.min(page, pages - 1);
     var start = page * size, end = Math.min(start + size, shown.length);
-    render(shown.slice(start, end));
+    render(shown.slice(start, end), false);
     info.textContent = (shown.length ? (start + 1) + '\u2013' + end : '0') + ' von ' + shown.length +
       (shown.length !== rows.length ? ' (gefiltert aus ' + rows.length + ')' : '') +
       ' \u00b7 Seite ' + (page + 1) + ' von ' + pages;
@@ -300,9 +300,7 @@ const char* const kScript = R"JS(
   next.addEventListener('click', function () { page++; showPage(); });
   // Printed: every row that matches the filter, not just the page on screen.
   var printing = false;
-  // Lazy pictures: Chromium loads those before it prints and waits for them; eager ones
-  // made now would print blank.
-  function beforePrint() { if (!printing) { printing = true; load(); render(shown); } }
+  function beforePrint() { if (!printing) { printing = true; load(); render(shown, true); } }
   function afterPrint() { if (printing) { printing = false; showPage(); } }
   window.addEventListener('beforeprint', beforePrint);
   window.addEventListener('afterprint', afterPrint);
