@@ -480,7 +480,7 @@ const std::vector<TReportColumn>& ReportColumns() {
         {"offset", "Versatz"},
         {"record_size", "Datensatzgröße"},
         {"version", "Version"},
-        {"cache_type", "Typ"},
+        {"cache_type", "Typnummer"},
         {"hash", "Hash"},
         {"identifier", "Kennung"},
         {"extension", "Erweiterung"},

@@ -66,7 +66,7 @@ table{border-collapse:collapse}
  #inputs tr,#search-index tr{display:grid;grid-template-columns:repeat(4,minmax(0,1fr));column-gap:3mm;padding:1.5mm 0 .5mm;border-top:.5pt solid #888;break-inside:avoid}
  #inputs td,#search-index td{display:block;border:0;padding:0 0 1mm}
  #inputs td:empty,#search-index td:empty{display:none}
- #records tr{display:grid;grid-template-columns:26mm repeat(3,minmax(0,1fr));column-gap:3mm;padding:2mm 0 1mm;border-top:.5pt solid #888;break-inside:avoid}
+ #records tr{display:grid;grid-template-columns:26mm repeat(4,minmax(0,1fr));column-gap:3mm;padding:2mm 0 1mm;border-top:.5pt solid #888;break-inside:avoid}
  #records tbody tr:nth-child(even){background:none}
  #records td,#records td.long{display:block;border:0;padding:0 0 1.2mm;min-width:0;max-width:none;white-space:normal;overflow-wrap:normal}
  #records td::before,#inputs td::before,#search-index td::before{display:block;font:6pt/1.2 system-ui,"DejaVu Sans",sans-serif;color:#555}
@@ -79,11 +79,11 @@ table{border-collapse:collapse}
 
 // How a column's value is laid out in a printed record block.
 enum class TPrintRole {
-    Short, // one of three fields in a row
+    Short, // one of four fields in a row
     Wide,  // a row of its own; long text may break anywhere
     Hash,  // monospace, never broken
     Sha,   // a row of its own, monospace, smaller, never broken
-    Date,  // never broken
+    Date,  // two of four places in a row, never broken
 };
 
 struct TPrintField {
@@ -99,21 +99,21 @@ constexpr TPrintField kPrintFields[] = {
     {"image", TPrintRole::Wide, true},
     {"volume", TPrintRole::Short, true},
     {"user", TPrintRole::Short, false},
+    {"version", TPrintRole::Short, false},
+    {"cache_type", TPrintRole::Short, false},
     {"record", TPrintRole::Short, true},
     {"entry", TPrintRole::Short, false},
     {"offset", TPrintRole::Short, false},
     {"record_size", TPrintRole::Short, false},
-    {"version", TPrintRole::Short, false},
-    {"cache_type", TPrintRole::Short, false},
-    {"hash", TPrintRole::Hash, false},
+    {"hash", TPrintRole::Hash, true},
     {"kind", TPrintRole::Short, false},
-    {"extension", TPrintRole::Short, false},
     {"width", TPrintRole::Short, false},
     {"height", TPrintRole::Short, false},
+    {"data_offset", TPrintRole::Short, true},
     {"data_size", TPrintRole::Short, false},
-    {"data_offset", TPrintRole::Short, false},
     {"origin", TPrintRole::Short, false},
     {"state", TPrintRole::Short, false},
+    {"extension", TPrintRole::Short, false},
     {"decodes", TPrintRole::Short, false},
     {"header_crc_stored", TPrintRole::Hash, true},
     {"header_crc_computed", TPrintRole::Hash, false},
@@ -126,9 +126,9 @@ constexpr TPrintField kPrintFields[] = {
     {"path", TPrintRole::Wide, true},
     {"path_modified", TPrintRole::Date, true},
     {"path_created", TPrintRole::Date, false},
-    {"path_accessed", TPrintRole::Date, false},
-    {"path_size", TPrintRole::Short, false},
+    {"path_accessed", TPrintRole::Date, true},
     {"path_indexed", TPrintRole::Date, false},
+    {"path_size", TPrintRole::Short, true},
     {"note", TPrintRole::Wide, true},
 };
 
@@ -441,7 +441,7 @@ std::string blockRules(const std::string& table, const std::vector<TBlockField>&
     rule(byRole[TPrintRole::Hash], "font:7.5pt \"DejaVu Sans Mono\",monospace;white-space:nowrap");
     rule(byRole[TPrintRole::Sha],
          "grid-column:" + first + "/-1;font:7pt \"DejaVu Sans Mono\",monospace;white-space:nowrap");
-    rule(byRole[TPrintRole::Date], "white-space:nowrap;font-size:7.5pt");
+    rule(byRole[TPrintRole::Date], "grid-column-end:span 2;white-space:nowrap;font-size:7.5pt");
     return css;
 }
 
