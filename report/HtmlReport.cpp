@@ -425,8 +425,14 @@ std::string blockRules(const std::string& table, const std::vector<TBlockField>&
     const auto add = [](std::string& list, const std::string& cell) { list += (list.empty() ? "" : ",") + cell; };
     for (const TBlockField& f : fields) {
         const std::string cell = ":nth-child(" + std::to_string(f.cell) + ")";
-        css += " " + table + " td" + cell + "{order:" + std::to_string(f.order) + "}" + table + " td" + cell +
-               "::before{content:" + cssString(f.label) + "}\n";
+        std::string selector = table;
+        selector += " td";
+        selector += cell;
+        css += " ";
+        css += selector;
+        css += "{order:" + std::to_string(f.order) + "}";
+        css += selector;
+        css += "::before{content:" + cssString(f.label) + "}\n";
         add(byRole[f.role], cell);
         if (f.rowStart)
             add(starts, cell);
