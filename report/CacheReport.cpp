@@ -468,61 +468,6 @@ const char* boolText(bool b) { return b ? "true" : "false"; }
 
 void WriteCsvHeader(std::ostream& out) { out << kCsvColumns << "\r\n"; }
 
-const std::vector<TReportColumn>& ReportColumns() {
-    // The headings, by name; the order is kCsvColumns' so that no second list can drift.
-    static const std::map<std::string_view, const char*> headings = {
-        {"file", "Datei"},
-        {"image", "Abbild"},
-        {"volume", "Volume"},
-        {"user", "Benutzer"},
-        {"record", "Datensatz"},
-        {"entry", "Eintrag"},
-        {"offset", "Versatz"},
-        {"record_size", "Datensatzgröße"},
-        {"version", "Version"},
-        {"cache_type", "Typnummer"},
-        {"hash", "Hash"},
-        {"identifier", "Kennung"},
-        {"extension", "Erweiterung"},
-        {"width", "Breite"},
-        {"height", "Höhe"},
-        {"data_offset", "Datenversatz"},
-        {"data_size", "Datengröße"},
-        {"kind", "Art"},
-        {"header_crc_stored", "Kopf-Prüfsumme gespeichert"},
-        {"header_crc_computed", "Kopf-Prüfsumme berechnet"},
-        {"header_crc_ok", "Kopf-Prüfsumme stimmt"},
-        {"data_crc_stored", "Daten-Prüfsumme gespeichert"},
-        {"data_crc_computed", "Daten-Prüfsumme berechnet"},
-        {"data_crc_ok", "Daten-Prüfsumme stimmt"},
-        {"sha256", "SHA-256"},
-        {"origin", "Herkunft"},
-        {"state", "Zustand"},
-        {"decodes", "darstellbar"},
-        {"path", "Originalpfad"},
-        {"path_modified", "geändert"},
-        {"path_created", "erstellt"},
-        {"path_accessed", "letzter Zugriff"},
-        {"path_size", "Größe"},
-        {"path_indexed", "indiziert"},
-        {"note", "Hinweise"},
-    };
-    static const std::vector<TReportColumn> columns = [] {
-        std::vector<TReportColumn> list;
-        const std::string all = kCsvColumns;
-        for (std::size_t start = 0; start <= all.size();) {
-            const std::size_t end = std::min(all.find(',', start), all.size());
-            std::string name = all.substr(start, end - start);
-            const auto it = headings.find(name);
-            std::string heading = it != headings.end() ? it->second : name;
-            list.push_back({std::move(name), std::move(heading)});
-            start = end + 1;
-        }
-        return list;
-    }();
-    return columns;
-}
-
 namespace {
 
 // The CSV row is appended to one line buffer, field by field, without a string per field:

@@ -160,15 +160,6 @@ inline constexpr const char* kCsvColumns =
     "data_crc_computed,data_crc_ok,sha256,origin,state,decodes,path,path_modified,path_created,path_accessed,"
     "path_size,path_indexed,note";
 
-// A report column for people: its name in kCsvColumns (CSV, JSON, the page's data) and the
-// German heading the page and the window show.
-struct TReportColumn {
-    std::string name;
-    std::string heading;
-};
-// Every column of kCsvColumns, in its order.
-const std::vector<TReportColumn>& ReportColumns();
-
 // One CSV field per RFC 4180: quoted when it holds a comma, a quote, CR or LF, the value
 // itself kept exactly. With safeForSpreadsheet a field that a spreadsheet would take for
 // a formula (starting with '=', '+', '-', '@', TAB or CR) gets a leading "'"; that

@@ -4,6 +4,7 @@
 #include "FileIO.h"
 #include "Job.h"
 #include "OutputStack.h"
+#include "ReportColumns.h"
 #include "Sha256.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
@@ -497,11 +498,12 @@ std::string headRow(const THeadField (&fields)[N]) {
 std::string pageStyle(const THtmlOptions& o) {
     std::string css = kStyle;
     css += "@media print{\n";
-    const auto& columns = ReportColumns();
+    const auto columns = ColumnHeadings();
     std::vector<TBlockField> records;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        const auto* f = std::find_if(std::begin(kPrintFields), std::end(kPrintFields),
-                                     [&](const TPrintField& p) { return columns[c].name == p.name; });
+        const auto* f = std::find_if(std::begin(kPrintFields), std::end(kPrintFields), [&](const TPrintField& p) {
+            return std::string_view(columns[c].column) == p.name;
+        });
         if (f != std::end(kPrintFields))
             records.push_back({c + 2, columns[c].heading, f->role, f->rowStart,
                                static_cast<std::size_t>(f - std::begin(kPrintFields)) + 1});
@@ -666,9 +668,9 @@ void writeTable(std::ostream& out) {
            "<table id=\"records\">\n<thead><tr><th>Bild</th>";
     // German on screen; the column's name (as in CSV and JSON) stays on the cell for the
     // script and as its tooltip.
-    const auto& columns = ReportColumns();
+    const auto columns = ColumnHeadings();
     for (std::size_t c = 0; c < columns.size(); ++c)
-        out << "<th data-col=\"" << c << "\" data-name=\"" << columns[c].name << "\" title=\"" << columns[c].name
+        out << "<th data-col=\"" << c << "\" data-name=\"" << columns[c].column << "\" title=\"" << columns[c].column
             << "\" tabindex=\"0\">" << html(columns[c].heading) << "</th>";
     out << "</tr></thead>\n<tbody></tbody>\n</table>\n";
 }

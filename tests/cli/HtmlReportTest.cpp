@@ -7,6 +7,7 @@
 #include "HtmlReport.h"
 #include "OrvantaCli.h"
 #include "Pictures.h"
+#include "ReportColumns.h"
 #include "Sha256.h"
 #include "TextUtils.h"
 
@@ -316,10 +317,10 @@ TEST(HtmlReportTest, HeadingsAreGermanAndKeepTheColumnNamesAndPrintedLabelsMatch
     ASSERT_EQ(r.rc, 0) << r.err;
     const std::string html = readText(page);
 
-    const auto& columns = report::ReportColumns();
+    const auto columns = report::ColumnHeadings();
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        const std::string th = "<th data-col=\"" + std::to_string(c) + "\" data-name=\"" + columns[c].name +
-                               "\" title=\"" + columns[c].name + "\" tabindex=\"0\">" + columns[c].heading + "</th>";
+        const std::string th = "<th data-col=\"" + std::to_string(c) + "\" data-name=\"" + columns[c].column +
+                               "\" title=\"" + columns[c].column + "\" tabindex=\"0\">" + columns[c].heading + "</th>";
         EXPECT_NE(html.find(th), std::string::npos) << th;
     }
     const std::pair<const char*, const char*> examinersWords[] = {
@@ -331,14 +332,14 @@ TEST(HtmlReportTest, HeadingsAreGermanAndKeepTheColumnNamesAndPrintedLabelsMatch
         {"kind", "Art"},
         {"height", "Höhe"},
         {"data_size", "Datengröße"},
-        {"header_crc_stored", "Kopf-Prüfsumme gespeichert"},
-        {"data_crc_computed", "Daten-Prüfsumme berechnet"},
+        {"header_crc_stored", "Kopfprüfsumme gespeichert"},
+        {"data_crc_computed", "Datenprüfsumme berechnet"},
         {"state", "Zustand"},
         {"origin", "Herkunft"},
         {"path", "Originalpfad"},
-        {"path_modified", "geändert"},
-        {"path_accessed", "letzter Zugriff"},
-        {"path_size", "Größe"},
+        {"path_modified", "Geändert"},
+        {"path_accessed", "Letzter Zugriff"},
+        {"path_size", "Dateigröße"},
         {"note", "Hinweise"},
     };
     for (const auto& [name, heading] : examinersWords)
@@ -708,7 +709,7 @@ TEST(HtmlReportTest, PrintedEachRecordIsOneBlockOfLabelledFieldsWithWholeHashesB
 
     // The blocks: a line of headings, then their values in the same columns.
     std::set<std::string> headings;
-    for (const auto& c : report::ReportColumns())
+    for (const auto& c : report::ColumnHeadings())
         headings.insert(c.heading);
     struct TBlock {
         std::size_t page;
@@ -781,15 +782,15 @@ TEST(HtmlReportTest, PrintedEachRecordIsOneBlockOfLabelledFieldsWithWholeHashesB
             };
             const std::pair<const char*, const char*> shown[] = {
                 {"Hash", "hash"},
-                {"Kopf-Prüfsumme gespeichert", "header_crc_stored"},
-                {"Kopf-Prüfsumme berechnet", "header_crc_computed"},
-                {"Daten-Prüfsumme berechnet", "data_crc_computed"},
+                {"Kopfprüfsumme gespeichert", "header_crc_stored"},
+                {"Kopfprüfsumme berechnet", "header_crc_computed"},
+                {"Datenprüfsumme berechnet", "data_crc_computed"},
                 {"SHA-256", "sha256"},
                 {"Zustand", "state"},
                 {"Datengröße", "data_size"},
                 {"Originalpfad", "path"},
-                {"geändert", "path_modified"},
-                {"Größe", "path_size"},
+                {"Geändert", "path_modified"},
+                {"Dateigröße", "path_size"},
             };
             for (const auto& [label, key] : shown)
                 EXPECT_EQ(field(label), json(key)) << file << " record " << record << ": " << label;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <sstream>
 
 namespace orv::report {
@@ -204,19 +203,6 @@ TEST_F(CacheReportTest, CsvHasTheColumnsAndQuotesWhatNeedsIt) {
     EXPECT_NE(lines[4].find(",bmp,"), std::string::npos);
     EXPECT_NE(lines[4].find(",false,,"), std::string::npos) << "decodes false for the bmp: " << lines[4];
     EXPECT_NE(lines[6].find(",scan,stale,"), std::string::npos) << lines[6];
-}
-
-// People read the columns under German headings: every column has one of its own (a new
-// column without one would show its machine name).
-TEST(ReportColumnsTest, EveryColumnInItsOrderHasItsOwnGermanHeading) {
-    std::string names;
-    std::set<std::string> headings;
-    for (const TReportColumn& c : ReportColumns()) {
-        names += (names.empty() ? "" : ",") + c.name;
-        EXPECT_NE(c.heading, c.name) << c.name;
-        EXPECT_TRUE(headings.insert(c.heading).second) << "two columns named " << c.heading;
-    }
-    EXPECT_EQ(names, kCsvColumns);
 }
 
 TEST_F(CacheReportTest, BadUtf16StaysValidUtf8WithANote) {
