@@ -111,17 +111,8 @@ std::string runChromium(const QString& browser, const fs::path& dir, QStringList
     return p.readAllStandardOutput().toStdString();
 }
 
-// Test-only page: loads the report in a frame (same origin with file access allowed),
-// drives it as a user would and writes what it saw into #result for --dump-dom.
-const char* const kHarness = R"HTML(<!DOCTYPE html>
-<html><body><pre id="result">not run</pre>
-<iframe id="f" width="1280" height="800"></iframe>
-<script>
-var f = document.getElementById('f');
-f.addEventListener('load', function () {
-  var out = {};
-  try {
-    var d = f.contentDocument, w = f.contentWindow;
+// Drives the report as a user would (runHarness runs it) and notes what it saw.
+const char* const kHarness = R"JS(
     var heads = Array.prototype.map.call(d.querySelectorAll('#records thead th'), function (th) { return th.getAttribute('data-name') || th.textContent; });
     function col(name) { return heads.indexOf(name); }
     function cells(name) {
@@ -154,14 +145,7 @@ f.addEventListener('load', function () {
       return {record: tr.cells[col('record')].textContent, sha256: tr.cells[col('sha256')].textContent,
               kind: tr.cells[col('kind')].textContent, img: img ? img.src : null, placeholder: tr.cells[0].textContent};
     });
-  } catch (e) {
-    out.error = String(e);
-  }
-  document.getElementById('result').textContent = JSON.stringify(out);
-});
-f.src = 'report.html';
-</script></body></html>
-)HTML";
+)JS";
 
 // dump-dom writes text with &amp; &lt; &gt; and &nbsp;; one pass, so "&amp;lt;" stays "&lt;".
 std::string unescapeHtmlText(const std::string& s) {
@@ -184,12 +168,30 @@ std::string unescapeHtmlText(const std::string& s) {
     return o;
 }
 
-// Loads page (beside which harness is written) through the harness and returns what the
-// harness wrote into #result; json gets its text for messages.
-QJsonObject runHarness(const QString& browser, const fs::path& dir, const fs::path& page, const char* harness,
+// Loads page in a frame of a test page beside it (same origin, file access allowed), runs
+// the script body there (d, w: the report's document and window; out: what it saw) and
+// returns out, as the script wrote it into #result; json gets its text for messages.
+QJsonObject runHarness(const QString& browser, const fs::path& dir, const fs::path& page, const char* body,
                        std::string& json) {
+    const std::string harness = std::string(R"HTML(<!DOCTYPE html>
+<html><body><pre id="result">not run</pre>
+<iframe id="f" width="1280" height="800"></iframe>
+<script>
+var f = document.getElementById('f');
+f.addEventListener('load', function () {
+  var out = {};
+  try {
+    var d = f.contentDocument, w = f.contentWindow;
+)HTML") + body + R"HTML(
+  } catch (e) {
+    out.error = String(e);
+  }
+  document.getElementById('result').textContent = JSON.stringify(out);
+});
+f.src = ')HTML" + page.filename().string() +
+                                "';\n</script></body></html>\n";
     const fs::path file = page.parent_path() / "harness.html";
-    test::WriteFile(file, Bytes(harness, harness + std::strlen(harness)));
+    test::WriteFile(file, Bytes(harness.begin(), harness.end()));
     const std::string dom = runChromium(browser, dir,
                                         {QStringLiteral("--allow-file-access-from-files"), QStringLiteral("--dump-dom"),
                                          QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()});
@@ -480,15 +482,7 @@ TEST(HtmlReportTest, InABrowserHostileTextStaysTextSortFilterAndPrintActAndPictu
 // Control and direction characters from the evidence or the case text show as marked
 // tokens, in the page's head and in the table the script builds; none reaches the page raw,
 // so none can reorder what is shown ("gpj.exe" read as "exe.jpg").
-const char* const kTokenHarness = R"HTML(<!DOCTYPE html>
-<html><body><pre id="result">not run</pre>
-<iframe id="f" width="1280" height="800"></iframe>
-<script>
-var f = document.getElementById('f');
-f.addEventListener('load', function () {
-  var out = {};
-  try {
-    var d = f.contentDocument, w = f.contentWindow;
+const char* const kTokenHarness = R"JS(
     var heads = Array.prototype.map.call(d.querySelectorAll('#records thead th'), function (th) { return th.getAttribute('data-name') || th.textContent; });
     var col = heads.indexOf('identifier');
     var cells = Array.prototype.map.call(d.querySelectorAll('#records tbody tr'), function (tr) { return tr.cells[col]; });
@@ -498,14 +492,7 @@ f.addEventListener('load', function () {
     out.fileMarks = d.querySelectorAll('#inputs span.ctl').length;
     var b = d.getElementById('filter'); b.value = '\\u202egpj'; b.dispatchEvent(new w.Event('input'));
     out.filtered = Array.prototype.map.call(d.querySelectorAll('#records tbody tr'), function (tr) { return tr.cells[col].textContent; });
-  } catch (e) {
-    out.error = String(e);
-  }
-  document.getElementById('result').textContent = JSON.stringify(out);
-});
-f.src = 'report.html';
-</script></body></html>
-)HTML";
+)JS";
 
 TEST(HtmlReportTest, ControlAndDirectionCharactersShowAsMarkedTokensAndNeverReorder) {
     test::TScratchDir dir;
@@ -582,15 +569,9 @@ TPairReport writePairReport(const fs::path& dir) {
 
 // Clicks every heading and reads the column: each sorts its own column, as the page
 // compares (no value first, numbers as numbers, text by UTF-16 code units).
-const char* const kSortHarness = R"HTML(<!DOCTYPE html>
-<html><body><pre id="result">not run</pre>
-<iframe id="f" width="1280" height="800"></iframe>
-<script>
-var f = document.getElementById('f');
-f.addEventListener('load', function () {
-  var out = {unsorted: [], withValues: []};
-  try {
-    var d = f.contentDocument, w = f.contentWindow;
+const char* const kSortHarness = R"JS(
+    out.unsorted = [];
+    out.withValues = [];
     var size = d.getElementById('pagesize'); size.value = '0'; size.dispatchEvent(new w.Event('change'));
     function less(a, b) {
       if (a === b || b === '') return false;
@@ -610,14 +591,7 @@ f.addEventListener('load', function () {
         if (less(cells[k], cells[k - 1])) { out.unsorted.push(name + ': ' + cells[k - 1] + ' before ' + cells[k]); break; }
     }
     out.rows = d.querySelectorAll('#records tbody tr').length;
-  } catch (e) {
-    out.error = String(e);
-  }
-  document.getElementById('result').textContent = JSON.stringify(out);
-});
-f.src = 'report.html';
-</script></body></html>
-)HTML";
+)JS";
 
 TEST(HtmlReportTest, InABrowserEveryColumnSortsUnderItsGermanHeading) {
     const QString browser = chromium();
