@@ -4,6 +4,7 @@
 #include "FileIO.h"
 #include "Job.h"
 #include "OutputStack.h"
+#include "ReportColumns.h"
 #include "Sha256.h"
 #include "SystemErrorText.h"
 #include "TextUtils.h"
@@ -39,7 +40,7 @@ table{border-collapse:collapse}
 .controls[hidden]{display:none}
 .controls input[type=search]{width:22em}
 #records th,#records td{border:1px solid #bbb;padding:2px 4px;vertical-align:top;white-space:nowrap;text-align:left}
-#records thead th{background:#eee;position:sticky;top:38px}
+#records thead th{background:#eee;position:sticky;top:38px;white-space:normal;overflow-wrap:normal;hyphens:manual;min-width:3em}
 #records th[data-col]{cursor:pointer}
 #records th[data-col]:focus-visible{outline:2px solid #36c}
 #records th[aria-sort=ascending]::after{content:" \25B2"}
@@ -51,21 +52,86 @@ table{border-collapse:collapse}
 .none{color:#666;font-style:italic}
 .ctl{color:#a00;background:#fee;border:1px solid #e99;border-radius:2px;font:11px "DejaVu Sans Mono",monospace;padding:0 1px}
 @media print{
- @page{size:A4 landscape;margin:8mm}
- body{margin:0;font-size:6.5pt}
- h1{font-size:12pt}
- h2{font-size:9pt}
+ @page{size:A4;margin:12mm 12mm 15mm}
+ body{margin:0;font-size:8pt;line-height:1.25}
+ h1{font-size:13pt;margin:0 0 6px}
+ h2{font-size:10pt;margin:10px 0 4px;break-after:avoid}
  .controls,noscript{display:none}
- #records{width:100%}
- #records th,#records td{white-space:normal;overflow-wrap:anywhere;padding:1px 2px}
- #records td.long{min-width:0;max-width:none}
- #records thead th{position:static}
- #records thead{display:table-header-group}
- #records tr,.grid tr{break-inside:avoid}
- #records td.thumb,#records td.thumb img{width:40px;max-width:40px;max-height:40px;height:auto}
+ .grid,.meta{break-inside:auto}
+ .grid th,.grid td{padding:1px 3px}
+ .grid th{overflow-wrap:normal;hyphens:manual}
+ .grid td{overflow-wrap:anywhere}
+ .grid tr{break-inside:avoid}
+ #records,#records tbody,#inputs,#inputs tbody,#search-index,#search-index tbody{display:block}
+ #records thead,#inputs thead,#search-index thead{display:none}
+ #inputs tr,#search-index tr{display:grid;grid-template-columns:repeat(4,minmax(0,1fr));column-gap:3mm;padding:1.5mm 0 .5mm;border-top:.5pt solid #888;break-inside:avoid}
+ #inputs td,#search-index td{display:block;border:0;padding:0 0 1mm}
+ #inputs td:empty,#search-index td:empty{display:none}
+ #records tr{display:grid;grid-template-columns:26mm repeat(4,minmax(0,1fr));column-gap:3mm;padding:2mm 0 1mm;border-top:.5pt solid #888;break-inside:avoid}
+ #records tbody tr:nth-child(even){background:none}
+ #records td,#records td.long{display:block;border:0;padding:0 0 1.2mm;min-width:0;max-width:none;white-space:normal;overflow-wrap:normal}
+ #records td::before,#inputs td::before,#search-index td::before{display:block;font:6pt/1.2 system-ui,"DejaVu Sans",sans-serif;color:#555}
+ #records td:empty{display:none}
+ #records td.thumb{grid-column:1;grid-row:1/span 40;width:auto;height:auto;text-align:left}
+ #records td.thumb img{width:26mm;height:26mm;max-width:none;max-height:none;object-fit:contain;object-position:left top;margin:0}
  a{color:inherit;text-decoration:none}
 }
 )CSS";
+
+// How a column's value is laid out in a printed record block.
+enum class TPrintRole {
+    Short, // one of four fields in a row
+    Wide,  // a row of its own; long text may break anywhere
+    Hash,  // monospace, never broken
+    Sha,   // a row of its own, monospace, smaller, never broken
+    Date,  // two of four places in a row, never broken
+};
+
+struct TPrintField {
+    const char* name;
+    TPrintRole role;
+    bool rowStart; // begins a new row of fields
+};
+
+// The printed block's fields in reading order: where the record is, what it holds, its
+// checksums, the data's hash, the original file. A column not named here comes last.
+constexpr TPrintField kPrintFields[] = {
+    {"file", TPrintRole::Wide, true},
+    {"image", TPrintRole::Wide, true},
+    {"volume", TPrintRole::Short, true},
+    {"user", TPrintRole::Short, false},
+    {"version", TPrintRole::Short, false},
+    {"cache_type", TPrintRole::Short, false},
+    {"record", TPrintRole::Short, true},
+    {"entry", TPrintRole::Short, false},
+    {"offset", TPrintRole::Short, false},
+    {"record_size", TPrintRole::Short, false},
+    {"hash", TPrintRole::Hash, true},
+    {"kind", TPrintRole::Short, false},
+    {"width", TPrintRole::Short, false},
+    {"height", TPrintRole::Short, false},
+    {"data_offset", TPrintRole::Short, true},
+    {"data_size", TPrintRole::Short, false},
+    {"origin", TPrintRole::Short, false},
+    {"state", TPrintRole::Short, false},
+    {"extension", TPrintRole::Short, false},
+    {"decodes", TPrintRole::Short, false},
+    {"header_crc_stored", TPrintRole::Hash, true},
+    {"header_crc_computed", TPrintRole::Hash, false},
+    {"header_crc_ok", TPrintRole::Short, false},
+    {"data_crc_stored", TPrintRole::Hash, true},
+    {"data_crc_computed", TPrintRole::Hash, false},
+    {"data_crc_ok", TPrintRole::Short, false},
+    {"sha256", TPrintRole::Sha, true},
+    {"identifier", TPrintRole::Wide, true},
+    {"path", TPrintRole::Wide, true},
+    {"path_modified", TPrintRole::Date, true},
+    {"path_created", TPrintRole::Date, false},
+    {"path_accessed", TPrintRole::Date, true},
+    {"path_indexed", TPrintRole::Date, false},
+    {"path_size", TPrintRole::Short, true},
+    {"note", TPrintRole::Wide, true},
+};
 
 // Builds the table from the data blocks: a page of rows at a time on screen, every row
 // that matches the filter when printed. The first block comes before this script, so the
@@ -310,6 +376,153 @@ std::string html(const std::string& s, bool plain = false) {
     return o;
 }
 
+// Text as a CSS string literal inside <style>: everything but letters, digits and spaces as
+// a hex escape, so no text can end the literal or the block; control and direction
+// characters as their tokens, as in the page.
+std::string cssString(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string shown;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (const auto [code, len] = controlAt(s, i); len > 0) {
+            shown += controlToken(code);
+            i += len - 1;
+        } else {
+            shown += s[i];
+        }
+    }
+    const std::u16string u = Utf8ToUtf16(shown);
+    std::string o = "\"";
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        char32_t c = u[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ') {
+            o += static_cast<char>(c);
+            continue;
+        }
+        std::string hex;
+        for (; c; c >>= 4)
+            hex.insert(hex.begin(), digits[c & 0xF]);
+        o += "\\" + (hex.empty() ? std::string("0") : hex) + " ";
+    }
+    return o + "\"";
+}
+
+// A table's cell as a field of a printed block.
+struct TBlockField {
+    std::size_t cell; // 1-based, as :nth-child counts
+    std::string label;
+    TPrintRole role;
+    bool rowStart;
+    std::size_t order;
+};
+
+// Printed, each row of `table` becomes a block of labelled fields; the fields begin in
+// grid column `firstColumn` (the records' pictures take the first).
+std::string blockRules(const std::string& table, const std::vector<TBlockField>& fields, int firstColumn) {
+    std::string css;
+    std::map<TPrintRole, std::string> byRole;
+    std::string starts;
+    const auto add = [](std::string& list, const std::string& cell) { list += (list.empty() ? "" : ",") + cell; };
+    for (const TBlockField& f : fields) {
+        const std::string cell = ":nth-child(" + std::to_string(f.cell) + ")";
+        std::string selector = table;
+        selector += " td";
+        selector += cell;
+        css += " ";
+        css += selector;
+        css += "{order:" + std::to_string(f.order) + "}";
+        css += selector;
+        css += "::before{content:" + cssString(f.label) + "}\n";
+        add(byRole[f.role], cell);
+        if (f.rowStart)
+            add(starts, cell);
+    }
+    const std::string first = std::to_string(firstColumn);
+    const auto rule = [&](const std::string& cells, const std::string& body) {
+        if (!cells.empty())
+            css += " " + table + " td:is(" + cells + "){" + body + "}\n";
+    };
+    rule(starts, "grid-column-start:" + first);
+    rule(byRole[TPrintRole::Wide], "grid-column:" + first + "/-1;overflow-wrap:anywhere");
+    rule(byRole[TPrintRole::Hash], "font:7.5pt \"DejaVu Sans Mono\",monospace;white-space:nowrap");
+    rule(byRole[TPrintRole::Sha],
+         "grid-column:" + first + "/-1;font:7pt \"DejaVu Sans Mono\",monospace;white-space:nowrap");
+    rule(byRole[TPrintRole::Date], "grid-column-end:span 2;white-space:nowrap;font-size:7.5pt");
+    return css;
+}
+
+// The head's tables of inputs and search indexes: their headings, and how each prints.
+struct THeadField {
+    const char* heading;
+    TPrintRole role;
+    bool rowStart;
+    std::size_t order;
+};
+constexpr THeadField kInputFields[] = {
+    {"Datei", TPrintRole::Wide, true, 1},   {"Größe (Bytes)", TPrintRole::Short, true, 3},
+    {"SHA-256", TPrintRole::Sha, true, 2},  {"Version", TPrintRole::Short, false, 4},
+    {"Typ", TPrintRole::Short, false, 5},   {"Datensätze", TPrintRole::Short, false, 6},
+    {"Hinweis", TPrintRole::Wide, true, 7},
+};
+constexpr THeadField kIndexFields[] = {
+    {"Datei", TPrintRole::Wide, true, 1},
+    {"SHA-256", TPrintRole::Sha, true, 2},
+    {"Art", TPrintRole::Short, true, 3},
+    {"Zustand", TPrintRole::Short, false, 4},
+    {"Herkunft", TPrintRole::Short, false, 5},
+    {"Einträge mit Kennung", TPrintRole::Short, true, 6},
+    {"Datensätze mit Pfad", TPrintRole::Short, false, 7},
+    {"Hashes mit Pfad", TPrintRole::Short, false, 8},
+    {"Hinweis", TPrintRole::Wide, true, 9},
+};
+
+template <std::size_t N>
+std::vector<TBlockField> headBlock(const THeadField (&fields)[N]) {
+    std::vector<TBlockField> v;
+    for (std::size_t i = 0; i < N; ++i)
+        v.push_back({i + 1, fields[i].heading, fields[i].role, fields[i].rowStart, fields[i].order});
+    return v;
+}
+
+template <std::size_t N>
+std::string headRow(const THeadField (&fields)[N]) {
+    std::string s = "<thead><tr>";
+    for (const THeadField& f : fields)
+        s += std::string("<th>") + f.heading + "</th>";
+    return s + "</tr></thead>\n";
+}
+
+// The page's style: the fixed part, then what the column lists and the options give the
+// printed pages: the blocks' labels and layout, and the page footer.
+std::string pageStyle(const THtmlOptions& o) {
+    std::string css = kStyle;
+    css += "@media print{\n";
+    const auto columns = ColumnHeadings();
+    std::vector<TBlockField> records;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const auto* f = std::find_if(std::begin(kPrintFields), std::end(kPrintFields), [&](const TPrintField& p) {
+            return std::string_view(columns[c].column) == p.name;
+        });
+        if (f != std::end(kPrintFields))
+            records.push_back({c + 2, columns[c].heading, f->role, f->rowStart,
+                               static_cast<std::size_t>(f - std::begin(kPrintFields)) + 1});
+        else // a column without a place of its own: last, on its own row
+            records.push_back({c + 2, columns[c].heading, TPrintRole::Wide, true, 999});
+    }
+    css += blockRules("#records", records, 2);
+    css += blockRules("#inputs", headBlock(kInputFields), 1);
+    css += blockRules("#search-index", headBlock(kIndexFields), 1);
+    // Each sheet says where it belongs: the case and the report's time, and its number.
+    std::string footer = o.caseText.empty() ? "" : "Fall " + o.caseText + " \xC2\xB7 ";
+    footer += "Bericht " + o.tool.timeUtc;
+    css += " @page{@bottom-left{content:" + cssString(footer) +
+           ";font:7pt system-ui,\"DejaVu Sans\",sans-serif;color:#444}"
+           "@bottom-right{content:\"Seite \" counter(page) \" von \" counter(pages);"
+           "font:7pt system-ui,\"DejaVu Sans\",sans-serif;color:#444}}\n}\n";
+    return css;
+}
+
 // A JSON string that is safe inside a <script> block: no text can end the block or open a
 // comment in it.
 void jsonString(std::string& o, const std::string& s) { out::AppendJsonString(o, s, true); }
@@ -335,8 +548,7 @@ std::string base64(const TSha256Digest& d) {
     return o;
 }
 
-std::string cspHash(const char* text) {
-    const std::string s(text);
+std::string cspHash(const std::string& s) {
     return "'sha256-" + base64(Sha256({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()})) + "'";
 }
 
@@ -388,8 +600,7 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
         << "<tr><th>Erstellt (UTC)</th><td>" << html(o.tool.timeUtc) << "</td></tr>\n"
         << "<tr><th>Fall</th><td>" << html(o.caseText) << "</td></tr>\n"
         << "<tr><th>Bearbeiter</th><td>" << html(o.examiner) << "</td></tr>\n</table>\n";
-    out << "<h2>Eingaben</h2>\n<table class=\"grid\" id=\"inputs\">\n<thead><tr><th>Datei</th><th>Größe (Bytes)</th>"
-           "<th>SHA-256</th><th>Version</th><th>Typ</th><th>Datensätze</th><th>Hinweis</th></tr></thead>\n<tbody>\n";
+    out << "<h2>Eingaben</h2>\n<table class=\"grid\" id=\"inputs\">\n" << headRow(kInputFields) << "<tbody>\n";
     for (const auto& in : inputs) {
         const TFileReport& f = *in.file;
         const auto type = f.CacheTypeName();
@@ -420,10 +631,8 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
         out << "</ul>\n";
     }
     if (!o.searchIndexes.empty()) {
-        out << "<h2>Windows-Suchindex</h2>\n<table class=\"grid\" id=\"search-index\">\n<thead><tr><th>Datei</th>"
-               "<th>SHA-256</th><th>Art</th><th>Zustand</th><th>Herkunft</th><th>Einträge mit "
-               "Kennung</th><th>Datensätze mit Pfad</th>"
-               "<th>Hashes mit Pfad</th><th>Hinweis</th></tr></thead>\n<tbody>\n";
+        out << "<h2>Windows-Suchindex</h2>\n<table class=\"grid\" id=\"search-index\">\n"
+            << headRow(kIndexFields) << "<tbody>\n";
         for (const TSearchIndexUse& s : o.searchIndexes)
             out << "<tr><td>" << html(s.file) << "</td><td class=\"mono\">" << html(s.sha256) << "</td><td>"
                 << html(s.kind) << "</td><td>" << html(s.condition) << "</td><td>"
@@ -457,17 +666,12 @@ void writeTable(std::ostream& out) {
            "<button type=\"button\" id=\"prev\">\u25C0 zurück</button>"
            "<button type=\"button\" id=\"next\">weiter \u25B6</button><span id=\"shown\"></span></fieldset>\n"
            "<table id=\"records\">\n<thead><tr><th>Bild</th>";
-    std::string columns = kCsvColumns;
-    std::size_t c = 0;
-    for (std::size_t start = 0; start <= columns.size(); ++c) {
-        const std::size_t end = std::min(columns.find(',', start), columns.size());
-        // Long names may break after an underscore, not inside a word (narrow printed columns).
-        std::string name;
-        for (const char ch : columns.substr(start, end - start))
-            name += ch == '_' ? std::string("_<wbr>") : std::string(1, ch);
-        out << "<th data-col=\"" << c << "\" tabindex=\"0\">" << name << "</th>";
-        start = end + 1;
-    }
+    // German on screen; the column's name (as in CSV and JSON) stays on the cell for the
+    // script and as its tooltip.
+    const auto columns = ColumnHeadings();
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        out << "<th data-col=\"" << c << "\" data-name=\"" << columns[c].column << "\" title=\"" << columns[c].column
+            << "\" tabindex=\"0\">" << html(columns[c].heading) << "</th>";
     out << "</tr></thead>\n<tbody></tbody>\n</table>\n";
 }
 
@@ -675,13 +879,14 @@ bool HasStoredBytes(const TFileReport& file, const TReportRow& row) {
 }
 
 void WriteHtml(std::ostream& out, const std::vector<THtmlInput>& inputs, const THtmlOptions& options) {
+    const std::string style = pageStyle(options);
     out << "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self'; style-src "
-        << cspHash(kStyle) << "; script-src " << cspHash(kScript) << "; base-uri 'none'; form-action 'none'\">\n"
+        << cspHash(style) << "; script-src " << cspHash(kScript) << "; base-uri 'none'; form-action 'none'\">\n"
         << "<meta name=\"referrer\" content=\"no-referrer\">\n"
         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         << "<title>Bericht " << html(options.caseText, true) << (options.caseText.empty() ? "" : " ") << "("
-        << html(options.tool.timeUtc, true) << ")</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
+        << html(options.tool.timeUtc, true) << ")</title>\n<style>" << style << "</style>\n</head>\n<body>\n";
     writeHead(out, inputs, options);
     writeTable(out);
     writeData(out, inputs, options.filesFolder);

@@ -7,7 +7,9 @@
 #include "HtmlReport.h"
 #include "OrvantaCli.h"
 #include "Pictures.h"
+#include "ReportColumns.h"
 #include "Sha256.h"
+#include "TextUtils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +23,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -78,9 +83,9 @@ fs::path writeFixture(const fs::path& dir) {
     return f;
 }
 
-// The browser, or empty when none is installed.
-QString chromium() {
-    for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
+// The first of these programs that is installed, or empty.
+QString program(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
         const QString p = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (!p.isEmpty())
             return p;
@@ -88,18 +93,27 @@ QString chromium() {
     return {};
 }
 
-// Test-only page: loads the report in a frame (same origin with file access allowed),
-// drives it as a user would and writes what it saw into #result for --dump-dom.
-const char* const kHarness = R"HTML(<!DOCTYPE html>
-<html><body><pre id="result">not run</pre>
-<iframe id="f" width="1280" height="800"></iframe>
-<script>
-var f = document.getElementById('f');
-f.addEventListener('load', function () {
-  var out = {};
-  try {
-    var d = f.contentDocument, w = f.contentWindow;
-    var heads = Array.prototype.map.call(d.querySelectorAll('#records thead th'), function (th) { return th.textContent; });
+// The browser, or empty when none is installed.
+QString chromium() { return program({"chromium", "chromium-browser", "google-chrome"}); }
+
+// Runs headless Chromium with a private profile in dir and these arguments; its output.
+std::string runChromium(const QString& browser, const fs::path& dir, QStringList args) {
+    args.prepend(QStringLiteral("--user-data-dir=") + QString::fromStdString((dir / "profile").string()));
+    for (const char* flag : {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                             "--disable-component-update", "--disable-sync"})
+        args.prepend(QString::fromLatin1(flag));
+    if (::geteuid() == 0)
+        args.prepend(QStringLiteral("--no-sandbox"));
+    QProcess p;
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(browser, args);
+    EXPECT_TRUE(p.waitForFinished(90000)) << "chromium did not finish";
+    return p.readAllStandardOutput().toStdString();
+}
+
+// Drives the report as a user would (runHarness runs it) and notes what it saw.
+const char* const kHarness = R"JS(
+    var heads = Array.prototype.map.call(d.querySelectorAll('#records thead th'), function (th) { return th.getAttribute('data-name') || th.textContent; });
     function col(name) { return heads.indexOf(name); }
     function cells(name) {
       return Array.prototype.map.call(d.querySelectorAll('#records tbody tr'), function (tr) { return tr.cells[col(name)].textContent; });
@@ -131,14 +145,7 @@ f.addEventListener('load', function () {
       return {record: tr.cells[col('record')].textContent, sha256: tr.cells[col('sha256')].textContent,
               kind: tr.cells[col('kind')].textContent, img: img ? img.src : null, placeholder: tr.cells[0].textContent};
     });
-  } catch (e) {
-    out.error = String(e);
-  }
-  document.getElementById('result').textContent = JSON.stringify(out);
-});
-f.src = 'report.html';
-</script></body></html>
-)HTML";
+)JS";
 
 // dump-dom writes text with &amp; &lt; &gt; and &nbsp;; one pass, so "&amp;lt;" stays "&lt;".
 std::string unescapeHtmlText(const std::string& s) {
@@ -159,6 +166,42 @@ std::string unescapeHtmlText(const std::string& s) {
             o += s[i++];
     }
     return o;
+}
+
+// Loads page in a frame of a test page beside it (same origin, file access allowed), runs
+// the script body there (d, w: the report's document and window; out: what it saw) and
+// returns out, as the script wrote it into #result; json gets its text for messages.
+QJsonObject runHarness(const QString& browser, const fs::path& dir, const fs::path& page, const char* body,
+                       std::string& json) {
+    const std::string harness = std::string(R"HTML(<!DOCTYPE html>
+<html><body><pre id="result">not run</pre>
+<iframe id="f" width="1280" height="800"></iframe>
+<script>
+var f = document.getElementById('f');
+f.addEventListener('load', function () {
+  var out = {};
+  try {
+    var d = f.contentDocument, w = f.contentWindow;
+)HTML") + body + R"HTML(
+  } catch (e) {
+    out.error = String(e);
+  }
+  document.getElementById('result').textContent = JSON.stringify(out);
+});
+f.src = ')HTML" + page.filename().string() +
+                                "';\n</script></body></html>\n";
+    const fs::path file = page.parent_path() / "harness.html";
+    test::WriteFile(file, Bytes(harness.begin(), harness.end()));
+    const std::string dom = runChromium(browser, dir,
+                                        {QStringLiteral("--allow-file-access-from-files"), QStringLiteral("--dump-dom"),
+                                         QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()});
+    const std::size_t a = dom.find("<pre id=\"result\">"), b = dom.find("</pre>");
+    if (a == std::string::npos || b == std::string::npos) {
+        json = dom.substr(0, 2000);
+        return {};
+    }
+    json = unescapeHtmlText(dom.substr(a + 17, b - a - 17));
+    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
 }
 
 QStringList strings(const QJsonValue& v) {
@@ -235,6 +278,105 @@ TEST(HtmlReportTest, CommandWritesThePageAndTheStoredBytesAndRefusesToReplace) {
     EXPECT_FALSE(fs::exists(page));
 }
 
+// The value of a CSS string literal: hex escapes (with their one optional space) and
+// escaped characters undone.
+std::string cssStringValue(const std::string& literal) {
+    std::u16string v;
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+        if (literal[i] != '\\') {
+            v += static_cast<char16_t>(static_cast<unsigned char>(literal[i])); // the literal is ASCII
+            continue;
+        }
+        std::size_t k = i + 1;
+        while (k < i + 7 && k + 1 < literal.size() && hex(literal[k]))
+            ++k;
+        if (k == i + 1) {
+            v += static_cast<char16_t>(literal[++i]);
+            continue;
+        }
+        const auto code = static_cast<char32_t>(std::stoul(literal.substr(i + 1, k - i - 1), nullptr, 16));
+        if (code >= 0x10000) {
+            v += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            v += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            v += static_cast<char16_t>(code);
+        }
+        i = literal[k] == ' ' ? k : k - 1;
+    }
+    return Utf16ToUtf8(v);
+}
+
+// People read German headings; the column names of CSV and JSON stay on the cells for the
+// script, for tests and as tooltips. Printed, each cell's label is its column's heading,
+// and the case text in the page footer cannot end the style.
+TEST(HtmlReportTest, HeadingsAreGermanAndKeepTheColumnNamesAndPrintedLabelsMatchTheirCells) {
+    test::TScratchDir dir;
+    const fs::path cache = writeFixture(dir.path());
+    const fs::path page = dir / "report.html";
+    const std::string caseText = kHostileCase + "</style>\xE2\x80\xAE\"\\";
+    const TRun r = run({"report", cache.string(), "--format", "html", "--out", page.string(), "--case", caseText});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string html = readText(page);
+
+    const auto columns = report::ColumnHeadings();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const std::string th = "<th data-col=\"" + std::to_string(c) + "\" data-name=\"" + columns[c].column +
+                               "\" title=\"" + columns[c].column + "\" tabindex=\"0\">" + columns[c].heading + "</th>";
+        EXPECT_NE(html.find(th), std::string::npos) << th;
+    }
+    const std::pair<const char*, const char*> examinersWords[] = {
+        {"file", "Datei"},
+        {"record", "Datensatz"},
+        {"entry", "Eintrag"},
+        {"offset", "Versatz"},
+        {"identifier", "Kennung"},
+        {"kind", "Art"},
+        {"height", "Höhe"},
+        {"data_size", "Datengröße"},
+        {"header_crc_stored", "Kopfprüfsumme gespeichert"},
+        {"data_crc_computed", "Datenprüfsumme berechnet"},
+        {"state", "Zustand"},
+        {"origin", "Herkunft"},
+        {"path", "Originalpfad"},
+        {"path_modified", "Geändert"},
+        {"path_accessed", "Letzter Zugriff"},
+        {"path_size", "Dateigröße"},
+        {"note", "Hinweise"},
+    };
+    for (const auto& [name, heading] : examinersWords)
+        EXPECT_NE(html.find(std::string("data-name=\"") + name + "\" title=\"" + name + "\" tabindex=\"0\">" + heading +
+                            "</th>"),
+                  std::string::npos)
+            << name;
+    EXPECT_NE(html.find("{\"columns\":[\"file\",\"image\""), std::string::npos) << "the data keep the names";
+
+    // The style: nothing in it can end it, and each printed label sits on its own column's cell.
+    const std::size_t a = html.find("<style>") + 7, b = html.find("</style>");
+    ASSERT_LT(a, b);
+    const std::string style = html.substr(a, b - a);
+    EXPECT_EQ(style.find('<'), std::string::npos);
+    EXPECT_EQ(html.find("</style>", b + 1), std::string::npos);
+    const std::size_t print = style.find("@media print");
+    ASSERT_NE(print, std::string::npos);
+    const std::regex label(R"re(#records td:nth-child\((\d+)\)::before\{content:("(?:[^"\\]|\\.)*")\})re");
+    std::map<std::size_t, std::string> labels;
+    for (auto it = std::sregex_iterator(style.begin() + static_cast<std::ptrdiff_t>(print), style.end(), label);
+         it != std::sregex_iterator(); ++it)
+        labels[std::stoul((*it)[1].str())] = cssStringValue((*it)[2].str());
+    ASSERT_EQ(labels.size(), columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        EXPECT_EQ(labels[c + 2], columns[c].heading) << "cell " << c + 2 << " (the picture is the first)";
+    // The footer names the case, its control characters as tokens.
+    const std::regex footer(R"re(@bottom-left\{content:("(?:[^"\\]|\\.)*"))re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(style, m, footer)) << style;
+    EXPECT_EQ(cssStringValue(m[1].str()).rfind("Fall " + kHostileCase + "</style>\\u202E\"\\ \xC2\xB7 Bericht ", 0), 0u)
+        << cssStringValue(m[1].str());
+    for (const char* part : {"size:A4", "counter(page)", "counter(pages)", "break-inside:avoid"})
+        EXPECT_NE(style.find(part, print), std::string::npos) << part;
+}
+
 TEST(HtmlReportTest, LaterInputsWithTheSameCacheNamesGetTheirPositionAsPrefix) {
     test::TScratchDir dir;
     for (const char* sub : {"a", "b"}) {
@@ -271,25 +413,8 @@ TEST(HtmlReportTest, InABrowserHostileTextStaysTextSortFilterAndPrintActAndPictu
     const TRun r = run({"report", cache.string(), "--format", "html", "--out", (out / "report.html").string(), "--case",
                         kHostileCase});
     ASSERT_EQ(r.rc, 0) << r.err;
-    test::WriteFile(out / "harness.html", Bytes(kHarness, kHarness + std::strlen(kHarness)));
-
-    QProcess p;
-    QStringList args = {QStringLiteral("--headless"),
-                        QStringLiteral("--disable-gpu"),
-                        QStringLiteral("--user-data-dir=") + QString::fromStdString((dir / "profile").string()),
-                        QStringLiteral("--allow-file-access-from-files"),
-                        QStringLiteral("--dump-dom"),
-                        QUrl::fromLocalFile(QString::fromStdString((out / "harness.html").string())).toString()};
-    if (::geteuid() == 0)
-        args.prepend(QStringLiteral("--no-sandbox"));
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(browser, args);
-    ASSERT_TRUE(p.waitForFinished(90000)) << "chromium did not finish";
-    const std::string dom = p.readAllStandardOutput().toStdString();
-    const std::size_t a = dom.find("<pre id=\"result\">"), b = dom.find("</pre>");
-    ASSERT_TRUE(a != std::string::npos && b != std::string::npos) << dom.substr(0, 2000);
-    const std::string json = unescapeHtmlText(dom.substr(a + 17, b - a - 17));
-    const QJsonObject res = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    std::string json;
+    const QJsonObject res = runHarness(browser, dir.path(), out / "report.html", kHarness, json);
     ASSERT_FALSE(res.isEmpty()) << json;
     ASSERT_FALSE(res.contains(QStringLiteral("error"))) << json;
 
@@ -357,16 +482,8 @@ TEST(HtmlReportTest, InABrowserHostileTextStaysTextSortFilterAndPrintActAndPictu
 // Control and direction characters from the evidence or the case text show as marked
 // tokens, in the page's head and in the table the script builds; none reaches the page raw,
 // so none can reorder what is shown ("gpj.exe" read as "exe.jpg").
-const char* const kTokenHarness = R"HTML(<!DOCTYPE html>
-<html><body><pre id="result">not run</pre>
-<iframe id="f" width="1280" height="800"></iframe>
-<script>
-var f = document.getElementById('f');
-f.addEventListener('load', function () {
-  var out = {};
-  try {
-    var d = f.contentDocument, w = f.contentWindow;
-    var heads = Array.prototype.map.call(d.querySelectorAll('#records thead th'), function (th) { return th.textContent; });
+const char* const kTokenHarness = R"JS(
+    var heads = Array.prototype.map.call(d.querySelectorAll('#records thead th'), function (th) { return th.getAttribute('data-name') || th.textContent; });
     var col = heads.indexOf('identifier');
     var cells = Array.prototype.map.call(d.querySelectorAll('#records tbody tr'), function (tr) { return tr.cells[col]; });
     out.identifiers = cells.map(function (td) { return td.textContent; });
@@ -375,14 +492,7 @@ f.addEventListener('load', function () {
     out.fileMarks = d.querySelectorAll('#inputs span.ctl').length;
     var b = d.getElementById('filter'); b.value = '\\u202egpj'; b.dispatchEvent(new w.Event('input'));
     out.filtered = Array.prototype.map.call(d.querySelectorAll('#records tbody tr'), function (tr) { return tr.cells[col].textContent; });
-  } catch (e) {
-    out.error = String(e);
-  }
-  document.getElementById('result').textContent = JSON.stringify(out);
-});
-f.src = 'report.html';
-</script></body></html>
-)HTML";
+)JS";
 
 TEST(HtmlReportTest, ControlAndDirectionCharactersShowAsMarkedTokensAndNeverReorder) {
     test::TScratchDir dir;
@@ -412,24 +522,8 @@ TEST(HtmlReportTest, ControlAndDirectionCharactersShowAsMarkedTokensAndNeverReor
     const QString browser = chromium();
     if (browser.isEmpty())
         GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
-    test::WriteFile(out / "harness.html", Bytes(kTokenHarness, kTokenHarness + std::strlen(kTokenHarness)));
-    QProcess p;
-    QStringList args = {QStringLiteral("--headless"),
-                        QStringLiteral("--disable-gpu"),
-                        QStringLiteral("--user-data-dir=") + QString::fromStdString((dir / "profile").string()),
-                        QStringLiteral("--allow-file-access-from-files"),
-                        QStringLiteral("--dump-dom"),
-                        QUrl::fromLocalFile(QString::fromStdString((out / "harness.html").string())).toString()};
-    if (::geteuid() == 0)
-        args.prepend(QStringLiteral("--no-sandbox"));
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(browser, args);
-    ASSERT_TRUE(p.waitForFinished(90000)) << "chromium did not finish";
-    const std::string dom = p.readAllStandardOutput().toStdString();
-    const std::size_t a = dom.find("<pre id=\"result\">"), b = dom.find("</pre>");
-    ASSERT_TRUE(a != std::string::npos && b != std::string::npos) << dom.substr(0, 2000);
-    const std::string json = unescapeHtmlText(dom.substr(a + 17, b - a - 17));
-    const QJsonObject res = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    std::string json;
+    const QJsonObject res = runHarness(browser, dir.path(), out / "report.html", kTokenHarness, json);
     ASSERT_FALSE(res.isEmpty()) << json;
     ASSERT_FALSE(res.contains(QStringLiteral("error"))) << json;
     EXPECT_EQ(strings(res[QStringLiteral("identifiers")]).mid(0, 3),
@@ -445,6 +539,256 @@ TEST(HtmlReportTest, ControlAndDirectionCharactersShowAsMarkedTokensAndNeverReor
     EXPECT_EQ(res[QStringLiteral("fileMarks")].toInt(), 1);
     EXPECT_EQ(strings(res[QStringLiteral("filtered")]), QStringList{QStringLiteral("photo\\u202Egpj.exe")})
         << "the filter finds what is shown";
+}
+
+// The public Windows 10 pair with its index: real paths, dates and sizes.
+const fs::path kPair = fs::path(ORV_TESTDATA_DIR) / "search-win10";
+
+// A copy of the pair under a short path (so no file name wraps on paper), its HTML report
+// and the same report as JSON.
+struct TPairReport {
+    fs::path page;
+    QJsonArray files;
+};
+
+TPairReport writePairReport(const fs::path& dir) {
+    fs::create_directory(dir / "pair");
+    for (const auto& e : fs::directory_iterator(kPair))
+        if (e.path().extension() == ".db" || e.path().extension() == ".edb")
+            fs::copy_file(e.path(), dir / "pair" / e.path().filename());
+    fs::create_directory(dir / "out");
+    TPairReport p{dir / "out" / "report.html", {}};
+    const TRun html = run({"report", (dir / "pair").string(), "--format", "html", "--out", p.page.string(), "--case",
+                           "2027-001", "--examiner", "A. Prüfer"});
+    EXPECT_EQ(html.rc, 0) << html.err;
+    const TRun json = run({"report", (dir / "pair").string(), "--format", "json"});
+    EXPECT_EQ(json.rc, 0) << json.err;
+    p.files = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object()[QStringLiteral("files")].toArray();
+    return p;
+}
+
+// Clicks every heading and reads the column: each sorts its own column, as the page
+// compares (no value first, numbers as numbers, text by UTF-16 code units).
+const char* const kSortHarness = R"JS(
+    out.unsorted = [];
+    out.withValues = [];
+    var size = d.getElementById('pagesize'); size.value = '0'; size.dispatchEvent(new w.Event('change'));
+    function less(a, b) {
+      if (a === b || b === '') return false;
+      if (a === '') return true;
+      if (/^\d+$/.test(a) && /^\d+$/.test(b) && a.length !== b.length) return a.length < b.length;
+      return a < b;
+    }
+    var ths = d.querySelectorAll('#records thead th');
+    for (var i = 0; i < ths.length; i++) {
+      var th = ths[i], name = th.getAttribute('data-name');
+      if (!name) continue;
+      th.click();
+      if (th.getAttribute('aria-sort') !== 'ascending') out.unsorted.push(name + ': not marked');
+      var cells = Array.prototype.map.call(d.querySelectorAll('#records tbody tr'), function (tr) { return tr.cells[i].textContent; });
+      if (new Set(cells.filter(function (c) { return c !== ''; })).size > 1) out.withValues.push(name);
+      for (var k = 1; k < cells.length; k++)
+        if (less(cells[k], cells[k - 1])) { out.unsorted.push(name + ': ' + cells[k - 1] + ' before ' + cells[k]); break; }
+    }
+    out.rows = d.querySelectorAll('#records tbody tr').length;
+)JS";
+
+TEST(HtmlReportTest, InABrowserEveryColumnSortsUnderItsGermanHeading) {
+    const QString browser = chromium();
+    if (browser.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    test::TScratchDir dir;
+    const TPairReport pair = writePairReport(dir.path());
+    int records = 0, dated = 0;
+    for (const auto& f : pair.files)
+        for (const auto& r : f.toObject()[QStringLiteral("records")].toArray()) {
+            ++records;
+            dated += !r.toObject()[QStringLiteral("path_modified")].isNull();
+        }
+    std::string json;
+    const QJsonObject res = runHarness(browser, dir.path(), pair.page, kSortHarness, json);
+    ASSERT_FALSE(res.isEmpty()) << json;
+    ASSERT_FALSE(res.contains(QStringLiteral("error"))) << json;
+    EXPECT_EQ(res[QStringLiteral("rows")].toInt(), records);
+    EXPECT_EQ(strings(res[QStringLiteral("unsorted")]), QStringList()) << json;
+    QStringList expected = {QStringLiteral("record"), QStringLiteral("hash"), QStringLiteral("sha256")};
+    if (dated > 1) // the index resolved paths (the build reads Windows.edb)
+        expected << QStringLiteral("path") << QStringLiteral("path_modified") << QStringLiteral("path_size");
+    for (const QString& c : expected)
+        EXPECT_TRUE(strings(res[QStringLiteral("withValues")]).contains(c)) << c.toStdString() << " had values to sort";
+}
+
+// Text of one run of a program, or empty when it failed.
+std::string output(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput().toStdString();
+}
+
+// A line of pdftotext -layout text cut into its pieces (two or more spaces apart), each
+// with the column it starts at.
+std::vector<std::pair<std::size_t, std::string>> pieces(const std::string& line) {
+    std::vector<std::pair<std::size_t, std::string>> v;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::size_t end = line.find("  ", i);
+        end = end == std::string::npos ? line.size() : end;
+        v.emplace_back(i, line.substr(i, end - i));
+        i = end;
+    }
+    return v;
+}
+
+// Printed to A4 by the browser and read back from the PDF: the first page holds case,
+// examiner and inputs; every page its number; each record is one block on one page, its
+// labels over their own values, hashes whole, its picture on the same page.
+TEST(HtmlReportTest, PrintedEachRecordIsOneBlockOfLabelledFieldsWithWholeHashesBesideItsPicture) {
+    const QString browser = chromium();
+    const QString pdftotext = program({"pdftotext"}), pdfimages = program({"pdfimages"});
+    if (browser.isEmpty() || pdftotext.isEmpty() || pdfimages.isEmpty())
+        GTEST_SKIP() << "chromium or poppler-utils is not installed (scripts/setup installs them)";
+    test::TScratchDir dir;
+    const TPairReport pair = writePairReport(dir.path());
+    const fs::path pdf = dir / "report.pdf";
+    runChromium(browser, dir.path(),
+                {QStringLiteral("--print-to-pdf=") + QString::fromStdString(pdf.string()),
+                 QStringLiteral("--no-pdf-header-footer"),
+                 QUrl::fromLocalFile(QString::fromStdString(pair.page.string())).toString()});
+    const QString pdfName = QString::fromStdString(pdf.string());
+    const std::string text = output(pdftotext, {QStringLiteral("-layout"), pdfName, QStringLiteral("-")});
+    ASSERT_FALSE(text.empty()) << "no PDF";
+    std::vector<std::string> pages;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\f', at), text.size());
+        pages.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    while (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos)
+        pages.pop_back();
+    ASSERT_GT(pages.size(), 2u);
+
+    for (const char* head : {"Fall", "2027-001", "Bearbeiter", "A. Prüfer", "Eingaben", "thumbcache_96.db",
+                             "Windows-Suchindex", "Windows.edb"})
+        EXPECT_NE(pages[0].find(head), std::string::npos) << head << " on the first page";
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        EXPECT_NE(pages[i].find("Seite " + std::to_string(i + 1) + " von " + std::to_string(pages.size())),
+                  std::string::npos)
+            << "page " << i + 1;
+
+    // The blocks: a line of headings, then their values in the same columns.
+    std::set<std::string> headings;
+    for (const auto& c : report::ColumnHeadings())
+        headings.insert(c.heading);
+    struct TBlock {
+        std::size_t page;
+        std::map<std::string, std::string> fields;
+    };
+    std::vector<TBlock> blocks;
+    std::size_t orphans = 0;
+    bool inRecords = false;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        std::istringstream in(pages[p]);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        bool open = false;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (!inRecords) {
+                inRecords = lines[i].find_first_not_of(' ') != std::string::npos &&
+                            lines[i].substr(lines[i].find_first_not_of(' ')) == "Datensätze";
+                continue;
+            }
+            auto labels = pieces(lines[i]);
+            if (!labels.empty() && !headings.count(labels.front().second) && labels.size() > 1)
+                labels.erase(labels.begin()); // the picture's place: "keine Daten"
+            if (labels.empty() ||
+                !std::all_of(labels.begin(), labels.end(), [&](const auto& l) { return headings.count(l.second) > 0; }))
+                continue;
+            if (labels.front().second == "Datei") {
+                blocks.push_back({p + 1, {}});
+                open = true;
+            } else if (!open) {
+                ++orphans; // a block that began on the page before
+                continue;
+            }
+            for (const auto& [at, value] : pieces(lines[i + 1])) {
+                const auto label = std::min_element(labels.begin(), labels.end(), [&](const auto& x, const auto& y) {
+                    return std::max(x.first, at) - std::min(x.first, at) <
+                           std::max(y.first, at) - std::min(y.first, at);
+                });
+                if (std::max(label->first, at) - std::min(label->first, at) <= 2)
+                    blocks.back().fields[label->second] = value;
+            }
+            ++i;
+        }
+    }
+    EXPECT_EQ(orphans, 0u) << "a record's block is split across pages";
+
+    std::map<std::size_t, int> picturesPerPage;
+    std::size_t records = 0, checked = 0;
+    for (const auto& fv : pair.files) {
+        const QJsonObject f = fv.toObject();
+        const std::string file = fs::path(f[QStringLiteral("file")].toString().toStdString()).filename().string();
+        for (const auto& rv : f[QStringLiteral("records")].toArray()) {
+            const QJsonObject r = rv.toObject();
+            ++records;
+            const std::string record = std::to_string(r[QStringLiteral("record")].toInteger());
+            const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const TBlock& b) {
+                const auto at = b.fields.find("Datei");
+                const auto no = b.fields.find("Datensatz");
+                return at != b.fields.end() && no != b.fields.end() && fs::path(at->second).filename() == file &&
+                       no->second == record;
+            });
+            ASSERT_NE(block, blocks.end()) << file << " record " << record;
+            const auto field = [&](const char* label) {
+                const auto it = block->fields.find(label);
+                return it == block->fields.end() ? std::string() : it->second;
+            };
+            const auto json = [&](const char* key) {
+                const QJsonValue v = r[QString::fromLatin1(key)];
+                return v.isString() ? v.toString().toStdString() : v.isDouble() ? std::to_string(v.toInteger()) : "";
+            };
+            const std::pair<const char*, const char*> shown[] = {
+                {"Hash", "hash"},
+                {"Kopfprüfsumme gespeichert", "header_crc_stored"},
+                {"Kopfprüfsumme berechnet", "header_crc_computed"},
+                {"Datenprüfsumme berechnet", "data_crc_computed"},
+                {"SHA-256", "sha256"},
+                {"Zustand", "state"},
+                {"Datengröße", "data_size"},
+                {"Originalpfad", "path"},
+                {"Geändert", "path_modified"},
+                {"Dateigröße", "path_size"},
+            };
+            for (const auto& [label, key] : shown)
+                EXPECT_EQ(field(label), json(key)) << file << " record " << record << ": " << label;
+            if (!json("sha256").empty() && !json("kind").empty()) // every picture of the pair decodes
+                ++picturesPerPage[block->page];
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, records);
+    EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [](const TBlock& b) { return b.fields.count("Datensatz"); }),
+              static_cast<std::ptrdiff_t>(records))
+        << "each record once";
+
+    // Every picture printed, on its record's page (pdfimages lists a mask beside each).
+    std::map<std::size_t, int> printedPerPage;
+    std::istringstream list(output(pdfimages, {QStringLiteral("-list"), pdfName}));
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream fields(line);
+        std::size_t page = 0;
+        std::string num, type;
+        if (fields >> page >> num >> type && type == "image")
+            ++printedPerPage[page];
+    }
+    EXPECT_EQ(printedPerPage, picturesPerPage);
 }
 
 } // namespace
