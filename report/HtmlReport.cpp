@@ -615,6 +615,8 @@ void writeHead(std::ostream& out, const std::vector<THtmlInput>& inputs, const T
         }
         if (!f.idxNote.empty())
             note += (note.empty() ? "" : "; ") + f.idxNote;
+        else if (f.idx && !f.idxFile.empty()) // where the state column comes from
+            note += (note.empty() ? "" : "; ") + std::string("Zustand aus ") + f.idxFile;
         out << "<tr><td>" << html(f.file) << "</td><td class=\"num\">" << f.fileSize << "</td><td class=\"mono\">"
             << html(f.fileSha256) << "</td><td>"
             << (f.header

@@ -229,8 +229,10 @@ TEST(ReportSearchIndexCli, ADirtyIndexIsReadAndItsStateNamedEverywhere) {
     test::TScratchDir out;
     ASSERT_EQ(run({"report", dir.path().string(), "--format", "html", "--out", (out / "r.html").string()}).rc, 0);
     const test::Bytes page = test::ReadFile(out / "r.html");
-    EXPECT_NE(std::string(page.begin(), page.end()).find("<td>Windows.edb</td><td>unsauber beendet</td>"),
-              std::string::npos);
+    const std::string text(page.begin(), page.end());
+    EXPECT_NE(text.find("<td>Windows.edb</td><td>unsauber beendet</td>"), std::string::npos);
+    // Each input names the index file its state column came from.
+    EXPECT_NE(text.find("Zustand aus " + (dir / "thumbcache_idx.db").string()), std::string::npos);
 }
 
 TEST(ReportSearchIndexCli, AnIndexInAFolderIsUsedAndNamed) {
