@@ -58,31 +58,14 @@ struct TSearchPaths::TImpl {
         TIndex ix;
         ix.use.file = in.shown;
         ix.use.automatic = true;
-        const fs::path dir = PrivateTempDir();
-        if (dir.empty()) {
-            ix.use.error = "kein privater Ordner für die Kopie des Suchindex";
-            indexes.push_back(std::move(ix));
-            return indexes.back();
-        }
-        const fs::path copy = dir / ("orvanta-" + RandomHexTag(12) + "-" + in.name);
-        fs::path wal = copy;
-        wal += "-wal";
         std::string why;
-        if (!image::CopyOut(*in.file, copy, why) || (in.wal && !image::CopyOut(*in.wal, wal, why))) {
+        ix.map = search::LoadSearchIndexFrom(*in.file, in.wal.get(), in.name, why, &ix.use.kind, nullptr, &ix.health,
+                                             &ix.use.sha256);
+        ix.noteHealth();
+        if (ix.map)
+            ix.use.items = ix.map->Items().size();
+        else
             ix.use.error = why;
-        } else {
-            ix.map = search::LoadSearchIndex(copy, why, nullptr, &ix.use.kind, nullptr, &ix.health);
-            ix.noteHealth();
-            ix.use.sha256 = search::IndexFileSha256(copy);
-            if (ix.map)
-                ix.use.items = ix.map->Items().size();
-            else
-                ix.use.error = why;
-        }
-        for (const fs::path& p : {copy, wal})
-            if (FileExists(p))
-                (void)WipeAndDeleteFile(p);
-        ReleasePrivateTempDir();
         indexes.push_back(std::move(ix));
         return indexes.back();
     }

@@ -1,8 +1,10 @@
 #include "ReportPaths.h"
 
+#include "DiskImage.h"
 #include "FileIO.h"
 #include "Sha256.h"
 #include "TextUtils.h"
+#include "VLBaseUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -102,6 +104,30 @@ std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file
     if (!read)
         return std::nullopt;
     return TThumbnailIdMap(std::move(items));
+}
+
+std::optional<TThumbnailIdMap> LoadSearchIndexFrom(const TReadSource& file, const TReadSource* wal,
+                                                   const std::string& name, std::string& why, std::string* kind,
+                                                   TJob* job, TIndexHealth* health, std::string* sha256) {
+    const std::filesystem::path dir = PrivateTempDir();
+    if (dir.empty()) {
+        why = "kein privater Ordner für die Kopie des Suchindex";
+        return std::nullopt;
+    }
+    const std::filesystem::path copy = dir / ("orvanta-" + RandomHexTag(12) + "-" + name);
+    std::filesystem::path walCopy = copy;
+    walCopy += "-wal";
+    std::optional<TThumbnailIdMap> map;
+    if (image::CopyOut(file, copy, why) && (!wal || image::CopyOut(*wal, walCopy, why))) {
+        map = LoadSearchIndex(copy, why, nullptr, kind, job, health);
+        if (sha256)
+            *sha256 = IndexFileSha256(copy);
+    }
+    for (const std::filesystem::path& p : {copy, walCopy})
+        if (FileExists(p))
+            (void)WipeAndDeleteFile(p);
+    ReleasePrivateTempDir();
+    return map;
 }
 
 } // namespace orv::search

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CacheReport.h"
+#include "FileIO.h"
 #include "SearchIndex.h"
 
 #include <filesystem>
@@ -36,5 +37,13 @@ std::string IndexFileSha256(const std::filesystem::path& file);
 std::optional<TThumbnailIdMap> LoadSearchIndex(const std::filesystem::path& file, std::string& why,
                                                TReadStats* stats = nullptr, std::string* kind = nullptr,
                                                TJob* job = nullptr, TIndexHealth* health = nullptr);
+
+// An index that is no file of its own (inside a disk image): copied into our private
+// folder (the readers need a path; a Windows.db's -wal beside it), read, hashed and wiped
+// again whatever happens. As LoadSearchIndex; sha256 gets the copy's hash (the index's).
+std::optional<TThumbnailIdMap> LoadSearchIndexFrom(const TReadSource& file, const TReadSource* wal,
+                                                   const std::string& name, std::string& why,
+                                                   std::string* kind = nullptr, TJob* job = nullptr,
+                                                   TIndexHealth* health = nullptr, std::string* sha256 = nullptr);
 
 } // namespace orv::search

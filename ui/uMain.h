@@ -45,12 +45,14 @@
 
 namespace orv::report {
 struct TFileReport;
+struct TInput;
 struct TSearchIndexUse;
 } // namespace orv::report
 
 namespace orv {
 
 class TFormMain;
+class TImageCatalog;
 class TRecordsModel;
 class TRecordsView;
 struct TRecordsTask;
@@ -129,6 +131,7 @@ public:
     TPopupMenu* PopupMenu1 = nullptr;
     QAction* miSaveImage = nullptr;
     QMenu* pmMain = nullptr;
+    QAction* miOpenImage = nullptr;  // "Abbild öffnen...": a disk image's caches in the list
     QAction* miSaveReport = nullptr; // "Bericht speichern...": the open database's HTML report
     // "Suchindex wählen...": a Windows Search index for the open database's folder. None where
     // the index readers are not built.
@@ -259,6 +262,14 @@ public:
     // Hashes an index file for a report; empty where the index readers are not built.
     std::function<std::string(const std::filesystem::path&)> ReportFileSha256() const;
 
+    // ---- disk images ----------------------------------------------------------------------
+    void miOpenImageClick();
+    // Reads the image's profiles beside the window and lists their caches; a row opens by
+    // its address (IMAGE#pN:/path).
+    void OpenImage(const QString& file);
+    // The open database as a report input: read through the image when it lies in one.
+    report::TInput CurrentInput() const;
+
     // ---- records page and details pane -----------------------------------------------------
     // Reads the open cache's records beside the window (after OpenThumbDB; again when the
     // index in use changes); the page and the pane fill when it is done.
@@ -297,6 +308,9 @@ private:
     void CreatePage2();
     void CreateMenus();
     void CreateRecordsPage();
+    void CreateImageAction();
+    void ShowImageRows();
+    std::optional<report::TInput> ImageInput(const QString& address) const;
     void CreateDetailsPane();
     void PollRecords();
     void ShowRecordsCount();
@@ -343,7 +357,11 @@ private:
     std::vector<TDetailField> FDetails;
     std::int32_t FDetailsEntry = -1;
     bool FDetailsInFile = false; // the settings file names the pane's state
-    TCaseDetails FCaseDetails;   // of the last report, for the session
+    // The image listed on the first page (and read by its open database), and each row's
+    // address; no addresses while a folder is listed.
+    std::shared_ptr<TImageCatalog> FImageCatalog;
+    std::vector<QString> FListAddresses;
+    TCaseDetails FCaseDetails; // of the last report, for the session
 };
 
 // Name of the local channel through which a second instance reaches the first.

@@ -144,6 +144,7 @@ void TFormMain::CreateMenus() {
     miSaveReport->setEnabled(false); // no database yet
     connect(miSaveReport, &QAction::triggered, this, &TFormMain::miSaveReportClick);
     connect(pmMain, &QMenu::aboutToShow, this, &TFormMain::UpdateReportAction);
+    CreateImageAction();
     CreateSearchIndexAction();
     miEntryNames = pmMain->addAction(QStringLiteral("Alle Bilder nach Datensatz benennen (mit Manifest)"));
     miEntryNames->setObjectName(QStringLiteral("miEntryNames"));

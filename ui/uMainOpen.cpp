@@ -1,4 +1,7 @@
 // The database list of the first page and the opening of a database.
+// First: the format headers name a field "slots", which Qt's headers make a keyword.
+#include "CacheReport.h"
+
 #include "uMain.h"
 
 #include "UiPaths.h"
@@ -26,6 +29,11 @@ void TFormMain::FillThumbDBList() {
         return;
 
     lvThumbDBs->ClearItems();
+    if (!FListAddresses.empty()) {
+        // A folder again after an image: the list's own four columns.
+        FListAddresses.clear();
+        lvThumbDBs->setColumnCount(4);
+    }
     lvThumbDBs->setUpdatesEnabled(false);
     struct TResume {
         TListView* list;
@@ -53,11 +61,12 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         FPendingOpen = FileName;
         return;
     }
-    if (!isExistingFile(FileName))
+    const std::optional<report::TInput> inImage = ImageInput(FileName);
+    if (!inImage && !isExistingFile(FileName))
         return;
     try {
         const std::string shown = FileName.toStdString();
-        TDatabaseCheck check = CheckThumbDatabase(ToPath(FileName), shown);
+        TDatabaseCheck check = inImage ? CheckThumbDatabase(*inImage) : CheckThumbDatabase(ToPath(FileName), shown);
         if (check.Refusal) {
             ShowUiMessage(this, *check.Refusal);
             return;
@@ -124,6 +133,8 @@ void TFormMain::lvThumbDBsEnter() { openThumbDBRow(lvThumbDBs->FirstSelectedRow(
 void TFormMain::openThumbDBRow(int row) {
     if (row < 0)
         return;
+    if (static_cast<std::size_t>(row) < FListAddresses.size())
+        return OpenThumbDB(FListAddresses[static_cast<std::size_t>(row)]);
     const QString path = FThumbCacheDirectory + lvThumbDBs->Cell(row, 1);
     if (isExistingFile(path))
         OpenThumbDB(path);

@@ -150,6 +150,8 @@ void TFormMain::StartRecords() {
         FRecordsTask = std::make_shared<TRecordsTask>();
         FRecordsTask->cacheFile = ToPath(FCurrentThumbDBFile);
         FRecordsTask->cacheGiven = FCurrentThumbDBFile.toStdString();
+        if (auto in = ImageInput(FCurrentThumbDBFile))
+            FRecordsTask->cacheInput = std::move(*in);
         FRecordsTask->resolvePaths = ReportPathResolver();
         FRecordsRun = std::async(std::launch::async, [task = FRecordsTask] { task->Run(); });
         FRecordsTimer->start();

@@ -41,6 +41,8 @@ void TFormMain::miSaveReportClick() {
             return;
         FCaseDetails = *details;
         TReportRun run;
+        if (auto in = ImageInput(FCurrentThumbDBFile))
+            run.Input = std::move(*in);
         run.CaseText = FCaseDetails.CaseText.toStdString();
         run.Examiner = FCaseDetails.Examiner.toStdString();
         run.SearchIndex = SearchIndexUse();

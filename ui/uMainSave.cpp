@@ -4,6 +4,8 @@
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "SaveFlows.h"
 
+#include "ImageCatalog.h"
+
 #include "UiPaths.h"
 #include "uMain.h"
 #include "uMainLoops.h"
@@ -57,8 +59,8 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
 
 void TFormMain::SaveAllNamed(const std::filesystem::path& folder) {
     TSaveNamedFlow flow(
-        report::TInput(ToPath(FCurrentThumbDBFile), FCurrentThumbDBFile.toStdString()), folder,
-        [](std::span<const std::uint8_t> bytes) { return QtThumbDecoder().Decodes(bytes); }, ReportPathResolver());
+        CurrentInput(), folder, [](std::span<const std::uint8_t> bytes) { return QtThumbDecoder().Decodes(bytes); },
+        ReportPathResolver());
     {
         TLongJob::TOptions progress;
         progress.Bar = ProgressBar1;
@@ -83,7 +85,10 @@ QString TFormMain::SavePickerStart() const {
 }
 
 bool TFormMain::ConfirmSaveFolder(const QString& folder) {
-    FSaveTargets.SetEvidence(ToPath(FCurrentThumbDBFile), ToPath(SearchIndexFile()));
+    // Inside an image, the image is the evidence whose folder asks first.
+    const auto images = FImageCatalog && ImageInput(FCurrentThumbDBFile) ? FImageCatalog->Files()
+                                                                         : std::vector<std::filesystem::path>{};
+    FSaveTargets.SetEvidence(images.empty() ? ToPath(FCurrentThumbDBFile) : images.front(), ToPath(SearchIndexFile()));
     const std::optional<TUiMessage> question = FSaveTargets.Question(ToPath(folder));
     if (question && !ShowUiMessage(this, *question))
         return false;

@@ -4,6 +4,8 @@
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "SearchPaths.h"
 
+#include "ImageCatalog.h"
+
 #include "ReportPaths.h"
 
 #include "UiPaths.h"
@@ -95,8 +97,13 @@ void TFormMain::PrepareSearchPaths() {
         return;
     if (!FSearchIndexState)
         FSearchIndexState = std::make_shared<TSearchIndexState>();
+    const std::optional<report::TInput> inImage = ImageInput(FCurrentThumbDBFile);
+    // In an image, the index of the cache's volume serves it, as a folder's does.
     const auto task =
-        FSearchIndexState->TaskForDatabase(ToPath(FCurrentThumbDBFile), FCurrentThumbDBFile.toStdString());
+        inImage ? FSearchIndexState->TaskForImageDatabase(
+                      *inImage, FImageCatalog->VolumeOf(inImage->given),
+                      FImageCatalog->SearchIndexOf(FImageCatalog->VolumeOf(inImage->given)))
+                : FSearchIndexState->TaskForDatabase(ToPath(FCurrentThumbDBFile), FCurrentThumbDBFile.toStdString());
     if (const auto dropped = FSearchIndexState->TakeDroppedNotice())
         ShowUiMessage(this, *dropped);
     if (!task)

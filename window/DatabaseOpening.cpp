@@ -1,5 +1,7 @@
 #include "DatabaseOpening.h"
 
+#include "CacheReport.h"
+
 #include "FileIO.h"
 #include "RecordWalk.h"
 #include "SystemErrorText.h"
@@ -7,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace orv {
 
@@ -106,15 +109,40 @@ TDatabaseCheck CheckThumbDatabase(const std::filesystem::path& file, const std::
     return check;
 }
 
+TDatabaseCheck CheckThumbDatabase(const report::TInput& input) {
+    if (!input.open)
+        return CheckThumbDatabase(input.path, input.given);
+    TDatabaseCheck check;
+    std::string why;
+    check.Evidence = input.open(why);
+    std::error_code readError;
+    if (check.Evidence && TVLThumbsDB::IsKnownThumbDB(*check.Evidence, readError))
+        return check;
+    if (check.Evidence && !readError && IsEmptyCache(*check.Evidence))
+        return check;
+    check.Evidence.reset();
+    check.Refusal = !why.empty() ? TUiMessage{TMessageIcon::Critical, "Miniaturansichten-DB nicht lesbar",
+                                              "Die Datei kann nicht gelesen werden: " + why + '\n' + input.given}
+                    : readError  ? UnreadableMessage(input.given, readError)
+                                 : InvalidDatabaseMessage();
+    return check;
+}
+
 TOpenedDatabase LoadThumbDatabase(TDatabaseCheck check, const std::string& shown) {
     TOpenedDatabase opened;
     if (check.Refusal || !check.Evidence) {
         opened.Status = NoDatabaseStatus();
         return opened;
     }
+    // Evidence read through an image has no name to be opened again by: counted first.
+    std::optional<std::uint64_t> inPlace;
+    if (check.Evidence->IsSource()) {
+        const TFileSource src(check.Evidence->File());
+        inPlace = WalkCache(src).records.size();
+    }
     opened.Db = TVLThumbsDB::CreateBuffered(std::move(check.Evidence));
     if (opened.Db && opened.Db->ThumbnailImages.empty())
-        opened.Records = CountRecords(opened.Db->ThumbFile());
+        opened.Records = inPlace ? *inPlace : CountRecords(opened.Db->ThumbFile());
     opened.Status = opened.Db ? OpenedStatus(shown, opened.Pictures(), opened.Records) : NoDatabaseStatus();
     return opened;
 }

@@ -14,6 +14,10 @@
 #include <string>
 #include <system_error>
 
+namespace orv::report {
+struct TInput;
+}
+
 namespace orv {
 
 // The texts of the status bar's first two panels.
@@ -47,6 +51,8 @@ struct TDatabaseCheck {
     std::optional<TUiMessage> Refusal;
 };
 TDatabaseCheck CheckThumbDatabase(const std::filesystem::path& file, const std::string& shown);
+// The same for a cache inside a disk image, opened through its input.
+TDatabaseCheck CheckThumbDatabase(const report::TInput& input);
 
 // The second step, once the window has let go of its previous database (so a copy of
 // the same locked file can be made again): the database and what the status bar says.

@@ -296,7 +296,8 @@ void TRecordsTask::Run() {
         options.job = job.get();
         if (job)
             job->StartPhase("Datensätze werden gelesen ...");
-        auto built = report::BuildFileReport(cacheFile, cacheGiven, options, why);
+        auto built = cacheInput ? report::BuildInputReport(*cacheInput, options, why)
+                                : report::BuildFileReport(cacheFile, cacheGiven, options, why);
         if (!built)
             return;
         if (resolvePaths)

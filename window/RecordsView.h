@@ -75,6 +75,7 @@ std::string RecordsCountText(std::size_t shown, std::size_t total);
 struct TRecordsTask {
     std::filesystem::path cacheFile; // the evidence, not the window's copy
     std::string cacheGiven;
+    std::optional<report::TInput> cacheInput;               // a cache inside a disk image: read through it
     std::function<void(report::TFileReport&)> resolvePaths; // the index in use; unset: none
     std::shared_ptr<TJob> job = std::make_shared<TJob>();   // progress, and cancel
 

@@ -180,7 +180,11 @@ void TReportFlow::Read(TJob& job) {
     options.fileSha256 = true;
     options.decodes = FRun.Decodes;
     options.job = &job;
-    FBuilt->file = report::BuildFileReport(FRun.Database, FRun.Shown, options, FBuilt->why);
+    // The page's stored bytes come from the same opening: inside an image there is no
+    // name to open again, and a locked cache is copied once.
+    options.keepEvidence = true;
+    FBuilt->file = FRun.Input ? report::BuildInputReport(*FRun.Input, options, FBuilt->why)
+                              : report::BuildFileReport(FRun.Database, FRun.Shown, options, FBuilt->why);
     if (FBuilt->file && FRun.ResolvePaths)
         FRun.ResolvePaths(*FBuilt->file);
     if (FBuilt->file && FRun.SearchIndex) {

@@ -1,6 +1,7 @@
 #include "SearchPaths.h"
 
 #include "CacheReport.h"
+#include "ReportPaths.h"
 #include "TextUtils.h"
 
 namespace orv {
@@ -32,12 +33,14 @@ void TSearchTask::runUnguarded() {
     if (!indexFile.empty()) {
         if (progress)
             progress->StartPhase("Suchindex wird gelesen ...");
-        auto loaded = search::LoadSearchIndex(indexFile, why, nullptr, &kind, progress, &health);
+        auto loaded = imageIndex ? search::LoadSearchIndexFrom(*imageIndex->file, imageIndex->wal.get(),
+                                                               imageIndex->name, why, &kind, progress, &health, &sha256)
+                                 : search::LoadSearchIndex(indexFile, why, nullptr, &kind, progress, &health);
         if (!loaded)
             return;
         index = std::make_shared<const search::TThumbnailIdMap>(std::move(*loaded));
     }
-    if (!index || cacheFile.empty())
+    if (!index || (cacheFile.empty() && !cacheInput))
         return;
     report::TReportOptions options;
     options.recordSha256 = false; // only the ids are wanted here
@@ -45,7 +48,8 @@ void TSearchTask::runUnguarded() {
     if (progress)
         progress->StartPhase("Suchindex: Pfade werden zugeordnet ...");
     std::string cacheWhy;
-    if (auto rows = report::BuildFileReport(cacheFile, cacheGiven, options, cacheWhy))
+    if (auto rows = cacheInput ? report::BuildInputReport(*cacheInput, options, cacheWhy)
+                               : report::BuildFileReport(cacheFile, cacheGiven, options, cacheWhy))
         entryPaths = EntryPaths(*rows, *index);
 }
 
@@ -82,6 +86,7 @@ std::shared_ptr<TSearchTask> TSearchIndexState::TaskForDatabase(const std::files
         FIndexFile.clear();
         FHealth = {};
         FKind.clear();
+        FSha256.clear();
         FFolder = folder;
         FFolderKnown = true;
         const auto found = search::FindSearchIndexIn(folder);
@@ -92,6 +97,41 @@ std::shared_ptr<TSearchTask> TSearchIndexState::TaskForDatabase(const std::files
         task->index = FIndex;
     } else {
         return nullptr; // none there, or it could not be read
+    }
+    return task;
+}
+
+std::shared_ptr<TSearchTask> TSearchIndexState::TaskForImageDatabase(const report::TInput& cache,
+                                                                     const std::string& volume,
+                                                                     const TImageSearchIndexFile* index) {
+    // A place of its own per volume of an image, never taken for a folder's.
+    const std::filesystem::path place(Utf8ToUtf16("image:" + cache.image + "#" + volume));
+    auto task = newTask(cache.path, cache.given);
+    task->cacheInput = cache;
+    FDropped.reset();
+    FResolved = 0;
+    if (!FFolderKnown || place != FFolder) {
+        if (FIndex && FPicked)
+            FDropped = TUiMessage{TMessageIcon::Information, "Suchindex",
+                                  "Der gewählte Suchindex gehört zu einer Datenbank in einem anderen Ordner und "
+                                  "wird nicht mehr verwendet:\n" +
+                                      Utf16ToUtf8(FIndexFile.u16string())};
+        FPicked = false;
+        FIndex.reset();
+        FIndexFile.clear();
+        FHealth = {};
+        FKind.clear();
+        FSha256.clear();
+        FFolder = place;
+        FFolderKnown = true;
+        if (!index)
+            return nullptr;
+        task->indexFile = std::filesystem::path(Utf8ToUtf16(index->shown));
+        task->imageIndex = *index;
+    } else if (FIndex) {
+        task->index = FIndex;
+    } else {
+        return nullptr;
     }
     return task;
 }
@@ -119,6 +159,7 @@ std::optional<TUiMessage> TSearchIndexState::DatabaseTaskEnded(const TSearchTask
         FIndexFile = task.indexFile;
         FHealth = task.health;
         FKind = task.kind;
+        FSha256 = task.sha256;
     }
     FResolved = task.entryPaths.size();
     return std::nullopt;
@@ -138,6 +179,7 @@ bool TSearchIndexState::PickedTaskEnded(const TSearchTask& task, bool finished, 
     FIndexFile = task.indexFile;
     FHealth = task.health;
     FKind = task.kind;
+    FSha256.clear();
     FResolved = task.entryPaths.size();
     FPicked = true;
     FFolder = folderOf(task.cacheFile);
@@ -154,6 +196,7 @@ std::optional<report::TSearchIndexUse> TSearchIndexState::Use() const {
     report::TSearchIndexUse use;
     use.file = Utf16ToUtf8(FIndexFile.u16string());
     use.kind = FKind;
+    use.sha256 = FSha256;
     use.automatic = !FPicked;
     use.items = FIndex->Items().size();
     use.state = search::StateCode(FHealth);

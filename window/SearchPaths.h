@@ -2,6 +2,7 @@
 // open database, as one piece of work that runs beside the window.
 #pragma once
 
+#include "ImageCatalog.h"
 #include "UiMessage.h"
 
 #include "Job.h"
@@ -25,17 +26,22 @@ std::unordered_map<std::int32_t, std::string> EntryPaths(report::TFileReport& re
 
 struct TSearchTask {
     // What to read: indexFile when set (then index is what it read), else index as given.
+    // An index inside a disk image is read from imageIndex, indexFile then its address.
     std::filesystem::path indexFile;
+    std::optional<TImageSearchIndexFile> imageIndex;
     std::shared_ptr<const search::TThumbnailIdMap> index;
-    // The open database's file (the evidence, not the window's copy).
+    // The open database's file (the evidence, not the window's copy); inside a disk image
+    // cacheInput reads it.
     std::filesystem::path cacheFile;
     std::string cacheGiven;
+    std::optional<report::TInput> cacheInput;
     // Progress and cancel; shared, as an abandoned task may outlive the window's job.
     std::shared_ptr<TJob> job;
 
     std::string why;             // set when indexFile could not be read (German)
     search::TIndexHealth health; // of indexFile, as its reader found it
     std::string kind;            // "Windows.db" or "Windows.edb", once indexFile is known as one
+    std::string sha256;          // of an index read from a disk image (its copy's)
     std::unordered_map<std::int32_t, std::string> entryPaths;
 
     void Run();
@@ -54,6 +60,10 @@ public:
 
     // The task to run for a database just opened; none when its folder has no usable index.
     std::shared_ptr<TSearchTask> TaskForDatabase(const std::filesystem::path& cacheFile, const std::string& cacheGiven);
+    // The same for a database inside a disk image: its volume's index (none: the volume has
+    // none) serves every database of that volume.
+    std::shared_ptr<TSearchTask> TaskForImageDatabase(const report::TInput& cache, const std::string& volume,
+                                                      const TImageSearchIndexFile* index);
     // The task for an index the examiner picked for the open database.
     static std::shared_ptr<TSearchTask> TaskForPicked(const std::filesystem::path& indexFile,
                                                       const std::filesystem::path& cacheFile,
@@ -91,6 +101,7 @@ private:
     bool FPicked = false; // FIndex was picked by the examiner, not found beside the database
     search::TIndexHealth FHealth;
     std::string FKind;
+    std::string FSha256;       // known for an index read from a disk image
     std::size_t FResolved = 0; // pictures of the open database that got a path
     std::optional<TUiMessage> FDropped;
 };

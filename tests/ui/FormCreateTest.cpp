@@ -68,7 +68,8 @@ TEST_F(FormCreate, StartStateMatchesTheDesign) {
     QStringList entries;
     for (QAction* a : f.pmMain->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QStringList expected{"Bericht speichern...",
+    QStringList expected{QStringLiteral("Abbild öffnen..."),
+                         "Bericht speichern...",
                          "Details anzeigen",
                          QStringLiteral("Alle Bilder nach Datensatz benennen (mit Manifest)"),
                          "Online-Hilfe",
@@ -76,7 +77,7 @@ TEST_F(FormCreate, StartStateMatchesTheDesign) {
                          "-",
                          QStringLiteral("Über...")};
     if (f.miSearchIndex) { // where the search index readers are built
-        expected.insert(1, QStringLiteral("Suchindex wählen..."));
+        expected.insert(2, QStringLiteral("Suchindex wählen..."));
         EXPECT_FALSE(f.miSearchIndex->isEnabled()) << "no database is open";
     }
     EXPECT_EQ(entries, expected);

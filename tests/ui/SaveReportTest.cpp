@@ -53,7 +53,8 @@ protected:
 };
 
 TEST_F(SaveReport, MenuItemIsAddedAndActsOnlyOnAnOpenDatabase) {
-    std::vector<QString> expected = {QStringLiteral("Bericht speichern..."),
+    std::vector<QString> expected = {QStringLiteral("Abbild öffnen..."),
+                                     QStringLiteral("Bericht speichern..."),
                                      QStringLiteral("Details anzeigen"),
                                      QStringLiteral("Alle Bilder nach Datensatz benennen (mit Manifest)"),
                                      QStringLiteral("Online-Hilfe"),
@@ -61,7 +62,7 @@ TEST_F(SaveReport, MenuItemIsAddedAndActsOnlyOnAnOpenDatabase) {
                                      QStringLiteral("-"),
                                      QStringLiteral("Über...")};
     if (form->miSearchIndex) // where the search index readers are built
-        expected.insert(expected.begin() + 1, QStringLiteral("Suchindex wählen..."));
+        expected.insert(expected.begin() + 2, QStringLiteral("Suchindex wählen..."));
     EXPECT_EQ(menuTexts(), expected);
     EXPECT_FALSE(form->miSaveReport->isEnabled());
     form->miSaveReport->trigger(); // disabled: nothing asked, nothing written
