@@ -96,7 +96,8 @@ void TFormMain::ShowImageRows() {
                              QString::fromStdString(row.User)});
         FListAddresses.push_back(QString::fromStdString(row.Address));
     }
-    lblLoad->setText(QString::fromStdString(FImageCatalog->Given() + ": " + FImageCatalog->Summary()));
+    lblLoad->setText(QString::fromStdString(FImageCatalog->Summary()));
+    lblLoad->setToolTip(QString::fromStdString(FImageCatalog->Given()));
     lblLoad->show();
 }
 

@@ -81,6 +81,8 @@ std::unique_ptr<TImageCatalog> TImageCatalog::Open(const std::filesystem::path& 
         row.Address = image::AddressText(given, f.partition, f.path);
         row.Name = f.path.substr(f.path.rfind('/') + 1);
         row.Description = describe(row.Name);
+        while (!row.Description.empty() && row.Description.back() == ' ')
+            row.Description.pop_back(); // the folder list's texts end in a blank
         if (f.deleted)
             row.Description += row.Description.empty() ? "gelöscht" : " (gelöscht)";
         row.User = f.user;

@@ -82,10 +82,11 @@ TEST_F(ImageWindow, EachUsersCachesAreListedAndOpenInPlaceWithTheVolumesIndex) {
     ASSERT_EQ(form->lvThumbDBs->ItemCount(), 2);
     EXPECT_EQ(form->lvThumbDBs->horizontalHeaderItem(4)->text(), QStringLiteral("Benutzer"));
     EXPECT_EQ(form->lvThumbDBs->Cell(0, 1), QStringLiteral("thumbcache_256.db"));
-    EXPECT_EQ(form->lvThumbDBs->Cell(0, 2), QStringLiteral("Bildgröße 256 Pixel "));
+    EXPECT_EQ(form->lvThumbDBs->Cell(0, 2), QStringLiteral("Bildgröße 256 Pixel"));
     EXPECT_EQ(form->lvThumbDBs->Cell(0, 4), QStringLiteral("alice"));
     EXPECT_EQ(form->lvThumbDBs->Cell(1, 4), QStringLiteral("Bob"));
-    EXPECT_EQ(form->lvThumbDBs->Cell(1, 2), QStringLiteral("Bildgröße 32 Pixel ")) << "names matched without case";
+    EXPECT_EQ(form->lvThumbDBs->Cell(1, 2), QStringLiteral("Bildgröße 32 Pixel")) << "names matched without case";
+    EXPECT_EQ(form->lblLoad->text(), QStringLiteral("1 Datenträger, 2 Datenbanken in Benutzerprofilen"));
 
     // A row opens like a file: its address in the status bar, its pictures, its index.
     form->openThumbDBRow(0);
