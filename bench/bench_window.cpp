@@ -3,7 +3,8 @@
 // after a jump to the middle, and save-all against the same export loop on one thread
 // and against cp of the same files. With DISPLAY set the window is a real one (run it
 // under Xvfb); otherwise offscreen.
-//   orv_bench_window [ENTRIES]          (default 20000; the cache is made on first use)
+//   orv_bench_window [ENTRIES [SIDE]]   (default 20000 at 256 px; SIDE above 256 makes large
+//                                        photo-like JPEG/PNG thumbnails; made on first use)
 #include "Dialogs.h"
 #include "LargeCache.h"
 #include "ThumbDecoders.h"
@@ -49,21 +50,24 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int entries = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int side = argc > 2 ? std::atoi(argv[2]) : 256;
+    const auto mix = side > 256 ? bench::TLargeCacheMix::JpegPng : bench::TLargeCacheMix::Mixed;
     const fs::path cacheFile =
-        fs::temp_directory_path() / "orvanta-bench" / ("thumbcache_256_" + std::to_string(entries) + ".db");
+        fs::temp_directory_path() / "orvanta-bench" /
+        ("thumbcache_" + std::to_string(side) + (side > 256 ? "_jp_" : "_") + std::to_string(entries) + ".db");
     if (!fs::exists(cacheFile) && !qEnvironmentVariableIsSet("ORV_BENCH_CHILD")) {
         // Make the cache in this process, then measure in a fresh one: generating it
         // would otherwise count in the peak memory.
         {
             QApplication app(argc, argv);
-            bench::EnsureLargeCache(entries);
+            bench::EnsureLargeCache(entries, side, mix);
         }
         qputenv("ORV_BENCH_CHILD", "1");
         execv("/proc/self/exe", argv);
         return 1;
     }
     QApplication app(argc, argv);
-    const bench::TLargeCache cache = bench::EnsureLargeCache(entries);
+    const bench::TLargeCache cache = bench::EnsureLargeCache(entries, side, mix);
 
     const fs::path world = fs::temp_directory_path() / ("orvanta-bench-world-" + std::to_string(getpid()));
     fs::create_directories(world / "run");
@@ -107,6 +111,11 @@ int main(int argc, char** argv) {
     };
     const double fillVisibleMs = fillMs(form.TabSheet1);
     const double fillHiddenMs = fillMs(form.tsBildbrowser);
+
+    t.restart();
+    while (!form.RecordsReady())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const double recordsMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
 
     auto* browser = form.AdvSmoothImageListBox1;
     browser->viewport()->repaint();
@@ -158,6 +167,7 @@ int main(int argc, char** argv) {
     std::printf("peak RSS               %.1f MiB, %.1f MiB before opening (goal < 1.5 x %.1f + 100 = %.1f MiB)\n",
                 rssPeak, rssBefore, encodedMiB, 1.5 * encodedMiB + 100);
     std::printf("paint after jump       %.1f ms, %d decodes in all (goal < 100 ms)\n", paintMs, decodes);
+    std::printf("records page ready     %.1f ms after the last fill (read beside the window)\n", recordsMs);
     std::printf("save all (best of %d)   %.2f s, %.1f MiB/s (%llu bytes)\n", Runs, saveS,
                 static_cast<double>(savedBytes) / (1024.0 * 1024.0) / saveS,
                 static_cast<unsigned long long>(savedBytes));

@@ -274,6 +274,8 @@ public:
     // Reads the open cache's records beside the window (after OpenThumbDB; again when the
     // index in use changes); the page and the pane fill when it is done.
     void StartRecords();
+    // Stops a read of the records and empties the page and the pane: another database comes.
+    void StopRecords();
     bool RecordsReady() const;
     // The fields of an entry's record in the pane; -1: no picture selected.
     void ShowDetails(std::int32_t entry);

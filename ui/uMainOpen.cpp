@@ -71,6 +71,7 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
             ShowUiMessage(this, *check.Refusal);
             return;
         }
+        StopRecords();           // they are the previous database's
         CurrentThumbsDB.reset(); // its temporary copy goes before the next one is made
         ShowStatus(NoDatabaseStatus());
         TOpenedDatabase opened = LoadThumbDatabase(std::move(check), shown);
@@ -86,10 +87,10 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         FCurrentTileIndex = 0;
         FCurrentImageListIndex = 0;
         ShowStatus(opened.Status);
-        StartRecords(); // also for a cache without pictures: its records are what it has
         if (!CurrentThumbsDB || CurrentThumbsDB->ThumbnailImages.empty()) {
             // Views and buttons of the previous database would act on this one.
             ClearViews();
+            StartRecords(); // its records are what it has
             if (opened.Records > 0)
                 PageControl1->setCurrentWidget(tsRecords); // records without pictures: they are what it holds
             return;
@@ -101,6 +102,8 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
             AdvSmoothImageListBox1->Model()->Clear(); // its items' indices belong to the previous database
         btnRefresh->setEnabled(true);
         PageControl1->setCurrentWidget(tsBildbrowser);
+        // After the fill: the records are read beside the window, not in the fill's way.
+        StartRecords();
     } catch (const std::exception& e) {
         ShowException(this, e);
     }

@@ -132,6 +132,22 @@ void TFormMain::UpdateDetailsPane() {
 // ---- reading the records ------------------------------------------------------------------
 
 void TFormMain::StartRecords() {
+    StopRecords();
+    if (CurrentThumbsDB) {
+        FRecordsTask = std::make_shared<TRecordsTask>();
+        FRecordsTask->cacheFile = ToPath(FCurrentThumbDBFile);
+        FRecordsTask->cacheGiven = FCurrentThumbDBFile.toStdString();
+        if (auto in = ImageInput(FCurrentThumbDBFile))
+            FRecordsTask->cacheInput = std::move(*in);
+        FRecordsTask->resolvePaths = ReportPathResolver();
+        FRecordsRun = std::async(std::launch::async, [task = FRecordsTask] { task->Run(); });
+        FRecordsTimer->start();
+    }
+    ShowRecordsCount();
+    ShowDetails(-1);
+}
+
+void TFormMain::StopRecords() {
     if (FRecordsTask) {
         // Stops between records; ends among the abandoned ones, never waited for here.
         FRecordsTask->job->Cancel();
@@ -145,17 +161,7 @@ void TFormMain::StartRecords() {
     FRecordsWhy.clear();
     FRecords->Reset(nullptr);
     FRecordsModel->Refresh();
-    FDetailsEntry = -1;
-    if (CurrentThumbsDB) {
-        FRecordsTask = std::make_shared<TRecordsTask>();
-        FRecordsTask->cacheFile = ToPath(FCurrentThumbDBFile);
-        FRecordsTask->cacheGiven = FCurrentThumbDBFile.toStdString();
-        if (auto in = ImageInput(FCurrentThumbDBFile))
-            FRecordsTask->cacheInput = std::move(*in);
-        FRecordsTask->resolvePaths = ReportPathResolver();
-        FRecordsRun = std::async(std::launch::async, [task = FRecordsTask] { task->Run(); });
-        FRecordsTimer->start();
-    }
+    FRecordsTimer->stop();
     ShowRecordsCount();
     ShowDetails(-1);
 }
