@@ -69,6 +69,22 @@ std::shared_ptr<TSearchTask> newTask(const std::filesystem::path& cacheFile, con
 
 } // namespace
 
+void TSearchIndexState::leaveFor(const std::filesystem::path& place) {
+    if (FIndex && FPicked)
+        FDropped = TUiMessage{TMessageIcon::Information, "Suchindex",
+                              "Der gewählte Suchindex gehört zu einer Datenbank in einem anderen Ordner und "
+                              "wird nicht mehr verwendet:\n" +
+                                  Utf16ToUtf8(FIndexFile.u16string())};
+    FPicked = false;
+    FIndex.reset();
+    FIndexFile.clear();
+    FHealth = {};
+    FKind.clear();
+    FSha256.clear();
+    FFolder = place;
+    FFolderKnown = true;
+}
+
 std::shared_ptr<TSearchTask> TSearchIndexState::TaskForDatabase(const std::filesystem::path& cacheFile,
                                                                 const std::string& cacheGiven) {
     const std::filesystem::path folder = folderOf(cacheFile);
@@ -76,19 +92,7 @@ std::shared_ptr<TSearchTask> TSearchIndexState::TaskForDatabase(const std::files
     FDropped.reset();
     FResolved = 0;
     if (!FFolderKnown || folder != FFolder) {
-        if (FIndex && FPicked)
-            FDropped = TUiMessage{TMessageIcon::Information, "Suchindex",
-                                  "Der gewählte Suchindex gehört zu einer Datenbank in einem anderen Ordner und "
-                                  "wird nicht mehr verwendet:\n" +
-                                      Utf16ToUtf8(FIndexFile.u16string())};
-        FPicked = false;
-        FIndex.reset();
-        FIndexFile.clear();
-        FHealth = {};
-        FKind.clear();
-        FSha256.clear();
-        FFolder = folder;
-        FFolderKnown = true;
+        leaveFor(folder);
         const auto found = search::FindSearchIndexIn(folder);
         if (!found)
             return nullptr;
@@ -111,19 +115,7 @@ std::shared_ptr<TSearchTask> TSearchIndexState::TaskForImageDatabase(const repor
     FDropped.reset();
     FResolved = 0;
     if (!FFolderKnown || place != FFolder) {
-        if (FIndex && FPicked)
-            FDropped = TUiMessage{TMessageIcon::Information, "Suchindex",
-                                  "Der gewählte Suchindex gehört zu einer Datenbank in einem anderen Ordner und "
-                                  "wird nicht mehr verwendet:\n" +
-                                      Utf16ToUtf8(FIndexFile.u16string())};
-        FPicked = false;
-        FIndex.reset();
-        FIndexFile.clear();
-        FHealth = {};
-        FKind.clear();
-        FSha256.clear();
-        FFolder = place;
-        FFolderKnown = true;
+        leaveFor(place);
         if (!index)
             return nullptr;
         task->indexFile = std::filesystem::path(Utf8ToUtf16(index->shown));

@@ -92,6 +92,10 @@ public:
     std::string StatusText(std::int64_t pictures) const;
 
 private:
+    // Another folder, or another volume of an image: the index in use so far goes (a picked
+    // one with a word for the examiner).
+    void leaveFor(const std::filesystem::path& place);
+
     std::shared_ptr<const search::TThumbnailIdMap> FIndex;
     std::filesystem::path FIndexFile;
     // The folder whose databases the index serves; also set when the index found there
