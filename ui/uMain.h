@@ -225,7 +225,7 @@ public:
     void tbColumnsChange();
     void btnRefreshClick();
     void AdvSmoothImageListBox1ContextPopup(const QPoint& MousePos, bool& Handled, bool ByKeyboard = false);
-    void AdvSmoothTileList1ContextPopup(const QPoint& MousePos, bool& Handled);
+    void AdvSmoothTileList1ContextPopup(const QPoint& MousePos, bool& Handled, bool ByKeyboard = false);
     void btnBackClick();
     void btnForwardClick();
     void edtPathToStoreClick();

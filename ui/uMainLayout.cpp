@@ -368,10 +368,15 @@ void TFormMain::CreatePage2() {
     AdvSmoothTileList1->setContextMenuPolicy(Qt::CustomContextMenu);
     page->Align(AdvSmoothTileList1, TAlign::Client, 0, TMargins{});
     connect(AdvSmoothTileList1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        TTileList* tiles = AdvSmoothTileList1;
+        const bool byKeyboard = tiles->ContextMenuByKeyboard();
         bool handled = false;
-        AdvSmoothTileList1ContextPopup(pos, handled);
-        if (!handled)
-            PopupMenu1->popup(AdvSmoothTileList1->mapToGlobal(pos));
+        AdvSmoothTileList1ContextPopup(pos, handled, byKeyboard);
+        if (handled)
+            return;
+        // From the keyboard, at the tile it acts on.
+        const QPoint at = byKeyboard ? tiles->TileRect(tiles->CurrentTile()).center() : pos;
+        PopupMenu1->popup(tiles->mapToGlobal(at));
     });
 }
 

@@ -1,4 +1,5 @@
 // The paged tile view: four thumbnails at a time, decoded on demand.
+#include "ContextMenus.h"
 #include "uMain.h"
 #include "uMainLoops.h"
 
@@ -90,8 +91,9 @@ void TFormMain::btnForwardClick() {
     RunReported(this, [this] { ShowTilePage(true); });
 }
 
-void TFormMain::AdvSmoothTileList1ContextPopup(const QPoint& MousePos, bool& Handled) {
-    const int tile = AdvSmoothTileList1->XYToTile(MousePos);
+void TFormMain::AdvSmoothTileList1ContextPopup(const QPoint& MousePos, bool& Handled, bool ByKeyboard) {
+    const int tile = ContextMenuRow(ByKeyboard, AdvSmoothTileList1->CurrentTile(),
+                                    ByKeyboard ? -1 : AdvSmoothTileList1->XYToTile(MousePos));
     if (tile >= 0)
         PopupMenu1->Tag = AdvSmoothTileList1->Tile(tile).Tag;
     else

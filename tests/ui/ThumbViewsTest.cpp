@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTest>
 #include <QToolButton>
 
 #include <functional>
@@ -273,6 +274,45 @@ TEST_F(ThumbViews, AMenuOpenedByKeyboardActsOnTheSelectedPicture) {
     EXPECT_TRUE(form->PopupMenu1->isVisible());
     form->PopupMenu1->hide();
     EXPECT_EQ(form->PopupMenu1->Tag, 3);
+}
+
+// The tiles from the keyboard: the arrows move between them, Enter maximises, and the
+// Menu key saves the tile the keyboard is on, wherever the mouse is.
+TEST_F(ThumbViews, TheTilesAreReachedAndSavedFromTheKeyboard) {
+    open(8);
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    form->resize(900, 700);
+    form->show();
+    QApplication::processEvents();
+    TTileList* tiles = form->AdvSmoothTileList1;
+    tiles->setFocus();
+    ASSERT_EQ(tiles->CurrentTile(), 0);
+    QTest::keyClick(tiles, Qt::Key_Right);
+    QTest::keyClick(tiles, Qt::Key_Down);
+    EXPECT_EQ(tiles->CurrentTile(), 3);
+    QTest::keyClick(tiles, Qt::Key_Down);
+    EXPECT_EQ(tiles->CurrentTile(), 3) << "no tile below";
+    QTest::keyClick(tiles, Qt::Key_Left);
+    EXPECT_EQ(tiles->CurrentTile(), 2);
+    QTest::keyClick(tiles, Qt::Key_Return);
+    EXPECT_EQ(tiles->MaximizedTile(), 2);
+    QTest::keyClick(tiles, Qt::Key_Escape);
+    EXPECT_EQ(tiles->MaximizedTile(), -1);
+
+    const QString out = root + QStringLiteral("keyboard");
+    QDir().mkpath(out);
+    form->edtPathToStore->setText(out);
+    const QPoint gap = tiles->rect().center(); // between the tiles: no tile under it
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, gap, tiles->mapToGlobal(gap));
+    QApplication::sendEvent(tiles, &key);
+    ASSERT_TRUE(form->PopupMenu1->isVisible());
+    form->PopupMenu1->hide();
+    EXPECT_EQ(form->PopupMenu1->Tag, tiles->Tile(2).Tag);
+    form->miSaveImageClick();
+    const QStringList files = savedFiles(out);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(ReadFile(ToPath(out + u'/' + files[0])),
+              layout.records[static_cast<std::size_t>(tiles->Tile(2).Tag)].data);
 }
 
 // A write that fails shows the German reason with the file, not the system's English.

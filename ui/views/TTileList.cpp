@@ -1,10 +1,13 @@
 #include "TTileList.h"
 
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace orv {
 
@@ -30,6 +33,7 @@ TTileList::TTileList(QWidget* parent) : QWidget(parent) {
 void TTileList::Clear() {
     FTiles.clear();
     FMaximized = -1;
+    FCurrent = 0;
     update();
 }
 
@@ -131,7 +135,19 @@ void TTileList::drawTile(QPainter& p, const TTile& tile, const QRect& r, bool ma
     p.drawImage(target, img);
 }
 
+void TTileList::SetCurrentTile(int i) {
+    if (i < 0 || i >= TileCount() || i == FCurrent)
+        return;
+    FCurrent = i;
+    if (FMaximized >= 0)
+        FMaximized = i; // the maximised view follows the keyboard
+    update();
+    emit TileClicked(i);
+}
+
 bool TTileList::event(QEvent* e) {
+    if (e->type() == QEvent::ContextMenu)
+        FMenuByKeyboard = static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard;
     if (e->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(e);
         const int i = XYToTile(help->pos());
@@ -151,13 +167,33 @@ void TTileList::paintEvent(QPaintEvent*) {
         if (!r.isEmpty())
             drawTile(p, FTiles[static_cast<std::size_t>(i)], r, i == FMaximized);
     }
+    const int current = CurrentTile();
+    if (hasFocus() && current >= 0 && !TileRect(current).isEmpty()) {
+        QPen pen(palette().color(QPalette::Highlight), 2);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(TileRect(current).adjusted(1, 1, -1, -1));
+    }
+}
+
+void TTileList::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void TTileList::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
 }
 
 void TTileList::mousePressEvent(QMouseEvent* e) {
     QWidget::mousePressEvent(e);
     const int i = XYToTile(e->position().toPoint());
-    if (i >= 0)
+    if (i >= 0) {
+        FCurrent = i;
+        update();
         emit TileClicked(i);
+    }
 }
 
 void TTileList::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -172,6 +208,23 @@ void TTileList::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape && FMaximized >= 0) {
         Restore();
         return;
+    }
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        return QWidget::keyPressEvent(e); // the window's: pages, menus
+    const int current = std::max(CurrentTile(), 0);
+    switch (e->key()) {
+    case Qt::Key_Left: SetCurrentTile(current - 1); return;
+    case Qt::Key_Right: SetCurrentTile(current + 1); return;
+    case Qt::Key_Up: SetCurrentTile(current - Columns()); return;
+    case Qt::Key_Down: SetCurrentTile(current + Columns()); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (FMaximized >= 0)
+            Restore();
+        else if (CurrentTile() >= 0)
+            Maximize(CurrentTile());
+        return;
+    default: break;
     }
     QWidget::keyPressEvent(e);
 }

@@ -73,6 +73,14 @@ public:
     void Restore();
     int MaximizedTile() const { return FMaximized; }
 
+    // The tile the keyboard is on (arrows move it, Enter maximises it, a click sets it);
+    // -1 without tiles. A frame marks it while the list has the focus.
+    int CurrentTile() const { return FCurrent < TileCount() ? FCurrent : -1; }
+    void SetCurrentTile(int i);
+    // Whether the context menu asked for now comes from the keyboard (Menu key, Shift+F10):
+    // it then acts on the current tile, wherever the mouse is.
+    bool ContextMenuByKeyboard() const { return FMenuByKeyboard; }
+
 signals:
     // A press of the mouse on tile i (not on a gap).
     void TileClicked(int i);
@@ -80,6 +88,8 @@ signals:
 protected:
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -93,6 +103,8 @@ private:
     const TPictureContainer* FContainer = nullptr;
     std::vector<TTile> FTiles;
     int FMaximized = -1;
+    int FCurrent = 0;
+    bool FMenuByKeyboard = false;
 };
 
 } // namespace orv
