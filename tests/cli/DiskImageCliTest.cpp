@@ -4,6 +4,7 @@
 // mkfs.fat and mtools, mkntfs and ntfscp, qemu-img, ewfacquirestream): nothing is mounted.
 #include "CacheWriter.h"
 #include "DiskImage.h"
+#include "DiskImageTestSupport.h"
 #include "FormatWriter.h"
 #include "OrvantaCli.h"
 #include "Sha256.h"
@@ -25,85 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-
-struct TRun {
-    int rc;
-    std::string out, err;
-};
-
-TRun run(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int rc = cli::Run(args, out, err);
-    return {rc, out.str(), err.str()};
-}
-
-// Read in blocks: the images are tens of MiB.
-std::string fileSha(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    TSha256 sha;
-    std::vector<char> buf(1 << 20);
-    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
-        sha.Update({reinterpret_cast<const std::uint8_t*>(buf.data()), static_cast<std::size_t>(in.gcount())});
-    return DigestHex(sha.Final());
-}
-
-std::string bytesAt(const fs::path& p, std::uint64_t at, std::size_t n) {
-    std::ifstream in(p, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(at));
-    std::string s(n, '\0');
-    in.read(s.data(), static_cast<std::streamsize>(n));
-    s.resize(static_cast<std::size_t>(in.gcount()));
-    return s;
-}
-
-bool sh(const std::string& cmd) { return std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()) == 0; }
-
-bool haveTools() {
-    for (const char* t : {"sfdisk", "mkfs.fat", "mmd", "mcopy", "mdel", "mkntfs", "ntfscp", "qemu-img",
-                          "ewfacquirestream", "split", "truncate"})
-        if (!sh(std::string("command -v ") + t))
-            return false;
-    return true;
-}
-
-// CSV rows as maps from column to value (quoted fields as RFC 4180 has them).
-std::vector<std::map<std::string, std::string>> csvRows(const std::string& text) {
-    std::vector<std::vector<std::string>> lines(1);
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                field += text[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            lines.back().push_back(std::move(field));
-            field.clear();
-        } else if (c == '\n') {
-            lines.back().push_back(std::move(field));
-            field.clear();
-            lines.emplace_back();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    std::vector<std::map<std::string, std::string>> rows;
-    for (std::size_t k = 1; k < lines.size(); ++k) {
-        if (lines[k].size() != lines[0].size())
-            continue;
-        std::map<std::string, std::string> row;
-        for (std::size_t c = 0; c < lines[0].size(); ++c)
-            row[lines[0][c]] = lines[k][c];
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
+using namespace test::images;
 
 struct TPlaced {
     std::string path; // from the volume's root
@@ -189,12 +112,6 @@ Bytes cacheWith(std::uint64_t hash, std::vector<std::size_t>* offsets = nullptr)
     test::TFullCache c;
     c.records.push_back({hash, u"aa11bb22", test::MakePng(8, 8, static_cast<std::uint8_t>(hash))});
     return test::BuildFullCache(c, offsets);
-}
-
-std::string hex(std::uint64_t v) {
-    char b[17];
-    std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
-    return b;
 }
 
 class DiskImageCli : public ::testing::Test {
