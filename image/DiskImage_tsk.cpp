@@ -6,12 +6,18 @@
 #include "FileIO.h"
 #include "TextUtils.h"
 
+#ifdef ORVANTA_HAVE_LIBEWF
+#include <libewf.h>
+#endif
 #include <tsk/libtsk.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <set>
 
 namespace orv::image {
 
@@ -79,11 +85,14 @@ struct TName {
     bool allocated = false;
 };
 
-std::vector<TName> listDir(TSK_FS_INFO* fsi, TSK_INUM_T dir) {
+// A folder's names; why set when the folder's record cannot be read as a folder.
+std::vector<TName> listDir(TSK_FS_INFO* fsi, TSK_INUM_T dir, std::string* why = nullptr) {
     std::vector<TName> names;
     TSK_FS_DIR* d = tsk_fs_dir_open_meta(fsi, dir);
     if (!d) {
-        tsk_error_reset();
+        const std::string e = tskError();
+        if (why)
+            *why = e.empty() ? "unbekannter Fehler" : e;
         return names;
     }
     const std::size_t n = tsk_fs_dir_getsize(d);
@@ -105,12 +114,113 @@ std::vector<TName> listDir(TSK_FS_INFO* fsi, TSK_INUM_T dir) {
     return names;
 }
 
-std::optional<TName> child(TSK_FS_INFO* fsi, TSK_INUM_T dir, const std::string& name, bool wantDir) {
+// Every allocated entry of that name in any case (a volume written outside Windows may
+// hold "Users" and "users" side by side).
+std::vector<TName> children(const std::vector<TName>& names, const std::string& name, bool wantDir) {
     const std::string want = lower(name);
-    for (auto& n : listDir(fsi, dir))
+    std::vector<TName> found;
+    for (const auto& n : names)
         if (n.allocated && n.dir == wantDir && lower(n.name) == want)
-            return n;
-    return std::nullopt;
+            found.push_back(n);
+    return found;
+}
+
+std::optional<TName> child(TSK_FS_INFO* fsi, TSK_INUM_T dir, const std::string& name, bool wantDir) {
+    auto found = children(listDir(fsi, dir), name, wantDir);
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
+TImageProblem fault(std::string text) {
+    TImageProblem p;
+    p.text = std::move(text);
+    return p;
+}
+
+// A place in the folder walk: the entry and its path from the volume's root.
+struct TStep {
+    TName name;
+    std::string path;
+};
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t le64(const std::uint8_t* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
+
+// One entry of a partition table as it is written, in sectors of 512 bytes.
+struct TRawEntry {
+    std::uint64_t start = 0;
+    std::uint64_t sectors = 0;
+    bool reserved = false; // GPT's Microsoft reserved partition: never holds a file system
+};
+struct TTable {
+    bool found = false;
+    bool gpt = false;
+    bool noSignature = false;         // an MBR without its signature: entries only where sound
+    std::vector<TRawEntry> entries;   // by start
+    std::set<std::uint64_t> reserved; // their start sectors
+};
+
+// The table read by hand, checksums and signature aside: the entries libtsk would refuse
+// whole for one bad one, and which GPT entries are reserved (libtsk does not say).
+TTable readTable(TSK_IMG_INFO* img) {
+    TTable t;
+    std::array<std::uint8_t, 1024> head{};
+    if (tsk_img_read(img, 0, reinterpret_cast<char*>(head.data()), head.size()) != static_cast<ssize_t>(head.size())) {
+        tsk_error_reset();
+        return t;
+    }
+    if (std::memcmp(head.data() + 512, "EFI PART", 8) == 0) {
+        t.found = t.gpt = true;
+        const std::uint64_t at = le64(head.data() + 512 + 72);
+        const std::uint32_t count = le32(head.data() + 512 + 80);
+        const std::uint32_t size = le32(head.data() + 512 + 84);
+        if (size < 128 || size > 4096 || count > 1024 || at > static_cast<std::uint64_t>(img->size) / 512)
+            return t;
+        std::vector<std::uint8_t> all(std::size_t{count} * size);
+        if (tsk_img_read(img, static_cast<TSK_OFF_T>(at * 512), reinterpret_cast<char*>(all.data()), all.size()) !=
+            static_cast<ssize_t>(all.size())) {
+            tsk_error_reset();
+            return t;
+        }
+        // E3C9E316-0B5C-4DB8-817D-F92DF00215AE as GPT stores it.
+        static constexpr std::array<std::uint8_t, 16> kReserved{0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
+                                                                0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* e = all.data() + std::size_t{i} * size;
+            if (std::all_of(e, e + 16, [](std::uint8_t b) { return b == 0; }))
+                continue;
+            const std::uint64_t first = le64(e + 32), last = le64(e + 40);
+            if (last < first)
+                continue;
+            const bool reserved = std::equal(kReserved.begin(), kReserved.end(), e);
+            t.entries.push_back({first, last - first + 1, reserved});
+            if (reserved)
+                t.reserved.insert(first);
+        }
+    } else {
+        // Without its signature a table is still read when an entry makes sense: the rest of
+        // the sector is then no boot code of a volume.
+        t.found = head[510] == 0x55 && head[511] == 0xAA;
+        t.noSignature = !t.found;
+        const auto sectors = static_cast<std::uint64_t>(img->size) / 512;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t* e = head.data() + 446 + 16 * i;
+            const std::uint8_t type = e[4];
+            // Extended partitions hold a chain of further tables: libtsk's to follow.
+            if (type == 0 || type == 0x05 || type == 0x0F || type == 0x85 || le32(e + 12) == 0)
+                continue;
+            if (t.noSignature && ((e[0] != 0 && e[0] != 0x80) || le32(e + 8) == 0 || le32(e + 8) >= sectors))
+                continue;
+            t.entries.push_back({le32(e + 8), le32(e + 12), false});
+        }
+    }
+    std::sort(t.entries.begin(), t.entries.end(),
+              [](const TRawEntry& a, const TRawEntry& b) { return a.start < b.start; });
+    return t;
 }
 
 bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
@@ -168,34 +278,48 @@ public:
 
     void findVolumes() {
         TSK_IMG_INFO* img = FState->img;
-        auto addVolume = [&](unsigned number, std::uint64_t offset, std::uint64_t length) {
-            TSK_FS_INFO* f = tsk_fs_open_img(img, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT);
-            if (!f) {
-                tsk_error_reset();
-                return;
-            }
-            TVolume v;
-            v.partition = number;
-            v.offset = offset;
-            v.length = length;
-            v.fileSystem = tsk_fs_type_toname(f->ftype);
-            FVolumes.push_back(v);
-            FState->fss.push_back(f);
-        };
-        FState->vs = tsk_vs_open(img, 0, TSK_VS_TYPE_DETECT);
-        if (!FState->vs) {
-            tsk_error_reset();
-            addVolume(0, 0, static_cast<std::uint64_t>(img->size));
+        if (TSK_IMG_TYPE_ISEWF(img->itype))
+            checkEwf(Files()); // every segment libtsk found
+        if (img->size <= 0) {
+            damage("das Image enthält keine lesbaren Daten (Größe 0)");
             return;
         }
+        const TTable table = readTable(img);
+        FState->vs = tsk_vs_open(img, 0, TSK_VS_TYPE_DETECT);
+        if (FState->vs) {
+            unsigned number = 0;
+            for (TSK_PNUM_T i = 0; i < FState->vs->part_count; ++i) {
+                const TSK_VS_PART_INFO* p = tsk_vs_part_get(FState->vs, i);
+                if (!p || !(p->flags & TSK_VS_PART_FLAG_ALLOC))
+                    continue;
+                ++number;
+                const std::uint64_t bs = FState->vs->block_size;
+                const std::uint64_t start = FState->vs->offset + p->start * bs;
+                addVolume(number, start, p->len * bs, table.reserved.count(start / 512) > 0);
+            }
+            return;
+        }
+        tsk_error_reset();
+        // A volume's own boot sector ends in the table's signature too.
+        if ((!table.found && table.entries.empty()) || volumeAtStart()) {
+            addVolume(0, 0, static_cast<std::uint64_t>(img->size), false);
+            return;
+        }
+        // libtsk refuses the whole table for one bad entry (or a bad signature): its entries
+        // are tried one by one, so the volumes that are intact are still read.
+        damage(std::string("Partitionstabelle (") + (table.gpt ? "GPT" : "MBR") +
+               (table.noSignature ? ") ohne gültige Signatur" : ") beschädigt") +
+               "; ihre Einträge werden einzeln gelesen");
         unsigned number = 0;
-        for (TSK_PNUM_T i = 0; i < FState->vs->part_count; ++i) {
-            const TSK_VS_PART_INFO* p = tsk_vs_part_get(FState->vs, i);
-            if (!p || !(p->flags & TSK_VS_PART_FLAG_ALLOC))
-                continue;
+        for (const TRawEntry& e : table.entries) {
             ++number;
-            const std::uint64_t bs = FState->vs->block_size;
-            addVolume(number, FState->vs->offset + p->start * bs, p->len * bs);
+            if (e.start * 512 >= static_cast<std::uint64_t>(img->size)) {
+                damage("p" + std::to_string(number) +
+                       ": der Eintrag der Partitionstabelle beginnt hinter dem Ende des Images (Sektor " +
+                       std::to_string(e.start) + ")");
+                continue;
+            }
+            addVolume(number, e.start * 512, e.sectors * 512, e.reserved);
         }
     }
 
@@ -222,12 +346,13 @@ public:
 
     const std::vector<TVolume>& Volumes() const override { return FVolumes; }
 
-    std::vector<TFoundFile> Discover() const override {
-        std::vector<TFoundFile> found;
+    TDiscovery Discover() const override {
+        TDiscovery out;
         const std::lock_guard g(FState->lock);
         for (std::size_t k = 0; k < FVolumes.size(); ++k) {
             TSK_FS_INFO* fsi = FState->fss[k];
             const TVolume& v = FVolumes[k];
+            const std::string where = "p" + std::to_string(v.partition) + ":";
             auto add = [&](TFoundKind kind, const std::string& path, const std::string& user, const TName& n,
                            bool deleted) {
                 TFoundFile f;
@@ -238,49 +363,90 @@ public:
                 f.user = user;
                 f.deleted = deleted;
                 f.meta = n.meta;
-                found.push_back(std::move(f));
+                out.files.push_back(std::move(f));
             };
-            if (const auto users = child(fsi, fsi->root_inum, "Users", true)) {
-                for (const TName& u : listDir(fsi, users->meta)) {
-                    if (!u.allocated || !u.dir)
-                        continue;
-                    std::optional<TName> at = u;
-                    std::string path = "/" + users->name + "/" + u.name;
-                    for (const char* part : {"AppData", "Local", "Microsoft", "Windows", "Explorer"}) {
-                        at = child(fsi, at->meta, part, true);
-                        if (!at)
-                            break;
-                        path += "/" + at->name;
+            // A folder's names; a folder that exists but cannot be read is a problem, one that
+            // is missing is not (most profiles have no cache folder).
+            auto names = [&](const TStep& at) -> std::optional<std::vector<TName>> {
+                std::string why;
+                auto list = listDir(fsi, at.name.meta, &why);
+                if (!why.empty()) {
+                    out.problems.push_back(
+                        fault(where + (at.path.empty() ? "/" : at.path) + ": Ordner nicht lesbar (" + why + ")"));
+                    return std::nullopt;
+                }
+                return list;
+            };
+            // Down the named folders from at; none when one is missing, unreadable, or one
+            // already on the way (a loop in damaged folder records).
+            auto walk = [&](TStep at, std::initializer_list<const char*> parts,
+                            std::set<TSK_INUM_T> seen) -> std::optional<TStep> {
+                for (const char* part : parts) {
+                    const auto list = names(at);
+                    if (!list)
+                        return std::nullopt;
+                    const auto next = children(*list, part, true);
+                    if (next.empty())
+                        return std::nullopt;
+                    at.name = next.front();
+                    at.path += "/" + at.name.name;
+                    if (!seen.insert(at.name.meta).second) {
+                        out.problems.push_back(fault(where + at.path +
+                                                     ": Ordnerschleife im Dateisystem (Dateieintrag " +
+                                                     std::to_string(at.name.meta) + " liegt schon auf dem Weg)"));
+                        return std::nullopt;
                     }
+                }
+                return at;
+            };
+            const TStep root{TName{"", fsi->root_inum, 0, true, true}, ""};
+            const auto rootNames = names(root);
+            if (!rootNames)
+                continue;
+            for (const TName& users : children(*rootNames, "Users", true)) {
+                const TStep usersAt{users, "/" + users.name};
+                const auto profiles = names(usersAt);
+                if (!profiles)
+                    continue;
+                for (const TName& u : *profiles) {
+                    if (!u.allocated || !u.dir || u.meta == users.meta || u.meta == fsi->root_inum)
+                        continue;
+                    const auto at =
+                        walk({u, usersAt.path + "/" + u.name}, {"AppData", "Local", "Microsoft", "Windows", "Explorer"},
+                             {fsi->root_inum, users.meta, u.meta});
                     if (!at)
                         continue;
-                    for (const TName& n : listDir(fsi, at->meta)) {
+                    const auto files = names(*at);
+                    if (!files)
+                        continue;
+                    for (const TName& n : *files) {
                         if (n.dir)
                             continue;
                         const bool deleted = !n.allocated;
                         const auto kind = cacheKind(n.name, deleted);
                         if (!kind || (deleted && !recoverable(fsi, n)))
                             continue;
-                        add(*kind, path + "/" + n.name, u.name, n, deleted);
+                        add(*kind, at->path + "/" + n.name, u.name, n, deleted);
                     }
                 }
             }
-            std::optional<TName> at = TName{"", fsi->root_inum, 0, true, true};
-            std::string path;
-            for (const char* part : {"ProgramData", "Microsoft", "Search", "Data", "Applications", "Windows"}) {
-                at = child(fsi, at->meta, part, true);
-                if (!at)
-                    break;
-                path += "/" + at->name;
-            }
+            const auto at =
+                walk(root, {"ProgramData", "Microsoft", "Search", "Data", "Applications", "Windows"}, {fsi->root_inum});
             if (!at)
                 continue;
-            for (const char* name : {"Windows.edb", "Windows.db"})
-                if (const auto n = child(fsi, at->meta, name, false))
-                    add(TFoundKind::SearchIndex, path + "/" + n->name, "", *n, false);
+            const auto files = names(*at);
+            if (!files)
+                continue;
+            for (const char* name : {"Windows.edb", "Windows.db"}) {
+                const auto n = children(*files, name, false);
+                if (!n.empty())
+                    add(TFoundKind::SearchIndex, at->path + "/" + n.front().name, "", n.front(), false);
+            }
         }
-        return found;
+        return out;
     }
+
+    const std::vector<TImageProblem>& Problems() const override { return FProblems; }
 
     std::shared_ptr<const TReadSource> OpenFile(const TFoundFile& f, std::string& why) const override {
         const std::lock_guard g(FState->lock);
@@ -290,6 +456,12 @@ public:
             why = "Datei im Image nicht lesbar: " + tskError();
             if (file)
                 tsk_fs_file_close(file);
+            return nullptr;
+        }
+        // libtsk reads clusters past the end of a cut image as zeros.
+        if (pastEnd(fsi, file)) {
+            why = "Datei reicht über das Ende des Images hinaus (Image abgeschnitten), nicht gelesen";
+            tsk_fs_file_close(file);
             return nullptr;
         }
         return std::make_shared<TTskFile>(FState, file);
@@ -379,6 +551,118 @@ public:
     }
 
 private:
+    void damage(std::string text) { FProblems.push_back(fault(std::move(text))); }
+
+    // Whether a file system starts at byte 0 (an image of one volume).
+    bool volumeAtStart() const {
+        TSK_FS_INFO* f = tsk_fs_open_img(FState->img, 0, TSK_FS_TYPE_DETECT);
+        if (!f) {
+            tsk_error_reset();
+            return false;
+        }
+        tsk_fs_close(f);
+        return true;
+    }
+
+    // A volume of the table, or the whole image without one. reserved: a partition that
+    // holds no file system by design, so none is no problem.
+    void addVolume(unsigned number, std::uint64_t offset, std::uint64_t length, bool reserved) {
+        TSK_IMG_INFO* img = FState->img;
+        const auto size = static_cast<std::uint64_t>(img->size);
+        const std::string where = "p" + std::to_string(number) + " (ab Byte " + std::to_string(offset) + ")";
+        const bool cut = offset + length > size;
+        if (cut)
+            damage(where +
+                   ": reicht über das Ende des Images hinaus (Image abgeschnitten?): der Datenträger endet bei Byte " +
+                   std::to_string(offset + length) + ", das Image bei Byte " + std::to_string(size));
+        TSK_FS_INFO* f = tsk_fs_open_img(img, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT);
+        if (!f) {
+            const std::string why = tskError();
+            if (reserved)
+                return;
+            std::array<std::uint8_t, 512> boot{};
+            const ssize_t got =
+                tsk_img_read(img, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(boot.data()), boot.size());
+            if (got < 0)
+                tsk_error_reset();
+            const bool whole = got == static_cast<ssize_t>(boot.size());
+            TImageProblem p;
+            p.unread = TByteRun{offset, std::min(length, size - offset)};
+            p.partition = number;
+            if (whole && std::memcmp(boot.data() + 3, "-FVE-FS-", 8) == 0) {
+                p.text = where + ": mit BitLocker verschlüsselt, nicht lesbar";
+            } else if (whole && std::memcmp(boot.data() + 3, "NTFS    ", 8) == 0) {
+                p.text = where + ": NTFS-Dateisystem beschädigt, nicht lesbar" + (why.empty() ? "" : " (" + why + ")");
+            } else if (whole && std::all_of(boot.begin(), boot.end(), [](std::uint8_t b) { return b == 0; })) {
+                p.text = where + ": leer, kein Dateisystem";
+                p.damage = false;
+            } else {
+                p.text = where + ": kein lesbares Dateisystem (weder NTFS noch FAT oder exFAT)";
+            }
+            FProblems.push_back(std::move(p));
+            return;
+        }
+        if (!cut && f->last_block_act < f->last_block)
+            damage(where + ": im Image abgeschnitten, der Datenträger reicht über das Ende des Images hinaus");
+        TVolume v;
+        v.partition = number;
+        v.offset = offset;
+        v.length = length;
+        v.fileSystem = tsk_fs_type_toname(f->ftype);
+        FVolumes.push_back(v);
+        FState->fss.push_back(f);
+    }
+
+    // libtsk reads a section whose checksum is wrong as zeros and says nothing of it;
+    // libewf, asked directly, knows.
+    void checkEwf(const std::vector<fs::path>& parts) {
+#ifdef ORVANTA_HAVE_LIBEWF
+        std::vector<std::string> names;
+        for (const auto& p : parts)
+            names.push_back(Utf16ToUtf8(p.u16string()));
+        std::vector<char*> argv;
+        for (auto& n : names)
+            argv.push_back(n.data());
+        libewf_handle_t* h = nullptr;
+        libewf_error_t* e = nullptr;
+        if (libewf_handle_initialize(&h, &e) != 1) {
+            libewf_error_free(&e);
+            return;
+        }
+        if (libewf_handle_open(h, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, &e) == 1) {
+            if (libewf_handle_segment_files_corrupted(h, &e) == 1)
+                damage("E01-Abbild beschädigt: ein Abschnitt hat eine falsche Prüfsumme; was er beschreibt, liest sich "
+                       "als "
+                       "Nullen oder fehlt");
+            libewf_handle_close(h, &e);
+        } else {
+            damage("E01-Abbild beschädigt: libewf kann es nicht öffnen");
+        }
+        libewf_error_free(&e);
+        libewf_handle_free(&h, nullptr);
+#else
+        (void)parts;
+#endif
+    }
+
+    // Whether a file's clusters lie past the end of a cut image.
+    static bool pastEnd(TSK_FS_INFO* fsi, TSK_FS_FILE* file) {
+        if (fsi->last_block_act >= fsi->last_block)
+            return false;
+        const TSK_FS_ATTR* a = tsk_fs_file_attr_get(file);
+        if (!a) {
+            tsk_error_reset();
+            return false;
+        }
+        if (!(a->flags & TSK_FS_ATTR_NONRES))
+            return false;
+        for (const TSK_FS_ATTR_RUN* r = a->nrd.run; r; r = r->next)
+            if (!(r->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER)) && r->len &&
+                r->addr + r->len - 1 > fsi->last_block_act)
+                return true;
+        return false;
+    }
+
     TSK_FS_INFO* fsOf(unsigned partition) const {
         for (std::size_t k = 0; k < FVolumes.size(); ++k)
             if (FVolumes[k].partition == partition)
@@ -403,6 +687,7 @@ private:
 
     std::shared_ptr<TState> FState;
     std::vector<TVolume> FVolumes;
+    std::vector<TImageProblem> FProblems;
 };
 
 } // namespace
