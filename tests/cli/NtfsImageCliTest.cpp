@@ -4,6 +4,7 @@
 // is filled through an ntfs-3g mount (root and FUSE needed; elsewhere these tests skip), then
 // placed in MBR and GPT tables and converted into every container kind. Also damaged images:
 // each failure is named in German and the rest of the image is still reported.
+#include "BoundedRun.h" // kAddressSpaceCapAvailable
 #include "CacheWriter.h"
 #include "DiskImage.h"
 #include "DiskImageTestSupport.h"
@@ -12,10 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace orv {
@@ -114,6 +120,42 @@ bool placeVolume(const fs::path& vol, const fs::path& disk, const std::string& l
 
 // A report row by what must not depend on where the cache was read from.
 using TRowKey = std::string;
+
+void patch(const fs::path& file, std::uint64_t at, const Bytes& bytes) {
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(static_cast<std::streamoff>(at));
+    io.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(io.good()) << file;
+}
+
+std::uint64_t le(const std::string& b, std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// Where an NTFS volume's file records lie, from its boot sector.
+struct TMft {
+    std::uint64_t start = 0, recordSize = 0;
+};
+TMft mftOf(const fs::path& disk, std::uint64_t volume) {
+    const std::string boot = bytesAt(disk, volume, 512);
+    const std::uint64_t cluster = le(boot, 0x0b, 2) * le(boot, 0x0d, 1);
+    const auto c = static_cast<std::int8_t>(boot[0x40]);
+    return {volume + le(boot, 0x30, 8) * cluster, c > 0 ? c * cluster : std::uint64_t{1} << -c};
+}
+
+// The folder entry that names alice's "Explorer" in her "Windows" folder's record: the
+// name in UTF-16 with the key length of an index entry 72 bytes before it.
+std::uint64_t explorerEntry(const fs::path& disk, const TMft& mft) {
+    const std::string zone = bytesAt(disk, mft.start, static_cast<std::size_t>(256 * mft.recordSize));
+    const std::string name("E\0x\0p\0l\0o\0r\0e\0r\0", 16);
+    for (std::size_t at = zone.find(name); at != std::string::npos; at = zone.find(name, at + 1))
+        if (at >= 82 && le(zone, at - 72, 2) == 82 && zone[at - 2] == 8)
+            return mft.start + at - 82;
+    return 0;
+}
 
 // What one side has and the other lacks, for a readable failure.
 std::string difference(const std::multiset<TRowKey>& got, const std::multiset<TRowKey>& want) {
@@ -318,6 +360,153 @@ TEST_F(NtfsImageCli, CarvingFindsEveryRecordOfADeletedCacheWhoseFileRecordWasTak
     }
     // Allocated caches are not free space.
     EXPECT_FALSE(byHash.count(hex(kAliceFirst)));
+}
+
+// Each damage is named in German, naming the image and what failed; what is intact is
+// still reported. Every run is bounded: a hang or a crash fails the case, not the suite.
+TEST_F(NtfsImageCli, DamagedImagesNameWhatFailedAndTheRestIsStillReported) {
+    const fs::path dir = FImages / "bad";
+    fs::create_directories(dir);
+    // Two copies of the volume (p1, p2) and a small third partition (p3), all MBR.
+    const fs::path two = dir / "two.raw";
+    ASSERT_TRUE(placeVolume(FVolume, two, "dos", 2 * kVolMiB + 1 - kVolMiB));
+    {
+        // placeVolume made p1 the volume and p2 an empty one of the same size: fill p2, add p3.
+        const std::string table = "label: dos\nstart=2048, size=65536, type=7\nstart=67584, size=65536, type=7\n"
+                                  "start=133120, size=4096, type=7\n";
+        test::WriteFile(dir / "t", Bytes(table.begin(), table.end()));
+        ASSERT_TRUE(sh("truncate -s 68M '" + two.string() + "' && sfdisk -q '" + two.string() + "' < '" +
+                       (dir / "t").string() + "' && dd if='" + FVolume.string() + "' of='" + two.string() +
+                       "' bs=1M seek=33 conv=notrunc,sparse status=none"));
+    }
+    const std::uint64_t p1 = kMiB, p2 = 33 * kMiB, p3 = 65 * kMiB;
+    const TMft mft = mftOf(two, p1);
+    const std::uint64_t entry = explorerEntry(two, mft);
+    ASSERT_NE(entry, 0u) << "alice's Explorer folder entry not found";
+    const std::uint64_t explorerRecord = le(bytesAt(two, entry, 6), 0, 6);
+    const std::uint64_t windowsRecord = (entry - mft.start) / mft.recordSize;
+
+    const std::set<std::string> p1All{"p1:alice/thumbcache_256.db", "p1:alice/thumbcache_96.db",
+                                      "p1:Bob/THUMBCACHE_96.DB", "p1:Bob/thumbcache_256.db", "p1:Bob/thumbcache_32.db"};
+    auto on = [](const std::string& p, const std::set<std::string>& of) {
+        std::set<std::string> s;
+        for (const auto& f : of)
+            s.insert(p + f.substr(2));
+        return s;
+    };
+    auto join = [](std::set<std::string> a, const std::set<std::string>& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
+    const std::set<std::string> p1Bob{"p1:Bob/THUMBCACHE_96.DB", "p1:Bob/thumbcache_256.db", "p1:Bob/thumbcache_32.db"};
+    Bytes noise(64 * 1024);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    Bytes self(6);
+    for (int i = 0; i < 6; ++i)
+        self[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(windowsRecord >> (8 * i));
+
+    struct TCase {
+        std::string name;
+        std::function<void(const fs::path&)> damage;
+        std::vector<std::string> errors; // each in stderr, after "IMAGE: "
+        std::set<std::string> reported;  // caches with rows: pN:user/name
+        int rc;
+    };
+    const std::vector<TCase> cases{
+        {"empty.raw",
+         [](const fs::path&) {},
+         {"p3 (ab Byte 68157440): leer, kein Dateisystem"},
+         join(p1All, on("p2", p1All)),
+         0},
+        {"foreign.raw",
+         [&](const fs::path& f) { patch(f, p3, noise); },
+         {"p3 (ab Byte 68157440): kein lesbares Dateisystem"},
+         join(p1All, on("p2", p1All)),
+         1},
+        {"cut.raw",
+         [&](const fs::path& f) { fs::resize_file(f, p2 + 6 * kMiB); },
+         {"p2 (ab Byte 34603008): reicht über das Ende des Images hinaus (Image abgeschnitten?)"},
+         p1All,
+         1},
+        {"table.raw",
+         [&](const fs::path& f) {
+             patch(f, 446 + 16 + 8, {0x00, 0xff, 0xff, 0x7f});
+         },
+         {"Partitionstabelle (MBR) beschädigt",
+          "p3: der Eintrag der Partitionstabelle beginnt hinter dem Ende des Images"},
+         p1All,
+         1},
+        {"signature.raw",
+         [&](const fs::path& f) {
+             patch(f, 510, {0, 0});
+         },
+         {"Partitionstabelle (MBR) ohne gültige Signatur"},
+         join(p1All, on("p2", p1All)),
+         1},
+        {"mft.raw",
+         [&](const fs::path& f) { patch(f, mft.start, Bytes(mft.recordSize, 0)); },
+         {"p1 (ab Byte 1048576): NTFS-Dateisystem beschädigt, nicht lesbar"},
+         on("p2", p1All),
+         1},
+        {"record.raw",
+         [&](const fs::path& f) { patch(f, mft.start + explorerRecord * mft.recordSize, Bytes(mft.recordSize, 0)); },
+         {"p1:/Users/alice/AppData/Local/Microsoft/Windows/Explorer: Ordner nicht lesbar"},
+         join(p1Bob, on("p2", p1All)),
+         1},
+        {"loop.raw",
+         [&](const fs::path& f) { patch(f, entry, self); },
+         {"p1:/Users/alice/AppData/Local/Microsoft/Windows/Explorer: Ordnerschleife im Dateisystem"},
+         join(p1Bob, on("p2", p1All)),
+         1},
+    };
+    // The program itself, under a time and memory bound: a hang or a crash fails the case.
+    auto runBounded = [&](const fs::path& image) -> std::optional<TRun> {
+        const std::string limit = test::kAddressSpaceCapAvailable ? "ulimit -v 2097152; " : "";
+        const fs::path o = dir / "out", e = dir / "err";
+        const int status = std::system((limit + "timeout -s KILL 120 '" + std::string(ORVANTA_CLI_EXE) + "' report '" +
+                                        image.string() + "' >'" + o.string() + "' 2>'" + e.string() + "'")
+                                           .c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) > 2)
+            return std::nullopt;
+        const Bytes out = test::ReadFile(o), err = test::ReadFile(e);
+        return TRun{WEXITSTATUS(status), std::string(out.begin(), out.end()), std::string(err.begin(), err.end())};
+    };
+    for (const auto& c : cases) {
+        const fs::path f = dir / c.name;
+        ASSERT_TRUE(sh("cp --sparse=always '" + two.string() + "' '" + f.string() + "'"));
+        c.damage(f);
+        const auto r = runBounded(f);
+        ASSERT_TRUE(r) << c.name << ": crashed or hung";
+        const std::string &err = r->err, &out = r->out;
+        EXPECT_EQ(r->rc, c.rc) << c.name << "\n" << err;
+        for (const auto& e : c.errors)
+            EXPECT_NE(err.find("orvanta-cli: " + f.string() + ": " + e), std::string::npos) << c.name << "\n" << err;
+        std::set<std::string> reported;
+        for (const auto& row : csvRows(out)) {
+            const std::string file = row.at("file");
+            const std::string part = file.substr(file.rfind("#p") + 1, 2);
+            reported.insert(part + ":" + row.at("user") + "/" +
+                            fs::path(file.substr(file.find(":/") + 1)).filename().string());
+        }
+        EXPECT_EQ(reported, c.reported) << c.name << "\n" << err;
+        fs::remove(f);
+    }
+
+    // An E01 whose table section has a wrong checksum: libewf reads its chunks as zeros.
+    ASSERT_TRUE(sh("ewfacquire -u -q -c fast -t '" + (dir / "e").string() + "' '" + FMbr.string() + "' </dev/null"));
+    const std::string e01 = bytesAt(dir / "e.E01", 0, 1 << 20);
+    const std::size_t table = e01.find(std::string("table\0", 6));
+    ASSERT_NE(table, std::string::npos);
+    patch(dir / "e.E01", table + 72, {static_cast<std::uint8_t>(~e01[table + 72])});
+    const auto r = runBounded(dir / "e.E01");
+    ASSERT_TRUE(r) << "crashed or hung";
+    EXPECT_EQ(r->rc, 1);
+    EXPECT_NE(r->err.find("orvanta-cli: " + (dir / "e.E01").string() +
+                          ": E01-Abbild beschädigt: ein Abschnitt hat eine falsche Prüfsumme"),
+              std::string::npos)
+        << r->err;
+    fs::remove_all(dir);
 }
 
 } // namespace
