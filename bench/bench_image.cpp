@@ -1,10 +1,21 @@
-// orvanta-cli on a disk image: discovery (report), carving the free clusters, carving every
-// byte, against `cat` of the whole image. Each run's wall time and the bytes it read
-// (rchar of /proc/PID/io, taken before the child is reaped), so that discovery is seen to
-// read a small part of the volume and carving to go through it once.
-//   orv_bench_image [SIZE_GIB] (2)
-// The image is written once into orvanta-bench/ under $TMPDIR (else /tmp): one FAT32
-// volume with one cache in a profile, and 256 MiB of random bytes in a deleted file.
+// orvanta-cli on disk images, each beside its yardstick in the same run:
+// - discovery (report), carving the free clusters and carving every byte, against `cat` of
+//   the whole image, with each run's wall time and the bytes it read (rchar of
+//   /proc/PID/io, taken before the child is reaped), so that discovery is seen to read a
+//   small part of the volume and carving to go through it once; carving's rate is the free
+//   space it scanned per second, from the page cache;
+// - report on a raw image that holds the 50,000-entry cache against report on that cache as
+//   a loose file, and on the same image as E01 (ewfacquire's default compression) against
+//   the raw image.
+//   orv_bench_image [SIZE_GIB] [ROUNDS] (2, 5; medians)
+// The images are written once into orvanta-bench/ under $TMPDIR (else /tmp): one FAT32
+// volume with one cache in a profile and 256 MiB of random bytes in a deleted file, and a
+// FAT32 volume holding the large cache in a profile (raw and E01).
+#include "LargeCache.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,10 +69,42 @@ TResult measure(const std::vector<std::string>& args) {
     return r;
 }
 
+// Median wall time and bytes read of rounds runs (after one that warms the page cache).
+TResult median(const std::vector<std::string>& args, int rounds) {
+    measure(args);
+    std::vector<TResult> all;
+    for (int k = 0; k < rounds; ++k)
+        all.push_back(measure(args));
+    std::sort(all.begin(), all.end(), [](const TResult& a, const TResult& b) { return a.seconds < b.seconds; });
+    return all[all.size() / 2];
+}
+
+// A FAT32 volume of 1 GiB under an MBR whose one profile holds the cache, and its E01.
+bool buildCacheImage(const fs::path& cache, const fs::path& raw, const fs::path& e01) {
+    const std::string i = raw.string(), m = "MTOOLS_SKIP_CHECK=1 ", on = " -i " + i + "@@1M ";
+    std::string path, cmd = "truncate -s 1G " + i + " && printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk -q " + i +
+                            " && mkfs.fat -F 32 --offset 2048 " + i + " " + std::to_string(1024 * 1024 - 1024);
+    for (const char* part : {"Users", "alice", "AppData", "Local", "Microsoft", "Windows", "Explorer"}) {
+        path += std::string("/") + part;
+        cmd += " && " + m + "mmd" + on + "::" + path;
+    }
+    cmd += " && " + m + "mcopy" + on + cache.string() + " ::" + path + "/thumbcache_256.db";
+    fs::path target = e01;
+    target.replace_extension();
+    cmd += " && ewfacquire -u -q -t " + target.string() + " " + i + " </dev/null";
+    if (sh(cmd))
+        return true;
+    fs::remove(raw);
+    fs::remove(e01);
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int gib = argc > 1 ? std::atoi(argv[1]) : 2;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    QGuiApplication app(argc, argv); // the large cache's encoders, on its first generation
     const char* tmp = std::getenv("TMPDIR");
     const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "orvanta-bench";
     fs::create_directories(dir);
@@ -88,8 +131,8 @@ int main(int argc, char** argv) {
         }
     }
     const std::string cli = ORVANTA_CLI_EXE, i = img.string();
-    std::cout << "image: " << i << " (" << gib << " GiB, sparse)\n";
-    std::cout << "what\tseconds\tMiB read\n";
+    std::cout << "image: " << i << " (" << gib << " GiB, sparse), medians of " << rounds << " runs\n";
+    std::cout << "what\tseconds\tMiB read\tMiB/s read\n";
     struct TCase {
         const char* what;
         std::vector<std::string> args;
@@ -98,9 +141,25 @@ int main(int argc, char** argv) {
                                              {"report (discovery + walk)", {cli, "report", i}},
                                              {"carve (free clusters)", {cli, "carve", i}},
                                              {"carve --all-space", {cli, "carve", "--all-space", i}}}) {
-        measure(c.args); // warm the page cache
-        const TResult r = measure(c.args);
-        std::printf("%s\t%.2f\t%.1f\n", c.what, r.seconds, static_cast<double>(r.bytesRead) / (1 << 20));
+        const TResult r = median(c.args, rounds);
+        const double mib = static_cast<double>(r.bytesRead) / (1 << 20);
+        std::printf("%s\t%.2f\t%.1f\t%.0f\n", c.what, r.seconds, mib, mib / r.seconds);
     }
+
+    const orv::bench::TLargeCache cache = orv::bench::EnsureLargeCache(50000);
+    const fs::path raw = dir / "cache50k.raw", e01 = dir / "cache50k.E01";
+    if ((!fs::exists(raw) || !fs::exists(e01)) && !buildCacheImage(cache.file, raw, e01)) {
+        std::cerr << "orv_bench_image: the cache image could not be built (sfdisk, mkfs.fat, mtools, ewfacquire?)\n";
+        return 1;
+    }
+    std::cout << "\nthe " << cache.entries << "-entry cache (" << cache.fileBytes / (1 << 20)
+              << " MiB) loose, in a raw image and in an E01\n";
+    std::cout << "what\tseconds\tratio\tgoal\n";
+    const TResult loose = median({cli, "report", cache.file.string()}, rounds);
+    const TResult inRaw = median({cli, "report", raw.string()}, rounds);
+    const TResult inE01 = median({cli, "report", e01.string()}, rounds);
+    std::printf("report loose cache (yardstick)\t%.2f\t\t\n", loose.seconds);
+    std::printf("report raw image\t%.2f\t%.2f\t<= 1.3 x loose\n", inRaw.seconds, inRaw.seconds / loose.seconds);
+    std::printf("report E01 image\t%.2f\t%.2f\t<= 2 x raw\n", inE01.seconds, inE01.seconds / inRaw.seconds);
     return 0;
 }

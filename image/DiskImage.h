@@ -83,6 +83,8 @@ public:
     // file: the image, or its first segment (the rest are found beside it). none, with
     // the German reason in why, when it cannot be opened.
     static std::unique_ptr<TDiskImage> Open(const std::filesystem::path& file, std::string& why);
+    // The raw bytes of a disk from any source (no container), e.g. an image held in memory.
+    static std::unique_ptr<TDiskImage> FromSource(std::shared_ptr<const TReadSource> disk, std::string& why);
     virtual ~TDiskImage() = default;
 
     // Every file the image is read from (each segment of a split image).

@@ -18,6 +18,11 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <type_traits>
+
+// Exported by libtsk, not declared in its public headers: the lock that tsk_img_open_external
+// initialised must be released by the close it calls.
+extern "C" void tsk_deinit_lock(tsk_lock_t* lock);
 
 namespace orv::image {
 
@@ -63,6 +68,7 @@ std::vector<fs::path> segments(const fs::path& first) {
 
 struct TState {
     std::mutex lock;
+    std::shared_ptr<const TReadSource> disk; // what an image from a source reads
     TSK_IMG_INFO* img = nullptr;
     TSK_VS_INFO* vs = nullptr;
     std::vector<TSK_FS_INFO*> fss; // parallel to the volumes
@@ -690,7 +696,46 @@ private:
     std::vector<TImageProblem> FProblems;
 };
 
+// libtsk's image over a byte source: its own structure first, as libtsk expects of an
+// external image, which it then fills in and hands back to close.
+struct TSourceImg {
+    TSK_IMG_INFO info;
+    const TReadSource* disk;
+};
+static_assert(std::is_standard_layout_v<TSourceImg>);
+
+ssize_t sourceRead(TSK_IMG_INFO* img, TSK_OFF_T off, char* buf, size_t len) {
+    const std::int64_t n = reinterpret_cast<TSourceImg*>(img)->disk->ReadAt(static_cast<std::uint64_t>(off), buf, len);
+    return n < 0 ? -1 : static_cast<ssize_t>(n);
+}
+void sourceClose(TSK_IMG_INFO* img) {
+    tsk_deinit_lock(&img->cache_lock);
+    delete reinterpret_cast<TSourceImg*>(img);
+}
+void sourceStat(TSK_IMG_INFO*, FILE*) {}
+
 } // namespace
+
+std::unique_ptr<TDiskImage> TDiskImage::FromSource(std::shared_ptr<const TReadSource> disk, std::string& why) {
+    const std::int64_t size = disk ? disk->Size() : -1;
+    if (size <= 0) {
+        why = "das Image enthält keine lesbaren Daten (Größe 0)";
+        return nullptr;
+    }
+    auto st = std::make_shared<TState>();
+    auto* ext = new TSourceImg{};
+    ext->disk = disk.get();
+    st->disk = std::move(disk);
+    st->img = tsk_img_open_external(ext, size, 512, sourceRead, sourceClose, sourceStat);
+    if (!st->img) {
+        delete ext;
+        why = "Image kann nicht geöffnet werden: " + tskError();
+        return nullptr;
+    }
+    auto img = std::make_unique<TTskImage>(std::move(st));
+    img->findVolumes();
+    return img;
+}
 
 std::unique_ptr<TDiskImage> TDiskImage::Open(const fs::path& file, std::string& why) {
     if (!FileExists(file)) {
