@@ -10,6 +10,7 @@
 #include <libewf.h>
 #endif
 #include <tsk/libtsk.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -166,9 +167,60 @@ struct TTable {
     bool found = false;
     bool gpt = false;
     bool noSignature = false;         // an MBR without its signature: entries only where sound
+    bool gptDamaged = false;          // a checksum of the GPT at the disk's start is wrong
+    bool backupUsed = false;          // the entries are those of the copy at the disk's end
     std::vector<TRawEntry> entries;   // by start
     std::set<std::uint64_t> reserved; // their start sectors
 };
+
+// The GPT header at sector lba and its entries, when the checksums of both verify;
+// alternate gets the header's word for where its copy lies (even when it does not verify).
+std::optional<std::vector<TRawEntry>> readGpt(TSK_IMG_INFO* img, std::uint64_t lba, std::uint64_t* alternate) {
+    std::array<std::uint8_t, 512> h{};
+    if (tsk_img_read(img, static_cast<TSK_OFF_T>(lba * 512), reinterpret_cast<char*>(h.data()), h.size()) !=
+        static_cast<ssize_t>(h.size())) {
+        tsk_error_reset();
+        return std::nullopt;
+    }
+    if (std::memcmp(h.data(), "EFI PART", 8) != 0)
+        return std::nullopt;
+    if (alternate)
+        *alternate = le64(h.data() + 32);
+    const std::uint32_t headerSize = le32(h.data() + 12);
+    if (headerSize < 92 || headerSize > h.size())
+        return std::nullopt;
+    std::array<std::uint8_t, 512> zeroed = h;
+    std::fill(zeroed.begin() + 16, zeroed.begin() + 20, 0);
+    if (crc32(0, zeroed.data(), headerSize) != le32(h.data() + 16))
+        return std::nullopt;
+    const std::uint64_t at = le64(h.data() + 72);
+    const std::uint32_t count = le32(h.data() + 80);
+    const std::uint32_t size = le32(h.data() + 84);
+    if (size < 128 || size > 4096 || count > 1024 || at > static_cast<std::uint64_t>(img->size) / 512)
+        return std::nullopt;
+    std::vector<std::uint8_t> all(std::size_t{count} * size);
+    if (tsk_img_read(img, static_cast<TSK_OFF_T>(at * 512), reinterpret_cast<char*>(all.data()), all.size()) !=
+        static_cast<ssize_t>(all.size())) {
+        tsk_error_reset();
+        return std::nullopt;
+    }
+    if (crc32(0, all.data(), static_cast<uInt>(all.size())) != le32(h.data() + 88))
+        return std::nullopt;
+    // E3C9E316-0B5C-4DB8-817D-F92DF00215AE as GPT stores it.
+    static constexpr std::array<std::uint8_t, 16> kReserved{0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
+                                                            0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
+    std::vector<TRawEntry> entries;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = all.data() + std::size_t{i} * size;
+        if (std::all_of(e, e + 16, [](std::uint8_t b) { return b == 0; }))
+            continue;
+        const std::uint64_t first = le64(e + 32), last = le64(e + 40);
+        if (last < first)
+            continue;
+        entries.push_back({first, last - first + 1, std::equal(kReserved.begin(), kReserved.end(), e)});
+    }
+    return entries;
+}
 
 // The table read by hand, checksums and signature aside: the entries libtsk would refuse
 // whole for one bad one, and which GPT entries are reserved (libtsk does not say).
@@ -181,32 +233,23 @@ TTable readTable(TSK_IMG_INFO* img) {
     }
     if (std::memcmp(head.data() + 512, "EFI PART", 8) == 0) {
         t.found = t.gpt = true;
-        const std::uint64_t at = le64(head.data() + 512 + 72);
-        const std::uint32_t count = le32(head.data() + 512 + 80);
-        const std::uint32_t size = le32(head.data() + 512 + 84);
-        if (size < 128 || size > 4096 || count > 1024 || at > static_cast<std::uint64_t>(img->size) / 512)
-            return t;
-        std::vector<std::uint8_t> all(std::size_t{count} * size);
-        if (tsk_img_read(img, static_cast<TSK_OFF_T>(at * 512), reinterpret_cast<char*>(all.data()), all.size()) !=
-            static_cast<ssize_t>(all.size())) {
-            tsk_error_reset();
-            return t;
+        std::uint64_t alternate = 0;
+        if (auto primary = readGpt(img, 1, &alternate)) {
+            t.entries = std::move(*primary);
+        } else {
+            // libtsk checks no checksum and never reads the copy at the disk's end.
+            t.gptDamaged = true;
+            const std::uint64_t last = static_cast<std::uint64_t>(img->size) / 512 - 1;
+            for (const std::uint64_t at : {alternate, last})
+                if (at > 1 && at <= last && !t.backupUsed)
+                    if (auto backup = readGpt(img, at, nullptr)) {
+                        t.entries = std::move(*backup);
+                        t.backupUsed = true;
+                    }
         }
-        // E3C9E316-0B5C-4DB8-817D-F92DF00215AE as GPT stores it.
-        static constexpr std::array<std::uint8_t, 16> kReserved{0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D,
-                                                                0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE};
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint8_t* e = all.data() + std::size_t{i} * size;
-            if (std::all_of(e, e + 16, [](std::uint8_t b) { return b == 0; }))
-                continue;
-            const std::uint64_t first = le64(e + 32), last = le64(e + 40);
-            if (last < first)
-                continue;
-            const bool reserved = std::equal(kReserved.begin(), kReserved.end(), e);
-            t.entries.push_back({first, last - first + 1, reserved});
-            if (reserved)
-                t.reserved.insert(first);
-        }
+        for (const auto& e : t.entries)
+            if (e.reserved)
+                t.reserved.insert(e.start);
     } else {
         // Without its signature a table is still read when an entry makes sense: the rest of
         // the sector is then no boot code of a volume.
@@ -291,7 +334,10 @@ public:
             return;
         }
         const TTable table = readTable(img);
-        FState->vs = tsk_vs_open(img, 0, TSK_VS_TYPE_DETECT);
+        // A GPT whose checksums fail is read from its copy, which libtsk never reads.
+        FState->vs = table.backupUsed ? nullptr : tsk_vs_open(img, 0, TSK_VS_TYPE_DETECT);
+        if (table.gptDamaged && !table.backupUsed)
+            damage("Partitionstabelle (GPT) beschädigt (Prüfsumme falsch), ihre Sicherungskopie auch");
         if (FState->vs) {
             unsigned number = 0;
             for (TSK_PNUM_T i = 0; i < FState->vs->part_count; ++i) {
@@ -307,15 +353,20 @@ public:
         }
         tsk_error_reset();
         // A volume's own boot sector ends in the table's signature too.
-        if ((!table.found && table.entries.empty()) || volumeAtStart()) {
+        if ((!table.found && table.entries.empty()) || (!table.backupUsed && volumeAtStart())) {
             addVolume(0, 0, static_cast<std::uint64_t>(img->size), false);
             return;
         }
         // libtsk refuses the whole table for one bad entry (or a bad signature): its entries
         // are tried one by one, so the volumes that are intact are still read.
-        damage(std::string("Partitionstabelle (") + (table.gpt ? "GPT" : "MBR") +
-               (table.noSignature ? ") ohne gültige Signatur" : ") beschädigt") +
-               "; ihre Einträge werden einzeln gelesen");
+        if (table.backupUsed)
+            damage(
+                "Partitionstabelle (GPT) beschädigt (Prüfsumme falsch); ihre Sicherungskopie am Ende des Datenträgers "
+                "wird gelesen");
+        else if (!table.gptDamaged)
+            damage(std::string("Partitionstabelle (") + (table.gpt ? "GPT" : "MBR") +
+                   (table.noSignature ? ") ohne gültige Signatur" : ") beschädigt") +
+                   "; ihre Einträge werden einzeln gelesen");
         unsigned number = 0;
         for (const TRawEntry& e : table.entries) {
             ++number;

@@ -493,6 +493,24 @@ TEST_F(NtfsImageCli, DamagedImagesNameWhatFailedAndTheRestIsStillReported) {
         fs::remove(f);
     }
 
+    // A GPT whose entries at the disk's start were overwritten: read from its copy at the end.
+    const fs::path gpt = dir / "gpt.img";
+    ASSERT_TRUE(sh("cp --sparse=always '" + FGpt.string() + "' '" + gpt.string() + "'"));
+    patch(gpt, 2 * 512, Bytes(32 * 512, 0));
+    const auto g = runBounded(gpt);
+    ASSERT_TRUE(g) << "crashed or hung";
+    EXPECT_EQ(g->rc, 1);
+    EXPECT_NE(g->err.find("orvanta-cli: " + gpt.string() +
+                          ": Partitionstabelle (GPT) beschädigt (Prüfsumme falsch); ihre Sicherungskopie am Ende "
+                          "des Datenträgers wird gelesen"),
+              std::string::npos)
+        << g->err;
+    std::set<std::string> gptFiles;
+    for (const auto& row : csvRows(g->out))
+        gptFiles.insert(row.at("file").substr(row.at("file").rfind("#p")));
+    EXPECT_EQ(gptFiles.size(), FCaches.size()) << g->err;
+    EXPECT_TRUE(gptFiles.count("#p2:" + kAliceDir + "/thumbcache_256.db")) << "numbered as in the intact table";
+
     // An E01 whose table section has a wrong checksum: libewf reads its chunks as zeros.
     ASSERT_TRUE(sh("ewfacquire -u -q -c fast -t '" + (dir / "e").string() + "' '" + FMbr.string() + "' </dev/null"));
     const std::string e01 = bytesAt(dir / "e.E01", 0, 1 << 20);
