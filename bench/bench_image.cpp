@@ -104,7 +104,9 @@ bool buildCacheImage(const fs::path& cache, const fs::path& raw, const fs::path&
 int main(int argc, char** argv) {
     const int gib = argc > 1 ? std::atoi(argv[1]) : 2;
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
-    QGuiApplication app(argc, argv); // the large cache's encoders, on its first generation
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // no window: only the encoders are used
+    QGuiApplication app(argc, argv);             // the large cache's encoders, on its first generation
     const char* tmp = std::getenv("TMPDIR");
     const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "orvanta-bench";
     fs::create_directories(dir);
