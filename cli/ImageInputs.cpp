@@ -5,6 +5,7 @@
 #include "FileIO.h"
 #include "TextUtils.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace orv::cli {
@@ -136,7 +137,10 @@ std::vector<report::TInput> TImages::Expand(const std::string& arg, std::vector<
     for (const auto& p : img->Problems())
         note(arg, p, errors);
     if (img->Volumes().empty()) {
-        errors.push_back(arg + ": kein lesbares Dateisystem im Image");
+        // Said once, unless a named failure already says why.
+        const auto& problems = img->Problems();
+        if (std::none_of(problems.begin(), problems.end(), [](const auto& p) { return p.damage; }))
+            errors.push_back(arg + ": kein lesbares Dateisystem im Image");
         return {};
     }
     const auto discovery = img->Discover();

@@ -256,7 +256,7 @@ TTable readTable(TSK_IMG_INFO* img) {
         t.found = head[510] == 0x55 && head[511] == 0xAA;
         t.noSignature = !t.found;
         const auto sectors = static_cast<std::uint64_t>(img->size) / 512;
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             const std::uint8_t* e = head.data() + 446 + 16 * i;
             const std::uint8_t type = e[4];
             // Extended partitions hold a chain of further tables: libtsk's to follow.
@@ -428,8 +428,10 @@ public:
                 std::string why;
                 auto list = listDir(fsi, at.name.meta, &why);
                 if (!why.empty()) {
-                    out.problems.push_back(
-                        fault(where + (at.path.empty() ? "/" : at.path) + ": Ordner nicht lesbar (" + why + ")"));
+                    std::string text = where;
+                    text += at.path.empty() ? "/" : at.path;
+                    text += ": Ordner nicht lesbar (" + why + ")";
+                    out.problems.push_back(fault(std::move(text)));
                     return std::nullopt;
                 }
                 return list;
@@ -675,9 +677,11 @@ private:
     void checkEwf(const std::vector<fs::path>& parts) {
 #ifdef ORVANTA_HAVE_LIBEWF
         std::vector<std::string> names;
+        names.reserve(parts.size());
         for (const auto& p : parts)
             names.push_back(Utf16ToUtf8(p.u16string()));
         std::vector<char*> argv;
+        argv.reserve(names.size());
         for (auto& n : names)
             argv.push_back(n.data());
         libewf_handle_t* h = nullptr;
@@ -688,9 +692,8 @@ private:
         }
         if (libewf_handle_open(h, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, &e) == 1) {
             if (libewf_handle_segment_files_corrupted(h, &e) == 1)
-                damage("E01-Abbild beschädigt: ein Abschnitt hat eine falsche Prüfsumme; was er beschreibt, liest sich "
-                       "als "
-                       "Nullen oder fehlt");
+                damage("E01-Abbild beschädigt: ein Abschnitt hat eine falsche Prüfsumme oder fehlt (Segment "
+                       "abgeschnitten?); was er beschreibt, liest sich als Nullen");
             libewf_handle_close(h, &e);
         } else {
             damage("E01-Abbild beschädigt: libewf kann es nicht öffnen");
