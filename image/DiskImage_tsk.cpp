@@ -70,6 +70,7 @@ std::vector<fs::path> segments(const fs::path& first) {
 struct TState {
     std::mutex lock;
     std::shared_ptr<const TReadSource> disk; // what an image from a source reads
+    TReadOnlyFile raw;                       // a raw image of one file: read directly, no lock
     TSK_IMG_INFO* img = nullptr;
     TSK_VS_INFO* vs = nullptr;
     std::vector<TSK_FS_INFO*> fss; // parallel to the volumes
@@ -287,21 +288,82 @@ std::optional<TFoundKind> cacheKind(const std::string& name, bool deleted) {
     return n.substr(n.size() - 7) == "_idx.db" ? TFoundKind::CacheIndex : TFoundKind::Cache;
 }
 
+// Where a file's bytes lie in a raw image: runs of the file in image bytes (sparse ones
+// none), so reads need neither libtsk nor its lock.
+struct TPlacedRun {
+    std::uint64_t fileOffset = 0, length = 0;
+    std::optional<std::uint64_t> imageOffset; // none: sparse, reads as zeros
+};
+
+// The runs of a plain non-resident file, when nothing about it needs libtsk's reading
+// (compression, encryption, a tail past the initialised size, runs not yet known).
+std::optional<std::vector<TPlacedRun>> placedRuns(TSK_FS_INFO* fsi, TSK_FS_FILE* file) {
+    const TSK_FS_ATTR* a = tsk_fs_file_attr_get(file);
+    if (!a) {
+        tsk_error_reset();
+        return std::nullopt;
+    }
+    if (!(a->flags & TSK_FS_ATTR_NONRES) || (a->flags & (TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC)) || a->nrd.skiplen ||
+        a->nrd.initsize != a->size || !file->meta || a->size != file->meta->size)
+        return std::nullopt;
+    const std::uint64_t bs = fsi->block_size;
+    std::vector<TPlacedRun> runs;
+    std::uint64_t covered = 0;
+    for (const TSK_FS_ATTR_RUN* r = a->nrd.run; r && covered < static_cast<std::uint64_t>(a->size); r = r->next) {
+        if ((r->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_ENCRYPTED)) || r->offset * bs != covered ||
+            r->len == 0)
+            return std::nullopt;
+        TPlacedRun p;
+        p.fileOffset = covered;
+        p.length = r->len * bs;
+        if (!(r->flags & TSK_FS_ATTR_RUN_FLAG_SPARSE))
+            p.imageOffset = static_cast<std::uint64_t>(fsi->offset) + r->addr * bs;
+        covered += p.length;
+        runs.push_back(p);
+    }
+    if (covered < static_cast<std::uint64_t>(a->size))
+        return std::nullopt;
+    return runs;
+}
+
 class TTskFile final : public TReadSource {
 public:
-    TTskFile(std::shared_ptr<TState> st, TSK_FS_FILE* f) : FState(std::move(st)), FFile(f) {}
+    TTskFile(std::shared_ptr<TState> st, TSK_FS_FILE* f, std::optional<std::vector<TPlacedRun>> runs)
+        : FState(std::move(st)), FFile(f), FSize(f->meta ? static_cast<std::int64_t>(f->meta->size) : -1),
+          FRuns(std::move(runs)) {}
     ~TTskFile() override {
         const std::lock_guard g(FState->lock);
         tsk_fs_file_close(FFile);
     }
-    std::int64_t Size() const override { return FFile->meta ? static_cast<std::int64_t>(FFile->meta->size) : -1; }
+    std::int64_t Size() const override { return FSize; }
     std::int64_t ReadAt(std::uint64_t offset, void* buf, std::size_t len) const override {
-        const std::int64_t size = Size();
-        if (size < 0)
+        if (FSize < 0)
             return -1;
-        if (offset >= static_cast<std::uint64_t>(size))
+        if (offset >= static_cast<std::uint64_t>(FSize))
             return 0;
-        len = static_cast<std::size_t>(std::min<std::uint64_t>(len, static_cast<std::uint64_t>(size) - offset));
+        len = static_cast<std::size_t>(std::min<std::uint64_t>(len, static_cast<std::uint64_t>(FSize) - offset));
+        return FRuns ? readPlaced(offset, static_cast<std::uint8_t*>(buf), len) : readTsk(offset, buf, len);
+    }
+
+private:
+    std::int64_t readPlaced(std::uint64_t offset, std::uint8_t* out, std::size_t len) const {
+        auto run = std::upper_bound(FRuns->begin(), FRuns->end(), offset,
+                                    [](std::uint64_t at, const TPlacedRun& r) { return at < r.fileOffset; });
+        std::size_t done = 0;
+        for (--run; done < len && run != FRuns->end(); ++run) {
+            const std::uint64_t at = offset + done, within = at - run->fileOffset;
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(len - done, run->length - within));
+            if (!run->imageOffset) {
+                std::memset(out + done, 0, n);
+            } else if (FState->raw.ReadAt(*run->imageOffset + within, out + done, n) != static_cast<std::int64_t>(n)) {
+                return done ? static_cast<std::int64_t>(done) : -1;
+            }
+            done += n;
+        }
+        return static_cast<std::int64_t>(done);
+    }
+
+    std::int64_t readTsk(std::uint64_t offset, void* buf, std::size_t len) const {
         const std::lock_guard g(FState->lock);
         std::size_t done = 0;
         while (done < len) {
@@ -316,9 +378,10 @@ public:
         return static_cast<std::int64_t>(done);
     }
 
-private:
     std::shared_ptr<TState> FState;
     TSK_FS_FILE* FFile;
+    std::int64_t FSize;
+    std::optional<std::vector<TPlacedRun>> FRuns; // read directly from the raw image
 };
 
 class TTskImage final : public TDiskImage {
@@ -523,7 +586,8 @@ public:
             tsk_fs_file_close(file);
             return nullptr;
         }
-        return std::make_shared<TTskFile>(FState, file);
+        auto runs = FState->raw.IsOpen() ? placedRuns(fsi, file) : std::nullopt;
+        return std::make_shared<TTskFile>(FState, file, std::move(runs));
     }
 
     std::optional<TFoundFile> FindPath(unsigned partition, const std::string& path, std::string& why) const override {
@@ -810,6 +874,11 @@ std::unique_ptr<TDiskImage> TDiskImage::Open(const fs::path& file, std::string& 
     if (!st->img) {
         why = "Image kann nicht geöffnet werden: " + tskError();
         return nullptr;
+    }
+    if (st->img->itype == TSK_IMG_TYPE_RAW && parts.size() == 1) {
+        std::error_code ec;
+        if (!st->raw.Open(file, ec))
+            st->raw.Close(); // libtsk reads it then
     }
     auto img = std::make_unique<TTskImage>(std::move(st));
     img->findVolumes();
