@@ -362,6 +362,45 @@ TEST_F(DiskImageCli, PartitionsAreNumberedByTheirTableAndAVolumeWithoutOneIsP0) 
         << v.out;
 }
 
+// A file whose clusters lie in two pieces (it filled the hole a deleted file left first):
+// its bytes come back whole and in order, read straight from the raw image.
+TEST_F(DiskImageCli, AFragmentedFileReadsWhole) {
+    test::TScratchDir dir;
+    const fs::path vol = dir / "frag.img";
+    Bytes hole(20000, 0x11), keep(20000, 0x22);
+    test::TFullCache c;
+    for (std::uint64_t k = 0; k < 12; ++k)
+        c.records.push_back({0x4400 + k, u"frag", test::MakePng(40, 30, static_cast<std::uint8_t>(k))});
+    const Bytes cache = test::BuildFullCache(c);
+    ASSERT_GT(cache.size(), hole.size() + 2 * kCluster);
+    test::WriteFile(dir / "hole", hole);
+    test::WriteFile(dir / "keep", keep);
+    test::WriteFile(dir / "cache", cache);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ", on = " -i " + vol.string() + " ";
+    ASSERT_TRUE(sh("truncate -s 20M " + vol.string() + " && mkfs.fat -F 16 -s 4 " + vol.string() + " && " + m +
+                   "mcopy" + on + (dir / "hole").string() + " ::hole && " + m + "mcopy" + on + (dir / "keep").string() +
+                   " ::keep && " + m + "mdel" + on + "::hole && " + m + "mcopy" + on + (dir / "cache").string() +
+                   " ::thumbcache_256.db"));
+    const Bytes image = test::ReadFile(vol);
+    ASSERT_EQ(std::search(image.begin(), image.end(), cache.begin(), cache.end()), image.end()) << "not fragmented";
+    const TRun r = run({"info", vol.string() + "#p0:/thumbcache_256.db"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("sha256: " + DigestHex(Sha256(cache)) + "\n"), std::string::npos) << r.out;
+    // Record by record, reads start inside the pieces too.
+    auto records = [](const std::string& csv) {
+        std::vector<std::string> rows;
+        for (const auto& row : csvRows(csv))
+            rows.push_back(row.at("record") + " " + row.at("hash") + " " + row.at("sha256") + " " +
+                           row.at("data_crc_ok"));
+        return rows;
+    };
+    const TRun inImage = run({"report", vol.string() + "#p0:/thumbcache_256.db"});
+    const TRun loose = run({"report", (dir / "cache").string()});
+    ASSERT_EQ(inImage.rc, 0) << inImage.err;
+    EXPECT_EQ(records(inImage.out), records(loose.out));
+    EXPECT_EQ(records(loose.out).size(), c.records.size() + 1); // and the free record
+}
+
 TEST_F(DiskImageCli, CarvingFindsRecordsInFreeClustersAndReportsAStraddlingOneAsCut) {
     test::TScratchDir out;
     const TRun r = run({"carve", raw(), "--out", out.path().string()});
