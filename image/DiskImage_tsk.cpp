@@ -67,13 +67,123 @@ std::vector<fs::path> segments(const fs::path& first) {
     return all;
 }
 
+#ifdef ORVANTA_HAVE_LIBEWF
+// libewf handles of one E01, each used by one reader at a time: files of the image are read
+// through them in parallel rather than one after another through libtsk's single handle.
+class TEwfHandles {
+public:
+    explicit TEwfHandles(std::vector<std::string> names) : FNames(std::move(names)) {}
+    ~TEwfHandles() {
+        for (auto& s : FSlots) {
+            libewf_handle_close(s->handle, nullptr);
+            libewf_handle_free(&s->handle, nullptr);
+        }
+    }
+    TEwfHandles(const TEwfHandles&) = delete;
+    TEwfHandles& operator=(const TEwfHandles&) = delete;
+
+    // Opens a handle (none when libewf cannot).
+    static libewf_handle_t* OpenHandle(std::vector<std::string>& names) {
+        std::vector<char*> argv;
+        argv.reserve(names.size());
+        for (auto& n : names)
+            argv.push_back(n.data());
+        libewf_handle_t* h = nullptr;
+        if (libewf_handle_initialize(&h, nullptr) != 1)
+            return nullptr;
+        if (libewf_handle_open(h, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, nullptr) != 1) {
+            libewf_handle_free(&h, nullptr);
+            return nullptr;
+        }
+        return h;
+    }
+    void Adopt(libewf_handle_t* h) {
+        const std::lock_guard g(FGrow);
+        FSlots.push_back(std::make_unique<TSlot>());
+        FSlots.back()->handle = h;
+    }
+
+    std::int64_t ReadAt(std::uint64_t offset, void* buf, std::size_t len) {
+        std::vector<TSlot*> slots;
+        {
+            const std::lock_guard g(FGrow);
+            for (auto& s : FSlots)
+                slots.push_back(s.get());
+        }
+        for (TSlot* s : slots) {
+            std::unique_lock l(s->lock, std::try_to_lock);
+            if (l.owns_lock())
+                return read(s->handle, offset, buf, len);
+        }
+        if (TSlot* fresh = grow())
+            return read(fresh->handle, offset, buf, len, &fresh->lock);
+        const std::lock_guard l(slots.front()->lock);
+        return read(slots.front()->handle, offset, buf, len);
+    }
+
+private:
+    struct TSlot {
+        std::mutex lock;
+        libewf_handle_t* handle = nullptr;
+    };
+    static constexpr std::size_t kMaxHandles = 4;
+
+    static std::int64_t read(libewf_handle_t* h, std::uint64_t offset, void* buf, std::size_t len,
+                             std::mutex* lock = nullptr) {
+        std::unique_lock<std::mutex> l;
+        if (lock)
+            l = std::unique_lock(*lock);
+        const ssize_t n = libewf_handle_read_random(h, buf, len, static_cast<off64_t>(offset), nullptr);
+        return n < 0 ? -1 : static_cast<std::int64_t>(n);
+    }
+
+    // One more handle while there are fewer than the bound; none when that many are open.
+    TSlot* grow() {
+        const std::lock_guard g(FGrow);
+        if (FSlots.size() >= kMaxHandles || FFailed)
+            return nullptr;
+        libewf_handle_t* h = OpenHandle(FNames);
+        if (!h) {
+            FFailed = true;
+            return nullptr;
+        }
+        FSlots.push_back(std::make_unique<TSlot>());
+        FSlots.back()->handle = h;
+        return FSlots.back().get();
+    }
+
+    std::vector<std::string> FNames;
+    std::mutex FGrow;
+    std::vector<std::unique_ptr<TSlot>> FSlots;
+    bool FFailed = false;
+};
+#endif
+
 struct TState {
     std::mutex lock;
     std::shared_ptr<const TReadSource> disk; // what an image from a source reads
     TReadOnlyFile raw;                       // a raw image of one file: read directly, no lock
+#ifdef ORVANTA_HAVE_LIBEWF
+    std::unique_ptr<TEwfHandles> ewf; // an intact E01: read through handles of our own
+#endif
     TSK_IMG_INFO* img = nullptr;
     TSK_VS_INFO* vs = nullptr;
     std::vector<TSK_FS_INFO*> fss; // parallel to the volumes
+    // A file's bytes at an image offset, past libtsk; false where only libtsk reads.
+    bool Direct() const {
+#ifdef ORVANTA_HAVE_LIBEWF
+        if (ewf)
+            return true;
+#endif
+        return raw.IsOpen();
+    }
+    std::int64_t ReadDirect(std::uint64_t offset, void* buf, std::size_t len) const {
+#ifdef ORVANTA_HAVE_LIBEWF
+        if (ewf)
+            return ewf->ReadAt(offset, buf, len);
+#endif
+        return raw.ReadAt(offset, buf, len);
+    }
     ~TState() {
         for (TSK_FS_INFO* f : fss)
             if (f)
@@ -355,7 +465,7 @@ private:
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(len - done, run->length - within));
             if (!run->imageOffset) {
                 std::memset(out + done, 0, n);
-            } else if (FState->raw.ReadAt(*run->imageOffset + within, out + done, n) != static_cast<std::int64_t>(n)) {
+            } else if (FState->ReadDirect(*run->imageOffset + within, out + done, n) != static_cast<std::int64_t>(n)) {
                 return done ? static_cast<std::int64_t>(done) : -1;
             }
             done += n;
@@ -586,7 +696,7 @@ public:
             tsk_fs_file_close(file);
             return nullptr;
         }
-        auto runs = FState->raw.IsOpen() ? placedRuns(fsi, file) : std::nullopt;
+        auto runs = FState->Direct() ? placedRuns(fsi, file) : std::nullopt;
         return std::make_shared<TTskFile>(FState, file, std::move(runs));
     }
 
@@ -744,26 +854,20 @@ private:
         names.reserve(parts.size());
         for (const auto& p : parts)
             names.push_back(Utf16ToUtf8(p.u16string()));
-        std::vector<char*> argv;
-        argv.reserve(names.size());
-        for (auto& n : names)
-            argv.push_back(n.data());
-        libewf_handle_t* h = nullptr;
-        libewf_error_t* e = nullptr;
-        if (libewf_handle_initialize(&h, &e) != 1) {
-            libewf_error_free(&e);
+        libewf_handle_t* h = TEwfHandles::OpenHandle(names);
+        if (!h) {
+            damage("E01-Abbild beschädigt: libewf kann es nicht öffnen");
             return;
         }
-        if (libewf_handle_open(h, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, &e) == 1) {
-            if (libewf_handle_segment_files_corrupted(h, &e) == 1)
-                damage("E01-Abbild beschädigt: ein Abschnitt hat eine falsche Prüfsumme oder fehlt (Segment "
-                       "abgeschnitten?); was er beschreibt, liest sich als Nullen");
-            libewf_handle_close(h, &e);
-        } else {
-            damage("E01-Abbild beschädigt: libewf kann es nicht öffnen");
+        if (libewf_handle_segment_files_corrupted(h, nullptr) == 1) {
+            damage("E01-Abbild beschädigt: ein Abschnitt hat eine falsche Prüfsumme oder fehlt (Segment "
+                   "abgeschnitten?); was er beschreibt, liest sich als Nullen");
+            libewf_handle_close(h, nullptr);
+            libewf_handle_free(&h, nullptr);
+            return; // libtsk alone reads it
         }
-        libewf_error_free(&e);
-        libewf_handle_free(&h, nullptr);
+        FState->ewf = std::make_unique<TEwfHandles>(std::move(names));
+        FState->ewf->Adopt(h);
 #else
         (void)parts;
 #endif
