@@ -6,8 +6,11 @@
 //   space it scanned per second, from the page cache;
 // - report on a raw image that holds the 50,000-entry cache against report on that cache as
 //   a loose file, and on the same image as E01 (ewfacquire's default compression) against
-//   the raw image.
-//   orv_bench_image [SIZE_GIB] [ROUNDS] (2, 5; medians)
+//   the raw image;
+// - with NTFS_FILES > 0 (root and FUSE: the volume is filled through an ntfs-3g mount):
+//   discovery in a 20 GiB sparse NTFS volume holding that many small files besides one
+//   profile's cache.
+//   orv_bench_image [SIZE_GIB] [ROUNDS] [NTFS_FILES] (2, 5, 0; medians)
 // The images are written once into orvanta-bench/ under $TMPDIR (else /tmp): one FAT32
 // volume with one cache in a profile and 256 MiB of random bytes in a deleted file, and a
 // FAT32 volume holding the large cache in a profile (raw and E01).
@@ -99,11 +102,45 @@ bool buildCacheImage(const fs::path& cache, const fs::path& raw, const fs::path&
     return false;
 }
 
+// A 20 GiB sparse NTFS volume with files small files in folders of 1000 (resident in their
+// file records, as most of a system volume's files are not, but the file table is what
+// discovery reads) and alice's cache, filled through an ntfs-3g mount.
+bool buildLargeNtfs(const fs::path& vol, int files) {
+    const fs::path mnt = vol.string() + ".mnt";
+    fs::create_directories(mnt);
+    const std::string v = vol.string(), m = mnt.string();
+    if (!sh("truncate -s 20G " + v + " && mkntfs -F -Q -q " + v))
+        return false;
+    const std::string script = "ntfs-3g -o no_detach " + v + " " + m + " & echo $! > " + m + ".pid";
+    if (std::system(script.c_str()) != 0)
+        return false;
+    for (int i = 0; i < 100 && !sh("mountpoint -q " + m); ++i)
+        sh("sleep 0.05");
+    bool ok = sh("mountpoint -q " + m);
+    if (ok) {
+        const fs::path explorer = mnt / "Users/alice/AppData/Local/Microsoft/Windows/Explorer";
+        fs::create_directories(explorer);
+        fs::copy_file(ORVANTA_SOURCE_DIR "/tests/data/search-win10/thumbcache_48.db", explorer / "thumbcache_48.db");
+        for (int i = 0; i < files; ++i) {
+            const fs::path d = mnt / "Windows/WinSxS" / ("d" + std::to_string(i / 1000));
+            if (i % 1000 == 0)
+                fs::create_directories(d);
+            std::ofstream(d / ("f" + std::to_string(i) + ".dll")) << 'x';
+        }
+    }
+    // The unmount is done once ntfs-3g has ended: every byte is in the volume file then.
+    ok = sh("umount " + m + " && while kill -0 $(cat " + m + ".pid) 2>/dev/null; do sleep 0.1; done") && ok;
+    fs::remove(m + ".pid");
+    fs::remove(mnt);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int gib = argc > 1 ? std::atoi(argv[1]) : 2;
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    const int ntfsFiles = argc > 3 ? std::atoi(argv[3]) : 0;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen"); // no window: only the encoders are used
     QGuiApplication app(argc, argv);             // the large cache's encoders, on its first generation
@@ -163,5 +200,18 @@ int main(int argc, char** argv) {
     std::printf("report loose cache (yardstick)\t%.2f\t\t\n", loose.seconds);
     std::printf("report raw image\t%.2f\t%.2f\t<= 1.3 x loose\n", inRaw.seconds, inRaw.seconds / loose.seconds);
     std::printf("report E01 image\t%.2f\t%.2f\t<= 2 x raw\n", inE01.seconds, inE01.seconds / inRaw.seconds);
+
+    if (ntfsFiles > 0) {
+        const fs::path big = dir / ("ntfs-" + std::to_string(ntfsFiles) + ".raw");
+        if (!fs::exists(big) && !buildLargeNtfs(big, ntfsFiles)) {
+            fs::remove(big);
+            std::cerr << "orv_bench_image: the NTFS volume could not be built (root, FUSE, ntfs-3g?)\n";
+            return 1;
+        }
+        const TResult r = median({cli, "report", big.string()}, rounds);
+        std::cout << "\ndiscovery in a 20 GiB sparse NTFS volume with " << ntfsFiles << " files\n";
+        std::cout << "what\tseconds\tMiB read\tgoal\n";
+        std::printf("report\t%.2f\t%.1f\t< 3 s\n", r.seconds, static_cast<double>(r.bytesRead) / (1 << 20));
+    }
     return 0;
 }
