@@ -124,7 +124,7 @@ std::vector<report::TInput> TImages::Expand(const std::string& arg, std::vector<
             errors.push_back(arg + ": " + why);
             return {};
         }
-        noteIndexes(imageGiven, *img, img->Discover().files);
+        noteIndexes(imageGiven, *img, img->Discover());
         inputs.push_back(input(imageGiven, img, *f, arg));
         return inputs;
     }
@@ -143,7 +143,7 @@ std::vector<report::TInput> TImages::Expand(const std::string& arg, std::vector<
             errors.push_back(arg + ": kein lesbares Dateisystem im Image");
         return {};
     }
-    const auto discovery = img->Discover();
+    const auto discovery = img->Survey();
     for (const auto& p : discovery.problems)
         note(arg, p, errors);
     const auto& found = discovery.files;

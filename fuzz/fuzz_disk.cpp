@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             end = r.offset + r.length;
         }
     }
-    const auto found = img->Discover();
+    const auto found = img->Survey();
     for (const auto& p : found.problems)
         Require(!p.text.empty(), "a problem without its text");
     std::array<std::uint8_t, 4096> buf{};

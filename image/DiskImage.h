@@ -96,8 +96,11 @@ public:
     virtual const std::vector<TVolume>& Volumes() const = 0;
     // What failed while the container, the partition table and the volumes were opened.
     virtual const std::vector<TImageProblem>& Problems() const = 0;
-    // Caches, their index files and search indexes of every volume, by walking folders.
-    virtual TDiscovery Discover() const = 0;
+    // Caches, their index files and search indexes of every volume, by walking folders,
+    // with the folders on the way that could not be read.
+    virtual TDiscovery Survey() const = 0;
+    // The files Survey finds.
+    std::vector<TFoundFile> Discover() const { return Survey().files; }
     // A found file's bytes, read in place.
     virtual std::shared_ptr<const TReadSource> OpenFile(const TFoundFile& f, std::string& why) const = 0;
     // The file at path (case-insensitive) on volume partition; none, with why, if missing.

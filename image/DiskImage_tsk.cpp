@@ -576,7 +576,7 @@ public:
 
     const std::vector<TVolume>& Volumes() const override { return FVolumes; }
 
-    TDiscovery Discover() const override {
+    TDiscovery Survey() const override {
         TDiscovery out;
         const std::lock_guard g(FState->lock);
         for (std::size_t k = 0; k < FVolumes.size(); ++k) {
