@@ -128,6 +128,7 @@ int CmdCarve(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::shared_ptr<image::TDiskImage> img;
     TReadOnlyFile raw;
     std::vector<TScan> scans;
+    bool damaged = false;
     const bool isImage = image::LooksLikeImage(source);
     if (isImage) {
         TImages images(err);
@@ -136,6 +137,11 @@ int CmdCarve(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (!img) {
             err << "orvanta-cli: " << TerminalText(given) << ": " << why << "\n";
             return ExitFailure;
+        }
+        for (const auto& p : img->Problems()) {
+            err << "orvanta-cli: " << TerminalText(given) << ": " << p.text << "\n";
+            if (p.damage)
+                damaged = true;
         }
         if (allSpace || img->Volumes().empty()) {
             TScan s;
@@ -146,6 +152,15 @@ int CmdCarve(const std::vector<std::string>& args, std::ostream& out, std::ostre
                 TScan s;
                 s.report.volume = VolumeText(v.partition, v.offset);
                 s.runs = img->Unallocated(v);
+                scans.push_back(std::move(s));
+            }
+            // A volume whose file system is unreadable has no known free space: all of it is scanned.
+            for (const auto& p : img->Problems()) {
+                if (!p.unread)
+                    continue;
+                TScan s;
+                s.report.volume = VolumeText(p.partition, p.unread->offset);
+                s.runs.push_back(*p.unread);
                 scans.push_back(std::move(s));
             }
         }
@@ -217,7 +232,7 @@ int CmdCarve(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     line.Clear();
 
-    int rc = ExitOk;
+    int rc = damaged ? ExitFailure : ExitOk;
     if (saver) {
         for (const auto& e : saver->Errors())
             err << "orvanta-cli: nicht gespeichert: " << TerminalText(e) << "\n";

@@ -5,6 +5,7 @@
 #include "FileIO.h"
 #include "TextUtils.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace orv::cli {
@@ -95,6 +96,13 @@ void TImages::noteIndexes(const std::string& given, const image::TDiskImage& img
     }
 }
 
+void TImages::note(const std::string& given, const image::TImageProblem& p, std::vector<std::string>& errors) {
+    if (p.damage)
+        errors.push_back(given + ": " + p.text);
+    else
+        FErr << "orvanta-cli: " << TerminalText(given) << ": " << p.text << "\n";
+}
+
 std::vector<report::TInput> TImages::Expand(const std::string& arg, std::vector<std::string>& errors) {
     if (!IsImageArg(arg))
         return report::ExpandInputs({arg}, errors);
@@ -125,11 +133,20 @@ std::vector<report::TInput> TImages::Expand(const std::string& arg, std::vector<
         errors.push_back(arg + ": " + why);
         return {};
     }
+    // Each failure is named; whatever else the image holds is still read.
+    for (const auto& p : img->Problems())
+        note(arg, p, errors);
     if (img->Volumes().empty()) {
-        errors.push_back(arg + ": kein lesbares Dateisystem im Image");
+        // Said once, unless a named failure already says why.
+        const auto& problems = img->Problems();
+        if (std::none_of(problems.begin(), problems.end(), [](const auto& p) { return p.damage; }))
+            errors.push_back(arg + ": kein lesbares Dateisystem im Image");
         return {};
     }
-    const auto found = img->Discover();
+    const auto discovery = img->Survey();
+    for (const auto& p : discovery.problems)
+        note(arg, p, errors);
+    const auto& found = discovery.files;
     noteIndexes(arg, *img, found);
     std::size_t deleted = 0;
     for (const auto& f : found) {

@@ -41,6 +41,8 @@ public:
     std::shared_ptr<image::TDiskImage> Get(const std::string& given, std::string& why);
 
 private:
+    // A problem of the image: damage among the errors, a mere fact on the error stream.
+    void note(const std::string& given, const image::TImageProblem& p, std::vector<std::string>& errors);
     void noteIndexes(const std::string& given, const image::TDiskImage& img,
                      const std::vector<image::TFoundFile>& found);
     report::TInput input(const std::string& imageGiven, const std::shared_ptr<image::TDiskImage>& img,

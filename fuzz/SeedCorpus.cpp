@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets, made with the tests' cache writer:
 //   fuzz_seeds OUTDIR   ->  OUTDIR/cache/* (whole cache files), OUTDIR/image/* (image data),
-//                           OUTDIR/searchdb/* (Windows.db files)
+//                           OUTDIR/searchdb/* (Windows.db files), OUTDIR/disk/* (disks)
 #include "CacheWriter.h"
 #include "FormatWriter.h"
+#include "SeedDisk.h"
 #include "SeedSearchDb.h"
 
 #include <QBuffer>
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     const fs::path caches = out / "cache";
     orv::fuzz::WriteSearchDbSeeds(out / "searchdb");
     orv::fuzz::WriteSearchEdbSeeds(out / "searchedb");
+    orv::fuzz::WriteDiskSeeds(out / "disk");
 
     const Bytes png = orv::test::MakePng(6, 5, 3);
     const Bytes bmp = orv::test::MakeBmp(5, 4, 7);

@@ -62,11 +62,29 @@ struct TByteRun {
     std::uint64_t length = 0;
 };
 
+// Something that failed in an image, in German, naming what it is (the table, pN): the
+// rest of the image is read regardless. unread: a volume (partition) whose file system
+// could not be read, so carving takes all of it.
+struct TImageProblem {
+    std::string text;
+    bool damage = true; // false: a fact worth telling, not a fault (an empty partition)
+    std::optional<TByteRun> unread;
+    unsigned partition = 0;
+};
+
+// What discovery found, and the folders it could not read.
+struct TDiscovery {
+    std::vector<TFoundFile> files;
+    std::vector<TImageProblem> problems;
+};
+
 class TDiskImage {
 public:
     // file: the image, or its first segment (the rest are found beside it). none, with
     // the German reason in why, when it cannot be opened.
     static std::unique_ptr<TDiskImage> Open(const std::filesystem::path& file, std::string& why);
+    // The raw bytes of a disk from any source (no container), e.g. an image held in memory.
+    static std::unique_ptr<TDiskImage> FromSource(std::shared_ptr<const TReadSource> disk, std::string& why);
     virtual ~TDiskImage() = default;
 
     // Every file the image is read from (each segment of a split image).
@@ -76,8 +94,13 @@ public:
     virtual std::int64_t ReadAt(std::uint64_t offset, void* buf, std::size_t len) const = 0;
     // Every volume with a file system this build reads.
     virtual const std::vector<TVolume>& Volumes() const = 0;
-    // Caches, their index files and search indexes of every volume, by walking folders.
-    virtual std::vector<TFoundFile> Discover() const = 0;
+    // What failed while the container, the partition table and the volumes were opened.
+    virtual const std::vector<TImageProblem>& Problems() const = 0;
+    // Caches, their index files and search indexes of every volume, by walking folders,
+    // with the folders on the way that could not be read.
+    virtual TDiscovery Survey() const = 0;
+    // The files Survey finds.
+    std::vector<TFoundFile> Discover() const { return Survey().files; }
     // A found file's bytes, read in place.
     virtual std::shared_ptr<const TReadSource> OpenFile(const TFoundFile& f, std::string& why) const = 0;
     // The file at path (case-insensitive) on volume partition; none, with why, if missing.

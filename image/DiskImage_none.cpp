@@ -13,4 +13,9 @@ std::unique_ptr<TDiskImage> TDiskImage::Open(const std::filesystem::path&, std::
     return nullptr;
 }
 
+std::unique_ptr<TDiskImage> TDiskImage::FromSource(std::shared_ptr<const TReadSource>, std::string& why) {
+    why = kNoImageSupport;
+    return nullptr;
+}
+
 } // namespace orv::image

@@ -4,6 +4,7 @@
 // mkfs.fat and mtools, mkntfs and ntfscp, qemu-img, ewfacquirestream): nothing is mounted.
 #include "CacheWriter.h"
 #include "DiskImage.h"
+#include "DiskImageTestSupport.h"
 #include "FormatWriter.h"
 #include "OrvantaCli.h"
 #include "Sha256.h"
@@ -25,85 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-
-struct TRun {
-    int rc;
-    std::string out, err;
-};
-
-TRun run(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int rc = cli::Run(args, out, err);
-    return {rc, out.str(), err.str()};
-}
-
-// Read in blocks: the images are tens of MiB.
-std::string fileSha(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    TSha256 sha;
-    std::vector<char> buf(1 << 20);
-    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
-        sha.Update({reinterpret_cast<const std::uint8_t*>(buf.data()), static_cast<std::size_t>(in.gcount())});
-    return DigestHex(sha.Final());
-}
-
-std::string bytesAt(const fs::path& p, std::uint64_t at, std::size_t n) {
-    std::ifstream in(p, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(at));
-    std::string s(n, '\0');
-    in.read(s.data(), static_cast<std::streamsize>(n));
-    s.resize(static_cast<std::size_t>(in.gcount()));
-    return s;
-}
-
-bool sh(const std::string& cmd) { return std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()) == 0; }
-
-bool haveTools() {
-    for (const char* t : {"sfdisk", "mkfs.fat", "mmd", "mcopy", "mdel", "mkntfs", "ntfscp", "qemu-img",
-                          "ewfacquirestream", "split", "truncate"})
-        if (!sh(std::string("command -v ") + t))
-            return false;
-    return true;
-}
-
-// CSV rows as maps from column to value (quoted fields as RFC 4180 has them).
-std::vector<std::map<std::string, std::string>> csvRows(const std::string& text) {
-    std::vector<std::vector<std::string>> lines(1);
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                field += text[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            lines.back().push_back(std::move(field));
-            field.clear();
-        } else if (c == '\n') {
-            lines.back().push_back(std::move(field));
-            field.clear();
-            lines.emplace_back();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    std::vector<std::map<std::string, std::string>> rows;
-    for (std::size_t k = 1; k < lines.size(); ++k) {
-        if (lines[k].size() != lines[0].size())
-            continue;
-        std::map<std::string, std::string> row;
-        for (std::size_t c = 0; c < lines[0].size(); ++c)
-            row[lines[0][c]] = lines[k][c];
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
+using namespace test::images;
 
 struct TPlaced {
     std::string path; // from the volume's root
@@ -189,12 +112,6 @@ Bytes cacheWith(std::uint64_t hash, std::vector<std::size_t>* offsets = nullptr)
     test::TFullCache c;
     c.records.push_back({hash, u"aa11bb22", test::MakePng(8, 8, static_cast<std::uint8_t>(hash))});
     return test::BuildFullCache(c, offsets);
-}
-
-std::string hex(std::uint64_t v) {
-    char b[17];
-    std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
-    return b;
 }
 
 class DiskImageCli : public ::testing::Test {
@@ -443,6 +360,45 @@ TEST_F(DiskImageCli, PartitionsAreNumberedByTheirTableAndAVolumeWithoutOneIsP0) 
     EXPECT_NE(v.out.find(vol.string() + "#p0:" + path + "/thumbcache_256.db," + vol.string() + ",p0@0,eve,"),
               std::string::npos)
         << v.out;
+}
+
+// A file whose clusters lie in two pieces (it filled the hole a deleted file left first):
+// its bytes come back whole and in order, read straight from the raw image.
+TEST_F(DiskImageCli, AFragmentedFileReadsWhole) {
+    test::TScratchDir dir;
+    const fs::path vol = dir / "frag.img";
+    Bytes hole(20000, 0x11), keep(20000, 0x22);
+    test::TFullCache c;
+    for (std::uint64_t k = 0; k < 12; ++k)
+        c.records.push_back({0x4400 + k, u"frag", test::MakePng(40, 30, static_cast<std::uint8_t>(k))});
+    const Bytes cache = test::BuildFullCache(c);
+    ASSERT_GT(cache.size(), hole.size() + 2 * kCluster);
+    test::WriteFile(dir / "hole", hole);
+    test::WriteFile(dir / "keep", keep);
+    test::WriteFile(dir / "cache", cache);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ", on = " -i " + vol.string() + " ";
+    ASSERT_TRUE(sh("truncate -s 20M " + vol.string() + " && mkfs.fat -F 16 -s 4 " + vol.string() + " && " + m +
+                   "mcopy" + on + (dir / "hole").string() + " ::hole && " + m + "mcopy" + on + (dir / "keep").string() +
+                   " ::keep && " + m + "mdel" + on + "::hole && " + m + "mcopy" + on + (dir / "cache").string() +
+                   " ::thumbcache_256.db"));
+    const Bytes image = test::ReadFile(vol);
+    ASSERT_EQ(std::search(image.begin(), image.end(), cache.begin(), cache.end()), image.end()) << "not fragmented";
+    const TRun r = run({"info", vol.string() + "#p0:/thumbcache_256.db"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("sha256: " + DigestHex(Sha256(cache)) + "\n"), std::string::npos) << r.out;
+    // Record by record, reads start inside the pieces too.
+    auto records = [](const std::string& csv) {
+        std::vector<std::string> rows;
+        for (const auto& row : csvRows(csv))
+            rows.push_back(row.at("record") + " " + row.at("hash") + " " + row.at("sha256") + " " +
+                           row.at("data_crc_ok"));
+        return rows;
+    };
+    const TRun inImage = run({"report", vol.string() + "#p0:/thumbcache_256.db"});
+    const TRun loose = run({"report", (dir / "cache").string()});
+    ASSERT_EQ(inImage.rc, 0) << inImage.err;
+    EXPECT_EQ(records(inImage.out), records(loose.out));
+    EXPECT_EQ(records(loose.out).size(), c.records.size() + 1); // and the free record
 }
 
 TEST_F(DiskImageCli, CarvingFindsRecordsInFreeClustersAndReportsAStraddlingOneAsCut) {
