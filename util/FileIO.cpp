@@ -1,5 +1,8 @@
 #include "FileIO.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -7,34 +10,49 @@
 namespace orv {
 
 namespace {
-std::function<bool(const Path&)>& denyHook() {
-    static std::function<bool(const Path&)> hook;
-    return hook;
+// The window reads beside itself on other threads while a test sets or clears a hook:
+// each is swapped whole under a lock, and a caller runs the one it took.
+using THook = std::function<bool(const Path&)>;
+struct THookSlot {
+    std::mutex lock;
+    std::shared_ptr<const THook> hook;
+
+    void Set(THook h) {
+        auto next = h ? std::make_shared<const THook>(std::move(h)) : nullptr;
+        const std::lock_guard<std::mutex> guard(lock);
+        hook = std::move(next);
+    }
+    bool Ask(const Path& path) {
+        std::shared_ptr<const THook> h;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            h = hook;
+        }
+        return h && (*h)(path);
+    }
+};
+THookSlot& denyHook() {
+    static THookSlot slot;
+    return slot;
 }
-std::function<bool(const Path&)>& unreadableHook() {
-    static std::function<bool(const Path&)> hook;
-    return hook;
+THookSlot& unreadableHook() {
+    static THookSlot slot;
+    return slot;
 }
-bool& unnamedFilesDisabled() {
-    static bool disabled = false;
+std::atomic<bool>& unnamedFilesDisabled() {
+    static std::atomic<bool> disabled{false};
     return disabled;
 }
 } // namespace
 
 void SetUnnamedFilesForTesting(bool allowed) { unnamedFilesDisabled() = !allowed; }
 
-void SetOpenDenyHookForTesting(std::function<bool(const Path&)> hook) { denyHook() = std::move(hook); }
-void SetUnreadableHookForTesting(std::function<bool(const Path&)> hook) { unreadableHook() = std::move(hook); }
+void SetOpenDenyHookForTesting(std::function<bool(const Path&)> hook) { denyHook().Set(std::move(hook)); }
+void SetUnreadableHookForTesting(std::function<bool(const Path&)> hook) { unreadableHook().Set(std::move(hook)); }
 
 namespace detail {
-bool OpenDeniedForTesting(const Path& path) {
-    const auto& hook = denyHook();
-    return hook && hook(path);
-}
-bool UnreadableForTesting(const Path& path) {
-    const auto& hook = unreadableHook();
-    return hook && hook(path);
-}
+bool OpenDeniedForTesting(const Path& path) { return denyHook().Ask(path); }
+bool UnreadableForTesting(const Path& path) { return unreadableHook().Ask(path); }
 bool UnnamedFilesDisabledForTesting() { return unnamedFilesDisabled(); }
 } // namespace detail
 
