@@ -1,14 +1,38 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
 namespace orv {
 
+namespace {
+
+// ORVANTA_THREADS caps the threads that work at once (the caller included), for an
+// examiner who wants cores left free; unset or unreadable: one per processor.
+unsigned threadsAllowed() {
+    static const unsigned allowed = [] {
+        unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        if (const char* text = std::getenv("ORVANTA_THREADS")) {
+            unsigned cap = 0;
+            const char* end = text + std::strlen(text);
+            const auto [last, ec] = std::from_chars(text, end, cap);
+            if (ec == std::errc() && last == end && cap > 0)
+                n = std::min(n, cap);
+        }
+        return n;
+    }();
+    return allowed;
+}
+
+} // namespace
+
 unsigned TWorkerPool::Count(std::size_t pieces, unsigned most) {
-    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    unsigned n = threadsAllowed();
     if (most > 0)
         n = std::min(n, most);
     return static_cast<unsigned>(std::min<std::size_t>(n, pieces));
