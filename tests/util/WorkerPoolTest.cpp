@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <span>
@@ -17,7 +18,10 @@ namespace orv {
 namespace {
 
 TEST(WorkerPool, CountIsBoundByCoresPiecesAndTheCap) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // ORVANTA_THREADS, where the run sets it (the asan lane does), caps them further.
+    if (const char* cap = std::getenv("ORVANTA_THREADS"); cap && std::atoi(cap) > 0)
+        cores = std::min(cores, static_cast<unsigned>(std::atoi(cap)));
     EXPECT_EQ(TWorkerPool::Count(0), 0u);
     EXPECT_EQ(TWorkerPool::Count(1), 1u);
     EXPECT_EQ(TWorkerPool::Count(1000), cores);
