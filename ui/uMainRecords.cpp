@@ -135,10 +135,7 @@ void TFormMain::StartRecords() {
     StopRecords();
     if (CurrentThumbsDB) {
         FRecordsTask = std::make_shared<TRecordsTask>();
-        FRecordsTask->cacheFile = ToPath(FCurrentThumbDBFile);
-        FRecordsTask->cacheGiven = FCurrentThumbDBFile.toStdString();
-        if (auto in = ImageInput(FCurrentThumbDBFile))
-            FRecordsTask->cacheInput = std::move(*in);
+        FRecordsTask->cache = CurrentInput();
         FRecordsTask->resolvePaths = ReportPathResolver();
         FRecordsRun = std::async(std::launch::async, [task = FRecordsTask] { task->Run(); });
         FRecordsTimer->start();

@@ -41,15 +41,12 @@ void TFormMain::miSaveReportClick() {
             return;
         FCaseDetails = *details;
         TReportRun run;
-        if (auto in = ImageInput(FCurrentThumbDBFile))
-            run.Input = std::move(*in);
         run.CaseText = FCaseDetails.CaseText.toStdString();
         run.Examiner = FCaseDetails.Examiner.toStdString();
         run.SearchIndex = SearchIndexUse();
         run.SearchIndexFile = ToPath(SearchIndexFile());
         run.FileSha256 = ReportFileSha256();
-        run.Database = ToPath(FCurrentThumbDBFile);
-        run.Shown = FCurrentThumbDBFile.toStdString();
+        run.Database = CurrentInput();
         run.Page = FreeReportName(ToPath(FileOpenDialog1.FileName));
         const auto& info = VersionInfo();
         run.Tool = {info.ProductName.isEmpty() ? "Orvanta" : info.ProductName.toStdString(),

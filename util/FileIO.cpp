@@ -16,13 +16,17 @@ using THook = std::function<bool(const Path&)>;
 struct THookSlot {
     std::mutex lock;
     std::shared_ptr<const THook> hook;
+    std::atomic<bool> set{false}; // every open asks: without a hook, no lock is taken
 
     void Set(THook h) {
         auto next = h ? std::make_shared<const THook>(std::move(h)) : nullptr;
         const std::lock_guard<std::mutex> guard(lock);
+        set = next != nullptr;
         hook = std::move(next);
     }
     bool Ask(const Path& path) {
+        if (!set.load(std::memory_order_acquire))
+            return false;
         std::shared_ptr<const THook> h;
         {
             const std::lock_guard<std::mutex> guard(lock);

@@ -296,8 +296,7 @@ void TRecordsTask::Run() {
         options.job = job.get();
         if (job)
             job->StartPhase("Datensätze werden gelesen ...");
-        auto built = cacheInput ? report::BuildInputReport(*cacheInput, options, why)
-                                : report::BuildFileReport(cacheFile, cacheGiven, options, why);
+        auto built = report::BuildInputReport(cache, options, why);
         if (!built)
             return;
         if (resolvePaths)

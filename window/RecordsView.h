@@ -73,9 +73,7 @@ std::string RecordsCountText(std::size_t shown, std::size_t total);
 // Reading the open cache's records beside the window: every record with its SHA-256,
 // joined with the index in use. Shared, as a task the window gave up on may still run.
 struct TRecordsTask {
-    std::filesystem::path cacheFile; // the evidence, not the window's copy
-    std::string cacheGiven;
-    std::optional<report::TInput> cacheInput;               // a cache inside a disk image: read through it
+    report::TInput cache; // the evidence, not the window's copy; inside an image read through it
     std::function<void(report::TFileReport&)> resolvePaths; // the index in use; unset: none
     std::shared_ptr<TJob> job = std::make_shared<TJob>();   // progress, and cancel
 

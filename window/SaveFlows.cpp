@@ -183,8 +183,7 @@ void TReportFlow::Read(TJob& job) {
     // The page's stored bytes come from the same opening: inside an image there is no
     // name to open again, and a locked cache is copied once.
     options.keepEvidence = true;
-    FBuilt->file = FRun.Input ? report::BuildInputReport(*FRun.Input, options, FBuilt->why)
-                              : report::BuildFileReport(FRun.Database, FRun.Shown, options, FBuilt->why);
+    FBuilt->file = report::BuildInputReport(FRun.Database, options, FBuilt->why);
     if (FBuilt->file && FRun.ResolvePaths)
         FRun.ResolvePaths(*FBuilt->file);
     if (FBuilt->file && FRun.SearchIndex) {
@@ -208,7 +207,7 @@ void TReportFlow::Write(TJob& job, const std::function<bool(std::size_t, std::si
         return;
     }
     if (!FBuilt->file) {
-        FBuilt->result.error = FRun.Shown + ": " + FBuilt->why;
+        FBuilt->result.error = FRun.Database.given + ": " + FBuilt->why;
         return;
     }
     report::THtmlOptions options;

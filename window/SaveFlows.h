@@ -91,10 +91,10 @@ private:
 std::filesystem::path FreeReportName(const std::filesystem::path& folder);
 
 struct TReportRun {
-    std::filesystem::path Database;      // the file as opened, not its temporary copy
-    std::string Shown;                   // the path as the window names it
-    std::optional<report::TInput> Input; // a cache inside a disk image: read through it
-    std::filesystem::path Page;          // where the page goes
+    // The database as opened, not its temporary copy (inside a disk image read through
+    // it), named as the window names it.
+    report::TInput Database;
+    std::filesystem::path Page; // where the page goes
     report::TToolInfo Tool;
     std::function<bool(std::span<const std::uint8_t>)> Decodes;
     std::function<void(report::TFileReport&)> ResolvePaths; // the search index's paths; may be empty

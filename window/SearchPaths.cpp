@@ -40,7 +40,7 @@ void TSearchTask::runUnguarded() {
             return;
         index = std::make_shared<const search::TThumbnailIdMap>(std::move(*loaded));
     }
-    if (!index || (cacheFile.empty() && !cacheInput))
+    if (!index || cache.path.empty())
         return;
     report::TReportOptions options;
     options.recordSha256 = false; // only the ids are wanted here
@@ -48,8 +48,7 @@ void TSearchTask::runUnguarded() {
     if (progress)
         progress->StartPhase("Suchindex: Pfade werden zugeordnet ...");
     std::string cacheWhy;
-    if (auto rows = cacheInput ? report::BuildInputReport(*cacheInput, options, cacheWhy)
-                               : report::BuildFileReport(cacheFile, cacheGiven, options, cacheWhy))
+    if (auto rows = report::BuildInputReport(cache, options, cacheWhy))
         entryPaths = EntryPaths(*rows, *index);
 }
 
@@ -60,10 +59,9 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
     return std::filesystem::absolute(file, ec).lexically_normal().parent_path();
 }
 
-std::shared_ptr<TSearchTask> newTask(const std::filesystem::path& cacheFile, const std::string& cacheGiven) {
+std::shared_ptr<TSearchTask> newTask(report::TInput cache) {
     auto task = std::make_shared<TSearchTask>();
-    task->cacheFile = cacheFile;
-    task->cacheGiven = cacheGiven;
+    task->cache = std::move(cache);
     return task;
 }
 
@@ -88,7 +86,7 @@ void TSearchIndexState::leaveFor(const std::filesystem::path& place) {
 std::shared_ptr<TSearchTask> TSearchIndexState::TaskForDatabase(const std::filesystem::path& cacheFile,
                                                                 const std::string& cacheGiven) {
     const std::filesystem::path folder = folderOf(cacheFile);
-    auto task = newTask(cacheFile, cacheGiven);
+    auto task = newTask(report::TInput(cacheFile, cacheGiven));
     FDropped.reset();
     FResolved = 0;
     if (!FFolderKnown || folder != FFolder) {
@@ -110,8 +108,7 @@ std::shared_ptr<TSearchTask> TSearchIndexState::TaskForImageDatabase(const repor
                                                                      const TImageSearchIndexFile* index) {
     // A place of its own per volume of an image, never taken for a folder's.
     const std::filesystem::path place(Utf8ToUtf16("image:" + cache.image + "#" + volume));
-    auto task = newTask(cache.path, cache.given);
-    task->cacheInput = cache;
+    auto task = newTask(cache);
     FDropped.reset();
     FResolved = 0;
     if (!FFolderKnown || place != FFolder) {
@@ -131,7 +128,7 @@ std::shared_ptr<TSearchTask> TSearchIndexState::TaskForImageDatabase(const repor
 std::shared_ptr<TSearchTask> TSearchIndexState::TaskForPicked(const std::filesystem::path& indexFile,
                                                               const std::filesystem::path& cacheFile,
                                                               const std::string& cacheGiven) {
-    auto task = newTask(cacheFile, cacheGiven);
+    auto task = newTask(report::TInput(cacheFile, cacheGiven));
     task->indexFile = indexFile;
     return task;
 }
@@ -174,7 +171,7 @@ bool TSearchIndexState::PickedTaskEnded(const TSearchTask& task, bool finished, 
     FSha256.clear();
     FResolved = task.entryPaths.size();
     FPicked = true;
-    FFolder = folderOf(task.cacheFile);
+    FFolder = folderOf(task.cache.path);
     FFolderKnown = true;
     if (task.entryPaths.empty())
         message = TUiMessage{TMessageIcon::Information, "Suchindex wählen",

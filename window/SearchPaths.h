@@ -30,11 +30,9 @@ struct TSearchTask {
     std::filesystem::path indexFile;
     std::optional<TImageSearchIndexFile> imageIndex;
     std::shared_ptr<const search::TThumbnailIdMap> index;
-    // The open database's file (the evidence, not the window's copy); inside a disk image
-    // cacheInput reads it.
-    std::filesystem::path cacheFile;
-    std::string cacheGiven;
-    std::optional<report::TInput> cacheInput;
+    // The open database (the evidence, not the window's copy); inside a disk image read
+    // through it.
+    report::TInput cache;
     // Progress and cancel; shared, as an abandoned task may outlive the window's job.
     std::shared_ptr<TJob> job;
 

@@ -222,8 +222,7 @@ TEST(SaveFlows, TheReportFlowEndsWithTheOfferToOpenItOrWhyNot) {
     const TEvidenceFingerprint before = TEvidenceFingerprint::Of(cache);
     const auto run = [&](const fs::path& database, bool cancel) {
         TReportRun r;
-        r.Database = database;
-        r.Shown = u8(database);
+        r.Database = report::TInput(database, u8(database));
         r.Page = FreeReportName(dir.path());
         r.Tool = {"Orvanta", "1", "2026-01-01T00:00:00Z"};
         r.Decodes = [](std::span<const std::uint8_t> b) { return TPngDecoder().Decodes(b); };
