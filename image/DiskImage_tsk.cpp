@@ -277,16 +277,21 @@ struct TRawEntry {
 struct TTable {
     bool found = false;
     bool gpt = false;
-    bool noSignature = false;         // an MBR without its signature: entries only where sound
-    bool gptDamaged = false;          // a checksum of the GPT at the disk's start is wrong
-    bool backupUsed = false;          // the entries are those of the copy at the disk's end
+    bool noSignature = false; // an MBR without its signature: entries only where sound
+    bool gptDamaged = false;  // a checksum of the GPT at the disk's start is wrong
+    bool backupUsed = false;  // the entries are those of the copy at the disk's end
+    // The damaged header claims more or larger entries than a GPT holds: libtsk, which
+    // checks nothing, would walk them all (quadratic in their number), so it is not asked.
+    bool gptImplausible = false;
     std::vector<TRawEntry> entries;   // by start
     std::set<std::uint64_t> reserved; // their start sectors
 };
 
 // The GPT header at sector lba and its entries, when the checksums of both verify;
-// alternate gets the header's word for where its copy lies (even when it does not verify).
-std::optional<std::vector<TRawEntry>> readGpt(TSK_IMG_INFO* img, std::uint64_t lba, std::uint64_t* alternate) {
+// alternate gets the header's word for where its copy lies (even when it does not verify);
+// implausible is set when the header's entries could not be a GPT's.
+std::optional<std::vector<TRawEntry>> readGpt(TSK_IMG_INFO* img, std::uint64_t lba, std::uint64_t* alternate,
+                                              bool* implausible = nullptr) {
     std::array<std::uint8_t, 512> h{};
     if (tsk_img_read(img, static_cast<TSK_OFF_T>(lba * 512), reinterpret_cast<char*>(h.data()), h.size()) !=
         static_cast<ssize_t>(h.size())) {
@@ -297,17 +302,22 @@ std::optional<std::vector<TRawEntry>> readGpt(TSK_IMG_INFO* img, std::uint64_t l
         return std::nullopt;
     if (alternate)
         *alternate = le64(h.data() + 32);
+    // Its geometry first: a header that fails its checksum may still be handed to libtsk,
+    // but only when its entries could be a GPT's.
+    const std::uint64_t at = le64(h.data() + 72);
+    const std::uint32_t count = le32(h.data() + 80);
+    const std::uint32_t size = le32(h.data() + 84);
+    if (size < 128 || size > 4096 || count > 1024 || at > static_cast<std::uint64_t>(img->size) / 512) {
+        if (implausible)
+            *implausible = true;
+        return std::nullopt;
+    }
     const std::uint32_t headerSize = le32(h.data() + 12);
     if (headerSize < 92 || headerSize > h.size())
         return std::nullopt;
     std::array<std::uint8_t, 512> zeroed = h;
     std::fill(zeroed.begin() + 16, zeroed.begin() + 20, 0);
     if (crc32(0, zeroed.data(), headerSize) != le32(h.data() + 16))
-        return std::nullopt;
-    const std::uint64_t at = le64(h.data() + 72);
-    const std::uint32_t count = le32(h.data() + 80);
-    const std::uint32_t size = le32(h.data() + 84);
-    if (size < 128 || size > 4096 || count > 1024 || at > static_cast<std::uint64_t>(img->size) / 512)
         return std::nullopt;
     std::vector<std::uint8_t> all(std::size_t{count} * size);
     if (tsk_img_read(img, static_cast<TSK_OFF_T>(at * 512), reinterpret_cast<char*>(all.data()), all.size()) !=
@@ -345,7 +355,7 @@ TTable readTable(TSK_IMG_INFO* img) {
     if (std::memcmp(head.data() + 512, "EFI PART", 8) == 0) {
         t.found = t.gpt = true;
         std::uint64_t alternate = 0;
-        if (auto primary = readGpt(img, 1, &alternate)) {
+        if (auto primary = readGpt(img, 1, &alternate, &t.gptImplausible)) {
             t.entries = std::move(*primary);
         } else {
             // libtsk checks no checksum and never reads the copy at the disk's end.
@@ -508,7 +518,9 @@ public:
         }
         const TTable table = readTable(img);
         // A GPT whose checksums fail is read from its copy, which libtsk never reads.
-        FState->vs = table.backupUsed ? nullptr : tsk_vs_open(img, 0, TSK_VS_TYPE_DETECT);
+        FState->vs = table.backupUsed || (table.gptDamaged && table.gptImplausible)
+                         ? nullptr
+                         : tsk_vs_open(img, 0, TSK_VS_TYPE_DETECT);
         if (table.gptDamaged && !table.backupUsed)
             damage("Partitionstabelle (GPT) beschädigt (Prüfsumme falsch), ihre Sicherungskopie auch");
         if (FState->vs) {

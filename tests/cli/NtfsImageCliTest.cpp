@@ -511,6 +511,22 @@ TEST_F(NtfsImageCli, DamagedImagesNameWhatFailedAndTheRestIsStillReported) {
     EXPECT_EQ(gptFiles.size(), FCaches.size()) << g->err;
     EXPECT_TRUE(gptFiles.count("#p2:" + kAliceDir + "/thumbcache_256.db")) << "numbered as in the intact table";
 
+    // Both GPT headers claim a billion entries: no volume is taken from them (libtsk, asked
+    // anyway, made one of garbage at byte 512 after walking them for half a minute).
+    const fs::path huge = dir / "gpt-huge.img";
+    ASSERT_TRUE(sh("cp --sparse=always '" + FGpt.string() + "' '" + huge.string() + "'"));
+    const std::uint64_t lastSector = fs::file_size(huge) / 512 - 1;
+    for (const std::uint64_t header : {std::uint64_t{1}, lastSector})
+        patch(huge, header * 512 + 80, {0x00, 0x00, 0x54, 0x48});
+    const auto h = runBounded(huge);
+    ASSERT_TRUE(h) << "crashed or hung";
+    EXPECT_EQ(h->rc, 1);
+    EXPECT_NE(h->err.find(huge.string() + ": Partitionstabelle (GPT) beschädigt (Prüfsumme falsch), ihre "
+                                          "Sicherungskopie auch"),
+              std::string::npos)
+        << h->err;
+    EXPECT_EQ(h->err.find("(ab Byte 512)"), std::string::npos) << h->err;
+
     // An E01 whose table section has a wrong checksum: libewf reads its chunks as zeros.
     ASSERT_TRUE(sh("ewfacquire -u -q -c fast -t '" + (dir / "e").string() + "' '" + FMbr.string() + "' </dev/null"));
     const std::string e01 = bytesAt(dir / "e.E01", 0, 1 << 20);
