@@ -1,0 +1,28 @@
+// The window's dialogs: message boxes from the layer's messages, and the shell's pickers.
+#pragma once
+
+#include "UiMessage.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orv::win {
+
+// The box for the message, owned by owner; true for OK or Yes.
+bool ShowUiMessage(HWND owner, const TUiMessage& message);
+// The standard error report: the error's text in a box with the error icon.
+void ShowException(HWND owner, const std::exception& e);
+void ShowError(HWND owner, const std::wstring& text);
+
+// The folder picker ("fdoPickFolders"); the chosen folder with a trailing delimiter.
+std::optional<std::wstring> PickFolder(HWND owner, const std::wstring& title, const std::wstring& startFolder);
+// The file-open dialog; filters as (name, pattern) pairs.
+std::optional<std::wstring> PickFile(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& filters,
+                                     const std::wstring& startFolder, const std::wstring& defaultExt);
+
+} // namespace orv::win
