@@ -190,8 +190,8 @@ std::wstring TListViewCtrl::Cell(int row, int column) const {
 void TListViewCtrl::FitColumn(int column) const { ListView_SetColumnWidth(Hwnd, column, LVSCW_AUTOSIZE_USEHEADER); }
 int TListViewCtrl::Rows() const { return ListView_GetItemCount(Hwnd); }
 
-void TStatusBarCtrl::Create(HWND parent, int id, bool sizeGrip) {
-    create(STATUSCLASSNAMEW, L"", sizeGrip ? SBARS_SIZEGRIP : 0, 0, parent, id);
+void TStatusBarCtrl::Create(HWND parent, int id, bool windowBar) {
+    create(STATUSCLASSNAMEW, L"", windowBar ? SBARS_SIZEGRIP : CCS_NOPARENTALIGN | CCS_NORESIZE, 0, parent, id);
 }
 
 void TStatusBarCtrl::SetPanels(const std::vector<int>& widths) const {

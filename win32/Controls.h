@@ -104,7 +104,8 @@ public:
 
 class TStatusBarCtrl : public TCtrl {
 public:
-    void Create(HWND parent, int id, bool sizeGrip);
+    // The window's own bar sits at its bottom; another one where it is placed.
+    void Create(HWND parent, int id, bool windowBar);
     // The panels' widths; the last one takes the rest (-1).
     void SetPanels(const std::vector<int>& widths) const;
     void SetPanelText(int panel, const std::wstring& text) const;

@@ -78,6 +78,17 @@ LRESULT CALLBACK pathFieldProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_P
     return ::DefSubclassProc(hwnd, msg, wp, lp);
 }
 
+// The row of tabs on the window's colour, not the system's.
+LRESULT CALLBACK tabsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_ERASEBKGND) {
+        RECT r{};
+        ::GetClientRect(hwnd, &r);
+        ::FillRect(reinterpret_cast<HDC>(wp), &r, WindowBrush());
+        return 1;
+    }
+    return ::DefSubclassProc(hwnd, msg, wp, lp);
+}
+
 } // namespace
 
 TMainWindow::TMainWindow() = default;
@@ -182,6 +193,8 @@ void TMainWindow::CreateControls() {
     for (const wchar_t* caption : {L"Auswahl Datenbanken", L"Bild Browser", L"Bilddaten"})
         PageControl1.Add(caption);
     StatusBar1.Create(Hwnd, IdStatus, true);
+    StatusBar1.SetPanels({200, -1});
+    ::SetWindowSubclass(PageControl1.Hwnd, tabsProc, 1, 0);
 
     // page 0
     lvThumbDBs.Create(Hwnd, IdDbList);
@@ -358,10 +371,7 @@ void TMainWindow::Layout() {
         lblSearchIndex.Move(s(6), y + s(2), W - s(12), s(16));
         y += s(20);
     }
-    ::SendMessageW(StatusBar2.Hwnd, WM_SIZE, 0, 0);
-    RECT sb2{};
-    ::GetWindowRect(StatusBar2.Hwnd, &sb2);
-    const int sb2h = sb2.bottom - sb2.top;
+    const int sb2h = StatusBar1.Height();
     StatusBar2.Move(0, bottom - sb2h, W, sb2h);
     const int edtH = s(22);
     edtPathToStore.Move(s(2), bottom - sb2h - edtH - s(2), W - s(4), edtH);
