@@ -204,16 +204,34 @@ void TStatusBarCtrl::SetPanels(const std::vector<int>& widths) const {
     ::SendMessageW(Hwnd, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
 }
 
-void TStatusBarCtrl::SetPanelText(int panel, const std::wstring& text) const {
-    ::SendMessageW(Hwnd, SB_SETTEXTW, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(text.c_str()));
+void TStatusBarCtrl::SetPanelText(int panel, const std::wstring& text) {
+    if (panel < 0)
+        return;
+    if (FTexts.size() <= static_cast<std::size_t>(panel))
+        FTexts.resize(static_cast<std::size_t>(panel) + 1);
+    FTexts[static_cast<std::size_t>(panel)] = text;
+    ::SendMessageW(Hwnd, SB_SETTEXTW, static_cast<WPARAM>(panel) | SBT_OWNERDRAW, static_cast<LPARAM>(panel));
+    ::InvalidateRect(Hwnd, nullptr, TRUE);
 }
 
 std::wstring TStatusBarCtrl::PanelText(int panel) const {
-    const auto n = LOWORD(::SendMessageW(Hwnd, SB_GETTEXTLENGTHW, static_cast<WPARAM>(panel), 0));
-    std::wstring s(static_cast<std::size_t>(n) + 1, L'\0');
-    ::SendMessageW(Hwnd, SB_GETTEXTW, static_cast<WPARAM>(panel), reinterpret_cast<LPARAM>(s.data()));
-    s.resize(n);
-    return s;
+    return panel >= 0 && static_cast<std::size_t>(panel) < FTexts.size() ? FTexts[static_cast<std::size_t>(panel)]
+                                                                         : std::wstring();
+}
+
+void TStatusBarCtrl::Draw(const DRAWITEMSTRUCT& d, COLORREF back, COLORREF text) const {
+    HBRUSH b = ::CreateSolidBrush(back);
+    ::FillRect(d.hDC, &d.rcItem, b);
+    ::DeleteObject(b);
+    const std::wstring t = PanelText(static_cast<int>(d.itemID));
+    ::SetBkMode(d.hDC, TRANSPARENT);
+    ::SetTextColor(d.hDC, text);
+    ::SelectObject(d.hDC, UiFont(DpiOf(Hwnd)));
+    RECT r = d.rcItem;
+    r.left += 3;
+    r.right -= 3;
+    ::DrawTextW(d.hDC, t.c_str(), static_cast<int>(t.size()), &r,
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
 }
 
 int TStatusBarCtrl::Height() const {

@@ -108,9 +108,14 @@ public:
     void Create(HWND parent, int id, bool windowBar);
     // The panels' widths; the last one takes the rest (-1).
     void SetPanels(const std::vector<int>& widths) const;
-    void SetPanelText(int panel, const std::wstring& text) const;
+    // The panels are drawn by the window (Draw), in its colours.
+    void SetPanelText(int panel, const std::wstring& text);
     std::wstring PanelText(int panel) const;
     int Height() const;
+    void Draw(const DRAWITEMSTRUCT& d, COLORREF back, COLORREF text) const;
+
+private:
+    std::vector<std::wstring> FTexts;
 };
 
 // The hints of the controls.

@@ -104,3 +104,131 @@ std::optional<std::wstring> PickFile(HWND owner, const std::vector<std::pair<std
 }
 
 } // namespace orv::win
+
+#include "Colors.h"
+#include "Controls.h"
+
+#include <shellapi.h>
+
+namespace orv::win {
+
+namespace {
+
+struct TCaseDialog {
+    HWND Hwnd = nullptr;
+    TEditCtrl CaseText;
+    TEditCtrl Examiner;
+    bool Done = false;
+    bool Accepted = false;
+};
+
+LRESULT CALLBACK caseDialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* d = reinterpret_cast<TCaseDialog*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    switch (msg) {
+    case WM_NCCREATE:
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+        break;
+    case WM_COMMAND:
+        if (d && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+            d->Accepted = LOWORD(wp) == IDOK;
+            d->Done = true;
+            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        if (d)
+            d->Done = true;
+        return 0;
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        ::SetTextColor(dc, SkinColors().WindowText);
+        ::SetBkColor(dc, SkinColors().Window);
+        return reinterpret_cast<LRESULT>(WindowBrush());
+    }
+    case WM_CTLCOLOREDIT: {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        ::SetTextColor(dc, SkinColors().Text);
+        ::SetBkColor(dc, SkinColors().Base);
+        return reinterpret_cast<LRESULT>(BaseBrush());
+    }
+    default: break;
+    }
+    return ::DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+} // namespace
+
+std::optional<TCaseDetails> AskCaseDetails(HWND owner, const TCaseDetails& start) {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = caseDialogProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = WindowBrush();
+        wc.lpszClassName = L"OrvantaCaseDetails";
+        return ::RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    const UINT dpi = DpiOf(owner);
+    auto s = [dpi](int px) { return Scaled(px, dpi); };
+    TCaseDialog d;
+    RECT o{};
+    ::GetWindowRect(owner, &o);
+    const int w = s(440);
+    const int h = s(150);
+    d.Hwnd = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"OrvantaCaseDetails", L"Bericht speichern",
+                               WS_POPUP | WS_CAPTION | WS_SYSMENU, (o.left + o.right - w) / 2,
+                               (o.top + o.bottom - h) / 2, w, h, owner, nullptr, ::GetModuleHandleW(nullptr), &d);
+    TLabelCtrl caseLabel;
+    caseLabel.Create(d.Hwnd, 10, L"&Fall:");
+    caseLabel.Move(s(10), s(14), s(80), s(18));
+    d.CaseText.Create(d.Hwnd, 11, L"");
+    d.CaseText.Move(s(95), s(10), s(320), s(22));
+    d.CaseText.SetText(start.CaseText);
+    TLabelCtrl examinerLabel;
+    examinerLabel.Create(d.Hwnd, 12, L"&Bearbeiter:");
+    examinerLabel.Move(s(10), s(44), s(80), s(18));
+    d.Examiner.Create(d.Hwnd, 13, L"");
+    d.Examiner.Move(s(95), s(40), s(320), s(22));
+    d.Examiner.SetText(start.Examiner);
+    TButtonCtrl ok;
+    ok.Create(d.Hwnd, IDOK, L"OK");
+    ::SetWindowLongW(ok.Hwnd, GWL_STYLE, (::GetWindowLongW(ok.Hwnd, GWL_STYLE) & ~BS_OWNERDRAW) | BS_DEFPUSHBUTTON);
+    ok.Move(s(250), s(78), s(80), s(26));
+    TButtonCtrl cancel;
+    cancel.Create(d.Hwnd, IDCANCEL, L"Abbrechen");
+    ::SetWindowLongW(cancel.Hwnd, GWL_STYLE, ::GetWindowLongW(cancel.Hwnd, GWL_STYLE) & ~BS_OWNERDRAW);
+    cancel.Move(s(335), s(78), s(80), s(26));
+    ::EnableWindow(owner, FALSE);
+    ::ShowWindow(d.Hwnd, SW_SHOW);
+    ::SetFocus(d.CaseText.Hwnd);
+    MSG msg;
+    while (!d.Done && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (::IsDialogMessageW(d.Hwnd, &msg))
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    std::optional<TCaseDetails> out;
+    if (d.Accepted)
+        out = TCaseDetails{d.CaseText.Text(), d.Examiner.Text()};
+    ::EnableWindow(owner, TRUE);
+    ::DestroyWindow(d.Hwnd);
+    ::SetActiveWindow(owner);
+    return out;
+}
+
+void OpenLocalFile(HWND owner, const std::wstring& file) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOASYNC;
+    info.hwnd = owner;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    ::ShellExecuteExW(&info);
+}
+
+} // namespace orv::win

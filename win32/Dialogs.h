@@ -26,3 +26,17 @@ std::optional<std::wstring> PickFile(HWND owner, const std::vector<std::pair<std
                                      const std::wstring& startFolder, const std::wstring& defaultExt);
 
 } // namespace orv::win
+
+namespace orv::win {
+
+// The case and the examiner a report names ("Bericht speichern"); none when cancelled.
+struct TCaseDetails {
+    std::wstring CaseText;
+    std::wstring Examiner;
+};
+std::optional<TCaseDetails> AskCaseDetails(HWND owner, const TCaseDetails& start);
+
+// Opens a file with the program the system has for it.
+void OpenLocalFile(HWND owner, const std::wstring& file);
+
+} // namespace orv::win

@@ -253,7 +253,7 @@ void TMainWindow::CreateControls() {
     FHints.Add(edtPathToStore.Hwnd, L"Beim Speichern von Einzelbildern wird dieser Pfad verwendet");
     ::SetWindowSubclass(edtPathToStore.Hwnd, pathFieldProc, 1, 0);
     StatusBar2.Create(Hwnd, IdStatus2, false);
-    ::SendMessageW(StatusBar2.Hwnd, SB_SIMPLE, TRUE, 0);
+    StatusBar2.SetPanels({-1});
     FPages[2] = {btnSaveAll.Hwnd,      btnBack.Hwnd,         btnForward.Hwnd,        lblSearchIndex.Hwnd,
                  AdvSmoothTileList1.Hwnd, edtPathToStore.Hwnd, StatusBar2.Hwnd};
 
@@ -271,7 +271,7 @@ void TMainWindow::CreateMenus() {
 
     pmMain = ::CreatePopupMenu();
     ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdOpenImage, L"Abbild öffnen...");
-    ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdSaveReport, L"Bericht speichern...");
+    ::AppendMenuW(pmMain, MF_STRING, CmdSaveReport, L"Bericht speichern...");
     ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdSearchIndex, L"Suchindex wählen...");
     ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdDetails, L"Details anzeigen");
     ::AppendMenuW(pmMain, MF_STRING, CmdEntryNames, L"Alle Bilder nach Datensatz benennen (mit Manifest)");
@@ -415,7 +415,9 @@ void TMainWindow::FitStatusBar() {
 }
 
 void TMainWindow::ShowMainMenu() {
-    // Enabling: "Bericht speichern..." and "Suchindex wählen..." are not built here yet.
+    // "Bericht speichern..." acts only on an open database and not during a long job.
+    ::EnableMenuItem(pmMain, CmdSaveReport,
+                     MF_BYCOMMAND | (CurrentThumbsDB && !LoopRunning() ? MF_ENABLED : MF_GRAYED));
     ::CheckMenuItem(pmMain, CmdEntryNames, MF_BYCOMMAND | (FEntryNames ? MF_CHECKED : MF_UNCHECKED));
     RECT r{};
     ::GetWindowRect(btnMenu.Hwnd, &r);
@@ -551,7 +553,11 @@ LRESULT TMainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_DRAWITEM: {
         const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-        if (d->CtlType == ODT_BUTTON)
+        if (d->hwndItem == StatusBar1.Hwnd)
+            StatusBar1.Draw(*d, SkinColors().Window, SkinColors().WindowText);
+        else if (d->hwndItem == StatusBar2.Hwnd)
+            StatusBar2.Draw(*d, SkinColors().Window, SkinColors().WindowText);
+        else if (d->CtlType == ODT_BUTTON)
             DrawButton(*d);
         else if (d->CtlType == ODT_TAB)
             DrawTab(*d);
@@ -638,6 +644,7 @@ bool TMainWindow::OnCommand(int id, int code, HWND) {
     case IdForward: ShowTilePage(true); return true;
     case CmdChooseStorePath: ChooseStorePath(); return true;
     case CmdSaveImage: miSaveImageClick(); return true;
+    case CmdSaveReport: miSaveReportClick(); return true;
     case CmdEntryNames: FEntryNames = !FEntryNames; return true;
     case CmdHelp: CallHelp(); return true;
     case CmdAbout: ShowAbout(); return true;

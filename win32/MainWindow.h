@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "Dialogs.h"
 #include "ImageGrid.h"
 #include "TileView.h"
 
@@ -106,7 +107,8 @@ private:
     std::shared_ptr<TSearchIndexState> FSearchIndexState;
     std::unordered_map<std::int32_t, std::wstring> FEntryPaths;
     bool FSaving = false; // save all runs: its progress shows on page 2
-    bool FEntryNames = false; // "Alle Bilder nach Datensatz benennen (mit Manifest)"
+    bool FEntryNames = false;
+    TCaseDetails FCaseDetails; // of the last report, for the session // "Alle Bilder nach Datensatz benennen (mit Manifest)"
 
     // ---- a job beside the window -------------------------------------------------------
     struct TRunning {
@@ -177,6 +179,7 @@ private:
     bool ConfirmSaveFolder(const std::wstring& folder);
     std::wstring SavePickerStart() const;
     void ContextMenuAt(int row, POINT screen);
+    void miSaveReportClick();
     void CallHelp();
     void ShowAbout();
 };

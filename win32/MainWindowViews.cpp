@@ -102,7 +102,7 @@ void TMainWindow::ShowStatus(const std::string& database, const std::string& cou
 void TMainWindow::ClearViews() {
     AdvSmoothImageListBox1.Clear();
     AdvSmoothTileList1.Clear();
-    ::SendMessageW(StatusBar2.Hwnd, SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(L""));
+    StatusBar2.SetPanelText(0, L"");
     FCurrentTileIndex = 0;
     FCurrentImageListIndex = 0;
     for (TCtrl* b : std::initializer_list<TCtrl*>{&btnBack, &btnForward, &btnSaveAll, &btnSaveAll2, &btnRefresh})
@@ -304,7 +304,7 @@ void TMainWindow::ShowTilePage(bool Forward) {
     btnBack.SetEnabled(view.Back);
     btnSaveAll.SetEnabled(view.SaveAll);
     btnSaveAll2.SetEnabled(view.SaveAll);
-    ::SendMessageW(StatusBar2.Hwnd, SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(Wide(view.RangeText()).c_str()));
+    StatusBar2.SetPanelText(0, Wide(view.RangeText()));
 }
 
 // ---- image browser ----------------------------------------------------------------------------------
@@ -455,8 +455,7 @@ void TMainWindow::btnSaveAllClick(int tag) {
                 c->SetVisible(false);
             lblProgress.SetText(L"");
             if (*flow)
-                ::SendMessageW(StatusBar2.Hwnd, SB_SETTEXTW, SB_SIMPLEID,
-                               reinterpret_cast<LPARAM>(Wide((*flow)->Summary()).c_str()));
+                StatusBar2.SetPanelText(0, Wide((*flow)->Summary()));
             ShowPage(FComeBackTo);
         });
 }
@@ -482,8 +481,7 @@ void TMainWindow::SaveAllNamed(const std::filesystem::path& folder) {
                  FSaving = false;
                  for (TCtrl* c : std::initializer_list<TCtrl*>{&lblProgress, &ProgressBar1, &btnCancel})
                      c->SetVisible(false);
-                 ::SendMessageW(StatusBar2.Hwnd, SB_SETTEXTW, SB_SIMPLEID,
-                                reinterpret_cast<LPARAM>(Wide(flow->Summary(job)).c_str()));
+                 StatusBar2.SetPanelText(0, Wide(flow->Summary(job)));
                  ShowPage(FComeBackTo);
                  if (const auto problem = flow->Problem())
                      ShowUiMessage(Hwnd, *problem);
