@@ -44,8 +44,7 @@ bool keyOf(std::string_view line, std::string_view& key) {
 char32_t folded(char32_t c) {
     if (c >= 'A' && c <= 'Z')
         return c + 32;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F))
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
         return c + 32;
     if (c >= 0x400 && c <= 0x40F)
         return c + 80;
@@ -134,7 +133,8 @@ void TProfileFile::Reload() {
         std::u16string u;
         u.reserve((raw.size() - 2) / 2);
         for (std::size_t i = 2; i + 1 < raw.size(); i += 2)
-            u += static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8));
+            u += static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
+                                       (static_cast<unsigned char>(raw[i + 1]) << 8));
         text = Utf16ToUtf8(u);
     } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         FEncoding = TEncoding::Utf8Bom;
@@ -260,7 +260,8 @@ bool TProfileFile::WriteString(std::string_view section, std::string_view key, s
     const std::string keyValue = std::string(key) + '=' + std::string(value);
     if (loc.keyLine >= 0) {
         const std::string& old = lines[loc.keyLine];
-        lines[loc.keyLine] = std::string(trimmed(std::string_view(old).substr(0, old.find('=')))) + '=' + std::string(value);
+        lines[loc.keyLine] =
+            std::string(trimmed(std::string_view(old).substr(0, old.find('=')))) + '=' + std::string(value);
     } else if (loc.sectionLine >= 0) {
         lines.insert(lines.begin() + loc.insertAt, keyValue);
     } else {

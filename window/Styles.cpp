@@ -25,12 +25,11 @@ TStyleSheet makeBuiltIn() {
     TStyleSheet s;
     s.Name = styles::BuiltInName;
     s.Dark = true;
-    s.Roles = {{"Window", 0xFF2B2B2B},    {"WindowText", 0xFFF0F0F0}, {"Base", 0xFF1F1F1F},
-               {"Text", 0xFFF0F0F0},      {"Button", 0xFF3C3C3C},     {"ButtonText", 0xFFF0F0F0},
+    s.Roles = {{"Window", 0xFF2B2B2B},    {"WindowText", 0xFFF0F0F0},      {"Base", 0xFF1F1F1F},
+               {"Text", 0xFFF0F0F0},      {"Button", 0xFF3C3C3C},          {"ButtonText", 0xFFF0F0F0},
                {"Highlight", 0xFF0078D7}, {"HighlightedText", 0xFFFFFFFF}, {"Link", 0xFF4CA6FF}};
-    s.NamedColors = {{"scButtonNormal", 0xFF3C3C3C},
-                     {"scToolBarGradientBase", 0xFF2B2B2B},
-                     {"scToolBarGradientEnd", 0xFF202020}};
+    s.NamedColors = {
+        {"scButtonNormal", 0xFF3C3C3C}, {"scToolBarGradientBase", 0xFF2B2B2B}, {"scToolBarGradientEnd", 0xFF202020}};
     return s;
 }
 
@@ -56,9 +55,8 @@ std::optional<TRgba> ParseStyleColor(std::string_view text) {
     TRgba v = 0;
     const char* first = text.data() + 1;
     const char* last = text.data() + text.size();
-    if (!std::all_of(first, last, [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        }))
+    if (!std::all_of(first, last,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }))
         return std::nullopt;
     std::from_chars(first, last, v, 16);
     return text.size() == 7 ? (0xFF000000u | v) : v;

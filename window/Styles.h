@@ -24,10 +24,22 @@ struct TStyleRole {
 };
 // The palette roles a style file may give, in the file's order.
 inline constexpr std::array<TStyleRole, 17> StyleRoles{{
-    {"Window", true},           {"WindowText", true},  {"Base", true},          {"AlternateBase", false},
-    {"Text", true},             {"Button", true},      {"ButtonText", true},    {"Highlight", true},
-    {"HighlightedText", true},  {"ToolTipBase", false}, {"ToolTipText", false}, {"PlaceholderText", false},
-    {"Link", false},            {"BrightText", false}, {"Light", false},        {"Mid", false},
+    {"Window", true},
+    {"WindowText", true},
+    {"Base", true},
+    {"AlternateBase", false},
+    {"Text", true},
+    {"Button", true},
+    {"ButtonText", true},
+    {"Highlight", true},
+    {"HighlightedText", true},
+    {"ToolTipBase", false},
+    {"ToolTipText", false},
+    {"PlaceholderText", false},
+    {"Link", false},
+    {"BrightText", false},
+    {"Light", false},
+    {"Mid", false},
     {"Dark", false},
 }};
 // The named colours every style gives: the browser's navigator and its background gradient.

@@ -108,7 +108,12 @@ TEST(Settings, TheListStartsOnTheNamedFolderElseExplorersElseTheNamedFilesFolder
         {"the Explorer folder", true, appData, {}, file, explorer},
         {"a named file's folder where Explorer's is missing", false, appData, {}, file, evidence},
         {"no local application data", false, {}, {}, file, evidence},
-        {"Explorer's missing folder, nothing else known", false, noAppData, {}, {}, noAppData / "Microsoft" / "Windows" / "Explorer"},
+        {"Explorer's missing folder, nothing else known",
+         false,
+         noAppData,
+         {},
+         {},
+         noAppData / "Microsoft" / "Windows" / "Explorer"},
         {"nothing known", false, {}, {}, {}, {}},
     };
     for (const auto& c : cases) {

@@ -203,7 +203,9 @@ QString StyleIniFilePath(const QString& roamingAppDataDir) {
     return QDir::toNativeSeparators(ToQString(styles::IniFilePath(ToPath(roamingAppDataDir))));
 }
 
-QString ReadStyleName(const QString& styleIniFile) { return QString::fromStdString(styles::ReadName(ToPath(styleIniFile))); }
+QString ReadStyleName(const QString& styleIniFile) {
+    return QString::fromStdString(styles::ReadName(ToPath(styleIniFile)));
+}
 
 QString ApplyStartupStyle(const QString& styleName) {
     if (!TStyleManager::TrySetStyle(styleName))

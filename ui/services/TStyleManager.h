@@ -19,7 +19,6 @@ namespace orv {
 
 inline const QString BuiltInStyleName = QString::fromLatin1(styles::BuiltInName);
 
-
 struct TVisualStyle {
     QString Name;
     QPalette Palette;
