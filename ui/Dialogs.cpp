@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "UiTexts.h"
 
 #include "SystemErrorText.h"
 
@@ -102,7 +103,7 @@ void SetDialogHook(TDialogHook hook) { dialogHook() = std::move(hook); }
 std::optional<TCaseDetails> AskCaseDetails(QWidget* owner, const TCaseDetails& start) {
     TDialogRequest req;
     req.Kind = TDialogRequest::TKind::CaseDetails;
-    req.Title = QStringLiteral("Bericht speichern");
+    req.Title = Tx(texts::SaveReportTitle);
     req.Values = {start.CaseText, start.Examiner};
     if (dialogHook()) {
         const auto answer = dialogHook()(req);
@@ -120,11 +121,11 @@ std::optional<TCaseDetails> AskCaseDetails(QWidget* owner, const TCaseDetails& s
     examiner->setObjectName(QStringLiteral("edtExaminer"));
     for (QLineEdit* e : {caseText, examiner})
         e->setMinimumWidth(320);
-    form->addRow(QStringLiteral("&Fall:"), caseText);
-    form->addRow(QStringLiteral("&Bearbeiter:"), examiner);
+    form->addRow(Tx(texts::CaseLabel), caseText);
+    form->addRow(Tx(texts::ExaminerLabel), examiner);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Tx(texts::Abort));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);
@@ -144,8 +145,8 @@ bool AskQuestion(QWidget* owner, const QString& caption, const QString& text) {
         return false;
     }
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    box.button(QMessageBox::Yes)->setText(Tx(texts::Yes));
+    box.button(QMessageBox::No)->setText(Tx(texts::No));
     box.setDefaultButton(QMessageBox::Yes);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box.exec() == QMessageBox::Yes;
@@ -173,8 +174,8 @@ bool AskWarningBox(QWidget* owner, const QString& caption, const QString& text) 
     if (questionHook())
         return questionHook()({QMessageBox::Warning, caption, text});
     QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    box.button(QMessageBox::Yes)->setText(Tx(texts::Yes));
+    box.button(QMessageBox::No)->setText(Tx(texts::No));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -132,25 +132,15 @@ bool TFormMain::InitSettings() {
     StartInstanceChannel();
 
     // 2. the Explorer cache folder, or the folder named on the command line
-    const QString localAppData = ToQString(GetLocalAppDataDir());
-    // Without a local application-data folder the path would be relative to the
-    // working folder; leave it empty so the list asks for a folder instead.
-    FThumbCacheDirectory = localAppData.isEmpty()
-                               ? QString()
-                               : IncludeTrailingPathDelimiter(localAppData) + QStringLiteral("Microsoft") + PathDelim +
-                                     QStringLiteral("Windows") + PathDelim + QStringLiteral("Explorer") + PathDelim;
     std::u16string cacheDir;
     std::u16string namedFile;
-    if (GetCmdLineValue(cacheDir, u"cachedir", true) && !cacheDir.empty())
-        FThumbCacheDirectory =
-            IncludeTrailingPathDelimiter(QDir::toNativeSeparators(QFileInfo(ToQString(cacheDir)).absoluteFilePath()));
-    else if (!isExistingFolder(FThumbCacheDirectory) && GetCmdLineFileArg(namedFile)) {
-        // A cache opened from the file manager: its own folder stands in for the missing
-        // Explorer folder, so no folder question comes before the file opens.
-        const QString folder = QFileInfo(ToQString(namedFile)).absolutePath();
-        if (isExistingFolder(folder))
-            FThumbCacheDirectory = IncludeTrailingPathDelimiter(QDir::toNativeSeparators(folder));
-    }
+    if (!GetCmdLineValue(cacheDir, u"cachedir", true))
+        cacheDir.clear();
+    if (!GetCmdLineFileArg(namedFile))
+        namedFile.clear();
+    const std::filesystem::path start = StartCacheFolder(GetLocalAppDataDir(), cacheDir, namedFile);
+    FThumbCacheDirectory =
+        start.empty() ? QString() : IncludeTrailingPathDelimiter(QDir::toNativeSeparators(ToQString(start)));
 
     // 3. the update control file's address
     WebUpdate.URL = UpdateConfig().ControlUrl(ControlPathFirstInstance);

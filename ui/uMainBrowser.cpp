@@ -1,6 +1,7 @@
 // The image browser page: filling it with every thumbnail's stored bytes, columns,
 // and the image its context menu acts on.
 #include "ContextMenus.h"
+#include "UiTexts.h"
 #include "uMain.h"
 #include "uMainLoops.h"
 
@@ -19,7 +20,7 @@ void TFormMain::FillImageBrowser() {
     progress.Label = lblLoad;
     progress.CancelButton = btnCancel2;
     progress.Maximum = count;
-    progress.LabelFormat = QStringLiteral("Lese Bild %1 von ") + QString::number(count);
+    progress.LabelFormat = Tx(texts::ReadingPicture) + QString::number(count);
     progress.ResetBarAtEnd = true;
     progress.OnEnd = [&] {
         if (bracketOpen)

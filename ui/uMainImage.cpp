@@ -3,6 +3,7 @@
 // like a file, read in place through the image, with its volume's search index.
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "ImageCatalog.h"
+#include "UiTexts.h"
 
 #include "UiPaths.h"
 #include "uMain.h"
@@ -17,7 +18,7 @@
 namespace orv {
 
 void TFormMain::CreateImageAction() {
-    miOpenImage = new QAction(QStringLiteral("Abbild öffnen..."), this);
+    miOpenImage = new QAction(Tx(texts::MenuOpenImage), this);
     miOpenImage->setObjectName(QStringLiteral("miOpenImage"));
     pmMain->insertAction(miSaveReport, miOpenImage);
     connect(miOpenImage, &QAction::triggered, this, &TFormMain::miOpenImageClick);
@@ -28,7 +29,7 @@ void TFormMain::miOpenImageClick() {
         return;
     RunReported(this, [this] {
         TOpenDialog dialog;
-        dialog.Title = QStringLiteral("Abbild öffnen");
+        dialog.Title = Tx(texts::OpenImageTitle);
         dialog.Filter = QString::fromUtf8(ImageFilter);
         dialog.InitialDir = FThumbCacheDirectory;
         if (!dialog.Execute(this))
@@ -85,9 +86,9 @@ void TFormMain::OpenImage(const QString& file) {
 void TFormMain::ShowImageRows() {
     lvThumbDBs->ClearItems();
     lvThumbDBs->setColumnCount(5);
-    lvThumbDBs->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("DB Name"),
-                                           QStringLiteral("Beschreibung"), QStringLiteral("Größe DB"),
-                                           QStringLiteral("Benutzer")});
+    lvThumbDBs->setHorizontalHeaderLabels({QStringLiteral("#"), Tx(texts::ListColumnName),
+                                           Tx(texts::ListColumnDescription), Tx(texts::ListColumnSize),
+                                           Tx(texts::ListColumnUser)});
     lvThumbDBs->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     FListAddresses.clear();
     for (const TImageCacheRow& row : FImageCatalog->Rows()) {

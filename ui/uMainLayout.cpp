@@ -1,5 +1,6 @@
 // The window's makeup: controls, captions, hints, pictures, menus and their start state.
 #include "ImageCollection.h"
+#include "UiTexts.h"
 #include "uMain.h"
 
 #include <QApplication>
@@ -65,13 +66,8 @@ void TFormMain::CreateControls() {
     StatusBar1 = new TStatusBar(client);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->Panels = {
-        {QStringLiteral("Keine Datenbank geladen"),
-         1000,
-         Qt::AlignLeft,
-         TStatusPanel::TBevel::Lowered,
-         Qt::ElideMiddle,
-         {}},
-        {QStringLiteral("keine Bilder"), 200, Qt::AlignRight, TStatusPanel::TBevel::Raised, Qt::ElideNone, {}},
+        {Tx(texts::StatusNoDatabase), 1000, Qt::AlignLeft, TStatusPanel::TBevel::Lowered, Qt::ElideMiddle, {}},
+        {Tx(texts::StatusNoPictures), 200, Qt::AlignRight, TStatusPanel::TBevel::Raised, Qt::ElideNone, {}},
     };
     client->Align(StatusBar1, TAlign::Bottom, StatusBar1->sizeHint().height(), TMargins{});
     client->Align(PageControl1, TAlign::Client, 0);
@@ -86,7 +82,7 @@ void TFormMain::CreateControls() {
     // The caption button "Menü" at the window's top left, a split button that drops down pmMain.
     btnMenu = new QToolButton(PageControl1);
     btnMenu->setObjectName(QStringLiteral("scStyledForm1"));
-    btnMenu->setText(QStringLiteral("Menü"));
+    btnMenu->setText(Tx(texts::MenuButton));
     btnMenu->setPopupMode(QToolButton::MenuButtonPopup);
     btnMenu->setAutoRaise(true);
     btnMenu->setMenu(pmMain);
@@ -109,12 +105,12 @@ void TFormMain::CreateControls() {
 void TFormMain::CreateMenus() {
     PopupMenu1 = new TPopupMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    miSaveImage = PopupMenu1->addAction(QStringLiteral("Bild speichern..."));
+    miSaveImage = PopupMenu1->addAction(Tx(texts::MenuSaveImage));
     miSaveImage->setObjectName(QStringLiteral("miSaveImage"));
     connect(miSaveImage, &QAction::triggered, this, &TFormMain::miSaveImageClick);
 
     // ActionList1: the help action answers F1 anywhere in the window.
-    acCallHelp = new QAction(QStringLiteral("Online-Hilfe"), this);
+    acCallHelp = new QAction(Tx(texts::MenuHelp), this);
     acCallHelp->setObjectName(QStringLiteral("acCallHelp"));
     acCallHelp->setShortcut(QKeySequence(Qt::Key_F1));
     acCallHelp->setShortcutContext(Qt::WindowShortcut);
@@ -139,36 +135,36 @@ void TFormMain::CreateMenus() {
 
     pmMain = new QMenu(this);
     pmMain->setObjectName(QStringLiteral("pmMain"));
-    miSaveReport = pmMain->addAction(QStringLiteral("Bericht speichern..."));
+    miSaveReport = pmMain->addAction(Tx(texts::MenuSaveReport));
     miSaveReport->setObjectName(QStringLiteral("miSaveReport"));
     miSaveReport->setEnabled(false); // no database yet
     connect(miSaveReport, &QAction::triggered, this, &TFormMain::miSaveReportClick);
     connect(pmMain, &QMenu::aboutToShow, this, &TFormMain::UpdateReportAction);
     CreateImageAction();
     CreateSearchIndexAction();
-    miEntryNames = pmMain->addAction(QStringLiteral("Alle Bilder nach Datensatz benennen (mit Manifest)"));
+    miEntryNames = pmMain->addAction(Tx(texts::MenuEntryNames));
     miEntryNames->setObjectName(QStringLiteral("miEntryNames"));
     miEntryNames->setCheckable(true); // off: the random names the window always gave
     OnlineHilfe1 = acCallHelp;
     pmMain->addAction(OnlineHilfe1);
-    miUpdateCheck = pmMain->addAction(QStringLiteral("Update Check..."));
+    miUpdateCheck = pmMain->addAction(Tx(texts::MenuUpdateCheck));
     miUpdateCheck->setObjectName(QStringLiteral("miUpdateCheck"));
     N1 = pmMain->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    ber1 = pmMain->addAction(QStringLiteral("Über..."));
+    ber1 = pmMain->addAction(Tx(texts::MenuAbout));
     ber1->setObjectName(QStringLiteral("ber1"));
     connect(miUpdateCheck, &QAction::triggered, this, &TFormMain::miUpdateCheckClick);
     connect(ber1, &QAction::triggered, this, &TFormMain::ber1Click);
 
     Open.DefaultExt = QStringLiteral("db");
-    FileOpenDialog1.Title = QStringLiteral("Ziel für Bilder");
+    FileOpenDialog1.Title = Tx(texts::TargetForPictures);
 }
 
 void TFormMain::CreatePage0() {
     auto* page = new TDesignPanel(PageDesignSize);
     TabSheet1 = page;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    PageControl1->addTab(page, VirtualImageList1.value(0), QStringLiteral("Auswahl Datenbanken"));
+    PageControl1->addTab(page, VirtualImageList1.value(0), Tx(texts::PageDatabases));
 
     pnlToolbar = new TDesignPanel(QSize(PageDesignSize.width(), 292));
     pnlToolbar->setObjectName(QStringLiteral("pnlToolbar"));
@@ -193,18 +189,17 @@ void TFormMain::CreatePage0() {
     lvThumbDBs->setObjectName(QStringLiteral("lvThumbDBs"));
     lvThumbDBs->setColumnCount(4);
     lvThumbDBs->setHorizontalHeaderLabels(
-        {QStringLiteral("#"), QStringLiteral("DB Name"), QStringLiteral("Beschreibung"), QStringLiteral("Größe DB")});
+        {QStringLiteral("#"), Tx(texts::ListColumnName), Tx(texts::ListColumnDescription), Tx(texts::ListColumnSize)});
     lvThumbDBs->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     lvThumbDBs->setColumnWidth(0, 30);
     for (int c = 1; c < 4; ++c)
         lvThumbDBs->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    lvThumbDBs->Hint = QStringLiteral("Doppelklick um Datenbank zu öffnen");
+    lvThumbDBs->Hint = Tx(texts::ListHint);
     pnlToolbar->Align(lvThumbDBs, TAlign::Client, 0);
     connect(lvThumbDBs, &TListView::DblClick, this, &TFormMain::lvThumbDBsDblClickAt);
     connect(lvThumbDBs, &TListView::EnterPressed, this, &TFormMain::lvThumbDBsEnter);
 
-    Button1 = makeButton(QStringLiteral("Eigene Miniaturansichten-Datenbank wählen"),
-                         QStringLiteral("Wählen Sie eine Miniaturansicht-Datenbank aus"), page);
+    Button1 = makeButton(Tx(texts::ChooseDatabase), Tx(texts::ChooseDatabaseHint), page);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setIcon(VirtualImageList1.value(3));
     Button1->setIconSize(QSize(32, 32));
@@ -220,7 +215,7 @@ void TFormMain::CreatePage0() {
     pbLoad = makeProgressBar(page);
     pbLoad->setObjectName(QStringLiteral("pbLoad"));
     page->Place(pbLoad, QRect(0, 333, 300, 17), akLeft | akRight | akBottom);
-    btnCancel2 = makeButton(QStringLiteral("Abbruch"), {}, page);
+    btnCancel2 = makeButton(Tx(texts::Cancel), {}, page);
     btnCancel2->setObjectName(QStringLiteral("btnCancel2"));
     btnCancel2->hide();
     page->Place(btnCancel2, QRect(306, 333, 75, 17), akRight | akBottom);
@@ -231,14 +226,13 @@ void TFormMain::CreatePage1() {
     auto* page = new TDesignPanel(PageDesignSize);
     tsBildbrowser = page;
     tsBildbrowser->setObjectName(QStringLiteral("tsBildbrowser"));
-    PageControl1->addTab(page, VirtualImageList1.value(4), QStringLiteral("Bild Browser"));
+    PageControl1->addTab(page, VirtualImageList1.value(4), Tx(texts::PageBrowser));
 
     Panel1 = new TDesignPanel(ToolbarDesignSize);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     page->Align(Panel1, TAlign::Top, 57);
 
-    btnSaveAll2 = makeButton(QStringLiteral("Alle Bilder speichern..."),
-                             QStringLiteral("Alle Bilder aus der Datenbank als Bilddatei sichern"), nullptr);
+    btnSaveAll2 = makeButton(Tx(texts::SaveAll), Tx(texts::SaveAllHint), nullptr);
     btnSaveAll2->setObjectName(QStringLiteral("btnSaveAll2"));
     btnSaveAll2->Tag = 1;
     btnSaveAll2->setIcon(VirtualImageList1.value(1));
@@ -247,18 +241,18 @@ void TFormMain::CreatePage1() {
     Panel1->Align(btnSaveAll2, TAlign::Left, 189, ToolbarButtonMargins);
     connect(btnSaveAll2, &QPushButton::clicked, this, [this] { btnSaveAllClick(btnSaveAll2); });
 
-    btnRefresh = makeButton({}, QStringLiteral("Einlesen"), nullptr);
+    btnRefresh = makeButton({}, Tx(texts::Refresh), nullptr);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
     btnRefresh->setIcon(VirtualImageList1.value(7));
     btnRefresh->setIconSize(QSize(32, 32));
     Panel1->Align(btnRefresh, TAlign::Right, 65, ToolbarButtonMargins);
     connect(btnRefresh, &QPushButton::clicked, this, &TFormMain::btnRefreshClick);
 
-    cbNoAutoload = new TWrapCheckBox(QStringLiteral("Bild-Browser nicht automatisch befüllen"));
+    cbNoAutoload = new TWrapCheckBox(Tx(texts::NoAutoload));
     cbNoAutoload->setObjectName(QStringLiteral("cbNoAutoload"));
     Panel1->Place(cbNoAutoload, QRect(208, 4, 181, 47));
 
-    Label2 = new QLabel(QStringLiteral("Spalten"));
+    Label2 = new QLabel(Tx(texts::Columns));
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Panel1->Place(Label2, QRect(395, 3, 116, 16));
@@ -301,14 +295,13 @@ void TFormMain::CreatePage2() {
     auto* page = new TDesignPanel(PageDesignSize);
     TabSheet2 = page;
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl1->addTab(page, VirtualImageList1.value(5), QStringLiteral("Bilddaten"));
+    PageControl1->addTab(page, VirtualImageList1.value(5), Tx(texts::PageTiles));
 
     pnlImageToolbar = new TDesignPanel(ToolbarDesignSize);
     pnlImageToolbar->setObjectName(QStringLiteral("pnlImageToolbar"));
     page->Align(pnlImageToolbar, TAlign::Top, 57);
 
-    btnSaveAll = makeButton(QStringLiteral("Alle Bilder speichern..."),
-                            QStringLiteral("Alle Bilder aus der Datenbank als Bilddatei sichern"), nullptr);
+    btnSaveAll = makeButton(Tx(texts::SaveAll), Tx(texts::SaveAllHint), nullptr);
     btnSaveAll->setObjectName(QStringLiteral("btnSaveAll"));
     btnSaveAll->Tag = 2;
     btnSaveAll->setIcon(VirtualImageList1.value(1));
@@ -317,12 +310,12 @@ void TFormMain::CreatePage2() {
     pnlImageToolbar->Align(btnSaveAll, TAlign::Left, 189, ToolbarButtonMargins);
     connect(btnSaveAll, &QPushButton::clicked, this, [this] { btnSaveAllClick(btnSaveAll); });
 
-    btnForward = makeButton(QStringLiteral(">>"), QStringLiteral("nächste Bilder"), nullptr);
+    btnForward = makeButton(QStringLiteral(">>"), Tx(texts::ForwardHint), nullptr);
     btnForward->setObjectName(QStringLiteral("btnForward"));
     btnForward->setEnabled(false);
     pnlImageToolbar->Align(btnForward, TAlign::Right, 75, ToolbarButtonMargins);
     connect(btnForward, &QPushButton::clicked, this, &TFormMain::btnForwardClick);
-    btnBack = makeButton(QStringLiteral("<<"), QStringLiteral("vorherige Bilder"), nullptr);
+    btnBack = makeButton(QStringLiteral("<<"), Tx(texts::BackHint), nullptr);
     btnBack->setObjectName(QStringLiteral("btnBack"));
     btnBack->setEnabled(false);
     pnlImageToolbar->Align(btnBack, TAlign::Right, 75, ToolbarButtonMargins);
@@ -336,7 +329,7 @@ void TFormMain::CreatePage2() {
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 100);
     pnlImageToolbar->Place(ProgressBar1, QRect(199, 21, 300, 17), akLeft | akTop | akRight);
-    btnCancel = makeButton(QStringLiteral("Abbruch"), {}, nullptr);
+    btnCancel = makeButton(Tx(texts::Cancel), {}, nullptr);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->hide();
     pnlImageToolbar->Place(btnCancel, QRect(505, 21, 75, 17), akTop | akRight);
@@ -357,8 +350,8 @@ void TFormMain::CreatePage2() {
 
     edtPathToStore = new QLineEdit();
     edtPathToStore->setObjectName(QStringLiteral("edtPathToStore"));
-    edtPathToStore->setPlaceholderText(QStringLiteral("Standardpfad für Sicherung"));
-    edtPathToStore->setToolTip(QStringLiteral("Beim Speichern von Einzelbildern wird dieser Pfad verwendet"));
+    edtPathToStore->setPlaceholderText(Tx(texts::StorePathPlaceholder));
+    edtPathToStore->setToolTip(Tx(texts::StorePathHint));
     edtPathToStore->installEventFilter(this);
     page->Align(edtPathToStore, TAlign::Bottom, edtPathToStore->sizeHint().height(), TMargins{});
 

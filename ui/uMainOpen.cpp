@@ -1,6 +1,7 @@
 // The database list of the first page and the opening of a database.
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "CacheReport.h"
+#include "UiTexts.h"
 
 #include "uMain.h"
 
@@ -144,7 +145,7 @@ void TFormMain::openThumbDBRow(int row) {
 }
 
 void TFormMain::Button1Click() {
-    Open.Filter = QStringLiteral("Miniaturbilder DB (*.db)|*.DB|Alle Dateien (*.*)|*.*");
+    Open.Filter = Tx(texts::DatabaseFilter);
     Open.InitialDir = FThumbCacheDirectory;
     if (Open.Execute(this))
         OpenThumbDB(QDir::toNativeSeparators(QFileInfo(Open.FileName).absoluteFilePath()));

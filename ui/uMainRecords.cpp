@@ -2,6 +2,7 @@
 // read beside the window once the cache is open, in a table that sorts and filters, and
 // the fields of the selected picture. What they show is the layer's (RecordsView).
 #include "RecordsModel.h"
+#include "UiTexts.h"
 
 #include "UiPaths.h"
 #include "uMain.h"
@@ -31,13 +32,13 @@ void TFormMain::CreateRecordsPage() {
     auto* page = new TDesignPanel(design);
     tsRecords = page;
     tsRecords->setObjectName(QStringLiteral("tsRecords"));
-    PageControl1->addTab(page, VirtualImageList1.value(6), QStringLiteral("Datensätze"));
+    PageControl1->addTab(page, VirtualImageList1.value(6), Tx(texts::PageRecords));
 
     auto* bar = new TDesignPanel(QSize(design.width(), 30));
     page->Align(bar, TAlign::Top, 30);
     edtRecordFilter = new QLineEdit();
     edtRecordFilter->setObjectName(QStringLiteral("edtRecordFilter"));
-    edtRecordFilter->setPlaceholderText(QStringLiteral("Filter: Text in einer beliebigen Spalte"));
+    edtRecordFilter->setPlaceholderText(Tx(texts::RecordFilterPlaceholder));
     edtRecordFilter->setClearButtonEnabled(true);
     bar->Align(edtRecordFilter, TAlign::Left, 320);
     lblRecords = new QLabel();
@@ -76,7 +77,7 @@ void TFormMain::CreateDetailsPane() {
     dwDetails->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     tvDetails = new QTableWidget(0, 2);
     tvDetails->setObjectName(QStringLiteral("tvDetails"));
-    tvDetails->setHorizontalHeaderLabels({QStringLiteral("Feld"), QStringLiteral("Wert")});
+    tvDetails->setHorizontalHeaderLabels({Tx(texts::DetailsColumnField), Tx(texts::DetailsColumnValue)});
     tvDetails->horizontalHeader()->setStretchLastSection(true);
     tvDetails->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tvDetails->verticalHeader()->hide();
@@ -90,7 +91,7 @@ void TFormMain::CreateDetailsPane() {
     addDockWidget(Qt::RightDockWidgetArea, dwDetails);
     dwDetails->hide(); // until the examiner asks for it
 
-    miDetails = new QAction(QStringLiteral("Details anzeigen"), this);
+    miDetails = new QAction(Tx(texts::MenuDetails), this);
     pmMain->insertAction(miEntryNames, miDetails);
     miDetails->setObjectName(QStringLiteral("miDetails"));
     miDetails->setCheckable(true);
@@ -198,11 +199,11 @@ void TFormMain::ShowRecordsCount() {
     QString text;
     if (FRecordsTask) {
         const TJob::TSnapshot s = FRecordsTask->job->Snapshot();
-        text = QStringLiteral("Datensätze werden gelesen ...");
+        text = Tx(texts::RecordsReading);
         if (s.total)
             text += QStringLiteral(" %1 %").arg(s.done * 100 / s.total);
     } else if (!FRecordsWhy.empty()) {
-        text = QStringLiteral("Datensätze nicht lesbar: ") + qs(FRecordsWhy);
+        text = Tx(texts::RecordsUnreadable) + qs(FRecordsWhy);
     } else if (FRecords->Report()) {
         text = qs(RecordsCountText(FRecords->RowCount(), FRecords->Report()->rows.size()));
     }

@@ -3,6 +3,7 @@
 // "Abbruch" as save-all has, then the offer to open it in the browser.
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "HtmlReport.h"
+#include "UiTexts.h"
 
 #include "UiPaths.h"
 #include "UpdateConfig.h"
@@ -29,7 +30,7 @@ void TFormMain::miSaveReportClick() {
     if (LoopRunning() || !CurrentThumbsDB)
         return;
     RunReported(this, [this] {
-        FileOpenDialog1.Title = QStringLiteral("Ziel für den Bericht");
+        FileOpenDialog1.Title = Tx(texts::TargetForReport);
         FileOpenDialog1.InitialDir = SavePickerStart();
         if (!FileOpenDialog1.Execute(this))
             return;

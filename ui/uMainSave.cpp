@@ -3,6 +3,7 @@
 // replacing a file).
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "SaveFlows.h"
+#include "UiTexts.h"
 
 #include "ImageCatalog.h"
 
@@ -24,7 +25,7 @@ void TFormMain::btnSaveAllClick(TButton* Sender) {
         return; // one long loop at a time
     RunReported(this, [this, Sender] {
         FCancel = false;
-        FileOpenDialog1.Title = QStringLiteral("Ziel für Bilder");
+        FileOpenDialog1.Title = Tx(texts::TargetForPictures);
         FileOpenDialog1.InitialDir = SavePickerStart();
         if (!FileOpenDialog1.Execute(this))
             return;

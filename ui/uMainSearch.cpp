@@ -3,6 +3,7 @@
 // tiles and the report carry each thumbnail's original path.
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "SearchPaths.h"
+#include "UiTexts.h"
 
 #include "ImageCatalog.h"
 
@@ -51,7 +52,7 @@ bool runBeside(const std::shared_ptr<TSearchTask>& task, TLongJob& job, QProgres
 } // namespace
 
 void TFormMain::CreateSearchIndexAction() {
-    miSearchIndex = pmMain->addAction(QStringLiteral("Suchindex wählen..."));
+    miSearchIndex = pmMain->addAction(Tx(texts::MenuSearchIndex));
     miSearchIndex->setObjectName(QStringLiteral("miSearchIndex"));
     miSearchIndex->setEnabled(false); // no database yet
     connect(miSearchIndex, &QAction::triggered, this, &TFormMain::miSearchIndexClick);
@@ -136,8 +137,8 @@ void TFormMain::miSearchIndexClick() {
     RunReported(this, [this] {
         // A dialog of its own: the database dialog keeps its filter and title.
         TOpenDialog dialog;
-        dialog.Title = QStringLiteral("Suchindex wählen");
-        dialog.Filter = QStringLiteral("Windows-Suchindex|Windows.db;Windows.edb|Alle Dateien (*.*)|*.*");
+        dialog.Title = Tx(texts::SearchIndexTitle);
+        dialog.Filter = Tx(texts::SearchIndexFilter);
         dialog.InitialDir = folderOf(FCurrentThumbDBFile);
         if (!dialog.Execute(this))
             return;

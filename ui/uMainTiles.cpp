@@ -1,5 +1,6 @@
 // The paged tile view: four thumbnails at a time, decoded on demand.
 #include "ContextMenus.h"
+#include "UiTexts.h"
 #include "uMain.h"
 #include "uMainLoops.h"
 
@@ -29,7 +30,7 @@ void TFormMain::ShowTilePage(bool Forward) {
         progress.Label = lblLoad;
         progress.CancelButton = btnCancel2;
         progress.Maximum = TilesPerPage;
-        progress.LabelFormat = QStringLiteral("Lese Bild %1 von ") + QString::number(TilesPerPage);
+        progress.LabelFormat = Tx(texts::ReadingPicture) + QString::number(TilesPerPage);
         progress.ResetBarAtEnd = true;
         TLongJob job = StartLongJob(std::move(progress));
         const std::int32_t count = CurrentThumbsDB ? CurrentThumbsDB->NumThumbs() : 0;

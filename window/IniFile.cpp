@@ -44,8 +44,7 @@ bool keyOf(std::string_view line, std::string_view& key) {
 char32_t folded(char32_t c) {
     if (c >= 'A' && c <= 'Z')
         return c + 32;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F))
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
         return c + 32;
     if (c >= 0x400 && c <= 0x40F)
         return c + 80;
@@ -56,54 +55,16 @@ char32_t folded(char32_t c) {
     return c;
 }
 
-std::u32string foldedName(std::string_view s) {
-    const std::u16string u = Utf8ToUtf16(s);
-    std::u32string out;
-    out.reserve(u.size());
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        char32_t c = u[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-            ++i;
-        }
-        out += folded(c);
-    }
-    return out;
+// The folded letters all lie in the basic plane: UTF-16 units fold one by one.
+std::u16string foldedName(std::string_view s) {
+    std::u16string u = Utf8ToUtf16(s);
+    for (char16_t& c : u)
+        c = static_cast<char16_t>(folded(c));
+    return u;
 }
 
-bool validUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        char32_t v = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((b & 0xE0) == 0xC0)
-            len = 2, v = b & 0x1F;
-        else if ((b & 0xF0) == 0xE0)
-            len = 3, v = b & 0x0F;
-        else if ((b & 0xF8) == 0xF0)
-            len = 4, v = b & 0x07;
-        else
-            return false;
-        if (i + len > s.size())
-            return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80)
-                return false;
-            v = (v << 6) | (cb & 0x3F);
-        }
-        static constexpr char32_t minFor[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (v < minFor[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
+// Well-formed exactly when the conversion changes nothing (it replaces what is not).
+bool validUtf8(std::string_view s) { return Utf16ToUtf8(Utf8ToUtf16(s)) == s; }
 
 std::string latin1ToUtf8(std::string_view s) {
     std::string out;
@@ -172,7 +133,8 @@ void TProfileFile::Reload() {
         std::u16string u;
         u.reserve((raw.size() - 2) / 2);
         for (std::size_t i = 2; i + 1 < raw.size(); i += 2)
-            u += static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8));
+            u += static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
+                                       (static_cast<unsigned char>(raw[i + 1]) << 8));
         text = Utf16ToUtf8(u);
     } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         FEncoding = TEncoding::Utf8Bom;
@@ -298,7 +260,8 @@ bool TProfileFile::WriteString(std::string_view section, std::string_view key, s
     const std::string keyValue = std::string(key) + '=' + std::string(value);
     if (loc.keyLine >= 0) {
         const std::string& old = lines[loc.keyLine];
-        lines[loc.keyLine] = std::string(trimmed(std::string_view(old).substr(0, old.find('=')))) + '=' + std::string(value);
+        lines[loc.keyLine] =
+            std::string(trimmed(std::string_view(old).substr(0, old.find('=')))) + '=' + std::string(value);
     } else if (loc.sectionLine >= 0) {
         lines.insert(lines.begin() + loc.insertAt, keyValue);
     } else {

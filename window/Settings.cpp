@@ -61,4 +61,28 @@ TSettingsPlace SettingsPlace(const std::filesystem::path& exeFolder,
     return {false, userDataFolder()};
 }
 
+std::filesystem::path StartCacheFolder(const std::filesystem::path& localAppData,
+                                       const std::filesystem::path& cacheDirArg,
+                                       const std::filesystem::path& namedFile) {
+    std::error_code ec;
+    auto absolute = [&](const std::filesystem::path& p) {
+        std::filesystem::path a = std::filesystem::absolute(p, ec).lexically_normal();
+        return a.has_filename() || !a.has_relative_path() ? a : a.parent_path(); // "x/" is x
+    };
+    if (!cacheDirArg.empty())
+        return absolute(cacheDirArg);
+    // Without a local application-data folder the path would be relative to the working
+    // folder; none is known then.
+    const std::filesystem::path explorer =
+        localAppData.empty() ? std::filesystem::path() : localAppData / "Microsoft" / "Windows" / "Explorer";
+    if (!explorer.empty() && std::filesystem::is_directory(explorer, ec))
+        return explorer;
+    if (!namedFile.empty()) {
+        const std::filesystem::path folder = absolute(namedFile).parent_path();
+        if (std::filesystem::is_directory(folder, ec))
+            return folder;
+    }
+    return explorer;
+}
+
 } // namespace orv

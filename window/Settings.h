@@ -57,6 +57,15 @@ struct TSettingsPlace {
 TSettingsPlace SettingsPlace(const std::filesystem::path& exeFolder,
                              const std::function<std::filesystem::path()>& userDataFolder);
 
+// The folder the database list starts on: the one "-cachedir=" names, else the Explorer
+// cache folder below the local application-data folder; where that one does not exist and
+// a file was named on the command line (a cache opened from the file manager), that
+// file's folder, so no folder question comes before the file opens. Absolute; empty when
+// no folder is known (the list then asks for one).
+std::filesystem::path StartCacheFolder(const std::filesystem::path& localAppData,
+                                       const std::filesystem::path& cacheDirArg,
+                                       const std::filesystem::path& namedFile);
+
 // The single-instance rule: this process is the first unless the lock could not be
 // taken because another process holds it.
 inline bool IsFirstInstance(bool lockTaken, bool heldElsewhere) { return lockTaken || !heldElsewhere; }

@@ -28,9 +28,9 @@ TEST(ProfileFile, NamesCompareWithoutCaseInEveryScript) {
         const char* a;
         const char* b;
         bool same;
-    } cases[] = {{"Orvanta", "oRVANTA", true},        {"ÄRGER", "ärger", true},   {"ŁÓDŹ", "łódź", true},
-                 {"ΑΘΗΝΑ", "αθηνα", true},            {"МОСКВА", "москва", true}, {"ЁЖ", "ёж", true},
-                 {"Orvanta", "Orvanta2", false},      {"ä", "a", false},          {"×", "÷", false},
+    } cases[] = {{"Orvanta", "oRVANTA", true},   {"ÄRGER", "ärger", true},   {"ŁÓDŹ", "łódź", true},
+                 {"ΑΘΗΝΑ", "αθηνα", true},       {"МОСКВА", "москва", true}, {"ЁЖ", "ёж", true},
+                 {"Orvanta", "Orvanta2", false}, {"ä", "a", false},          {"×", "÷", false},
                  {"日本語", "日本語", true}};
     for (const auto& c : cases)
         EXPECT_EQ(SameProfileName(c.a, c.b), c.same) << c.a << " / " << c.b;

@@ -91,5 +91,38 @@ TEST(Settings, TheFirstInstanceIsTheOneNobodyElseHolds) {
     EXPECT_FALSE(IsFirstInstance(false, true));
 }
 
+TEST(Settings, TheListStartsOnTheNamedFolderElseExplorersElseTheNamedFilesFolder) {
+    TScratchDir dir;
+    const std::filesystem::path appData = dir / "AppData";
+    const std::filesystem::path explorer = appData / "Microsoft" / "Windows" / "Explorer";
+    const std::filesystem::path evidence = dir / "Fall 1";
+    std::filesystem::create_directories(evidence);
+    const std::filesystem::path file = evidence / "thumbcache_256.db";
+    const std::filesystem::path noAppData = dir / "none";
+    const struct {
+        const char* what;
+        bool explorerExists;
+        std::filesystem::path appData, cacheDir, named, expect;
+    } cases[] = {
+        {"-cachedir= wins", true, appData, evidence / "sub" / "..", file, evidence},
+        {"the Explorer folder", true, appData, {}, file, explorer},
+        {"a named file's folder where Explorer's is missing", false, appData, {}, file, evidence},
+        {"no local application data", false, {}, {}, file, evidence},
+        {"Explorer's missing folder, nothing else known",
+         false,
+         noAppData,
+         {},
+         {},
+         noAppData / "Microsoft" / "Windows" / "Explorer"},
+        {"nothing known", false, {}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(explorer);
+        if (c.explorerExists)
+            std::filesystem::create_directories(explorer);
+        EXPECT_EQ(StartCacheFolder(c.appData, c.cacheDir, c.named), c.expect) << c.what;
+    }
+}
+
 } // namespace
 } // namespace orv::test

@@ -1,6 +1,6 @@
 #include "TStyleManager.h"
 
-#include "TIniFile.h"
+#include "Styles.h"
 #include "UiPaths.h"
 
 #include <QApplication>
@@ -15,51 +15,31 @@ namespace orv {
 
 namespace {
 
-constexpr qint64 MaxStyleFileSize = 256 * 1024; // style files are a few hundred bytes
-const QString HeaderSection = QStringLiteral("Orvanta Style");
-const QString PaletteSection = QStringLiteral("Palette");
-const QString ColorsSection = QStringLiteral("Colors");
-
 struct TRoleName {
     const char* name;
     QPalette::ColorRole role;
-    bool required;
 };
 
+// The layer's palette roles as Qt's.
 constexpr std::array<TRoleName, 17> RoleNames{{
-    {"Window", QPalette::Window, true},
-    {"WindowText", QPalette::WindowText, true},
-    {"Base", QPalette::Base, true},
-    {"AlternateBase", QPalette::AlternateBase, false},
-    {"Text", QPalette::Text, true},
-    {"Button", QPalette::Button, true},
-    {"ButtonText", QPalette::ButtonText, true},
-    {"Highlight", QPalette::Highlight, true},
-    {"HighlightedText", QPalette::HighlightedText, true},
-    {"ToolTipBase", QPalette::ToolTipBase, false},
-    {"ToolTipText", QPalette::ToolTipText, false},
-    {"PlaceholderText", QPalette::PlaceholderText, false},
-    {"Link", QPalette::Link, false},
-    {"BrightText", QPalette::BrightText, false},
-    {"Light", QPalette::Light, false},
-    {"Mid", QPalette::Mid, false},
-    {"Dark", QPalette::Dark, false},
+    {"Window", QPalette::Window},
+    {"WindowText", QPalette::WindowText},
+    {"Base", QPalette::Base},
+    {"AlternateBase", QPalette::AlternateBase},
+    {"Text", QPalette::Text},
+    {"Button", QPalette::Button},
+    {"ButtonText", QPalette::ButtonText},
+    {"Highlight", QPalette::Highlight},
+    {"HighlightedText", QPalette::HighlightedText},
+    {"ToolTipBase", QPalette::ToolTipBase},
+    {"ToolTipText", QPalette::ToolTipText},
+    {"PlaceholderText", QPalette::PlaceholderText},
+    {"Link", QPalette::Link},
+    {"BrightText", QPalette::BrightText},
+    {"Light", QPalette::Light},
+    {"Mid", QPalette::Mid},
+    {"Dark", QPalette::Dark},
 }};
-
-const std::array<QString, 3> RequiredNamedColors{
-    QStringLiteral("scButtonNormal"), QStringLiteral("scToolBarGradientBase"), QStringLiteral("scToolBarGradientEnd")};
-
-// "#RRGGBB" or "#AARRGGBB" only: the format stays the same on every Qt version.
-std::optional<QColor> parseColor(const QString& text) {
-    const QString t = text.trimmed();
-    if (!(t.size() == 7 || t.size() == 9) || !t.startsWith(u'#'))
-        return std::nullopt;
-    bool ok = false;
-    const uint v = t.mid(1).toUInt(&ok, 16);
-    if (!ok)
-        return std::nullopt;
-    return t.size() == 7 ? QColor::fromRgb(QRgb(0xFF000000u | v)) : QColor::fromRgba(QRgb(v));
-}
 
 QColor blend(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
@@ -99,29 +79,25 @@ void completePalette(QPalette& p, const QStringList& given, bool dark) {
     p.setColor(QPalette::Disabled, QPalette::Light, p.color(QPalette::Window));
 }
 
-TVisualStyle makeBuiltIn() {
+// A style of the layer as Qt's palette: the roles a file may leave out are derived.
+TVisualStyle fromSheet(const TStyleSheet& sheet) {
     TVisualStyle s;
-    s.Name = BuiltInStyleName;
-    s.Dark = true;
+    s.Name = QString::fromStdString(sheet.Name);
+    s.Dark = sheet.Dark;
+    if (!sheet.SourceFile.empty())
+        s.SourceFile = QFileInfo(ToQString(sheet.SourceFile)).absoluteFilePath();
     QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
-    p.setColor(QPalette::WindowText, QColor(0xF0, 0xF0, 0xF0));
-    p.setColor(QPalette::Base, QColor(0x1F, 0x1F, 0x1F));
-    p.setColor(QPalette::Text, QColor(0xF0, 0xF0, 0xF0));
-    p.setColor(QPalette::Button, QColor(0x3C, 0x3C, 0x3C));
-    p.setColor(QPalette::ButtonText, QColor(0xF0, 0xF0, 0xF0));
-    p.setColor(QPalette::Highlight, QColor(0x00, 0x78, 0xD7));
-    p.setColor(QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
-    p.setColor(QPalette::Link, QColor(0x4C, 0xA6, 0xFF));
-    QStringList given{QStringLiteral("Link")};
-    for (const auto& r : RoleNames)
-        if (r.required)
+    QStringList given;
+    for (const auto& r : RoleNames) {
+        if (const std::optional<TRgba> c = sheet.Role(r.name)) {
+            p.setColor(r.role, QColor::fromRgba(*c));
             given << QString::fromLatin1(r.name);
-    completePalette(p, given, true);
+        }
+    }
+    completePalette(p, given, s.Dark);
     s.Palette = p;
-    s.NamedColors.insert(QStringLiteral("scButtonNormal"), QColor(0x3C, 0x3C, 0x3C));
-    s.NamedColors.insert(QStringLiteral("scToolBarGradientBase"), QColor(0x2B, 0x2B, 0x2B));
-    s.NamedColors.insert(QStringLiteral("scToolBarGradientEnd"), QColor(0x20, 0x20, 0x20));
+    for (const auto& [name, c] : sheet.NamedColors)
+        s.NamedColors.insert(QString::fromStdString(name), QColor::fromRgba(c));
     return s;
 }
 
@@ -135,7 +111,7 @@ QColor TVisualStyle::Color(const QString& name) const {
 }
 
 TVisualStyle TStyleManager::BuiltInStyle() {
-    static const TVisualStyle s = makeBuiltIn();
+    static const TVisualStyle s = fromSheet(BuiltInStyleSheet());
     return s;
 }
 
@@ -150,52 +126,28 @@ int& TStyleManager::activeIndex() {
 }
 
 std::optional<TVisualStyle> TStyleManager::ParseStyleFile(const QString& fileName) {
-    const QFileInfo fi(fileName);
-    if (!fi.isFile() || fi.size() > MaxStyleFileSize)
+    const std::optional<TStyleSheet> sheet = orv::ParseStyleFile(ToPath(fileName));
+    if (!sheet)
         return std::nullopt;
-    const TIniFile ini(fileName);
-    if (ini.ReadString(HeaderSection, QStringLiteral("Format"), {}) != QStringLiteral("1"))
-        return std::nullopt;
-    TVisualStyle s;
-    s.Name = ini.ReadString(HeaderSection, QStringLiteral("Name"), {});
-    if (s.Name.isEmpty())
-        return std::nullopt;
-    s.Dark = ini.ReadBool(HeaderSection, QStringLiteral("Dark"), false);
-    s.SourceFile = fi.absoluteFilePath();
-
-    QPalette p;
-    QStringList given;
-    for (const auto& r : RoleNames) {
-        const QString key = QString::fromLatin1(r.name);
-        if (!ini.ValueExists(PaletteSection, key)) {
-            if (r.required)
-                return std::nullopt;
-            continue;
-        }
-        const auto c = parseColor(ini.ReadString(PaletteSection, key, {}));
-        if (!c)
-            return std::nullopt;
-        p.setColor(r.role, *c);
-        given << key;
-    }
-    completePalette(p, given, s.Dark);
-    s.Palette = p;
-    for (const QString& name : RequiredNamedColors) {
-        const auto c = parseColor(ini.ReadString(ColorsSection, name, {}));
-        if (!c)
-            return std::nullopt;
-        s.NamedColors.insert(name, *c);
-    }
-    return s;
+    return fromSheet(*sheet);
 }
 
 bool TStyleManager::IsValidStyle(const QString& fileName) { return ParseStyleFile(fileName).has_value(); }
 
+// Which styles count is the layer's; Qt's palettes stand beside them in the same order.
+static TStyleRegistry& sheets() {
+    static TStyleRegistry known;
+    return known;
+}
+
 bool TStyleManager::LoadFromFile(const QString& fileName) {
-    auto s = ParseStyleFile(fileName);
-    if (!s || IsRegistered(s->Name))
+    std::optional<TStyleSheet> sheet = orv::ParseStyleFile(ToPath(fileName));
+    if (!sheet)
         return false;
-    registry().push_back(std::move(*s));
+    TVisualStyle style = fromSheet(*sheet);
+    if (!sheets().Register(std::move(*sheet)))
+        return false;
+    registry().push_back(std::move(style));
     return true;
 }
 
@@ -206,17 +158,13 @@ QStringList TStyleManager::StyleNames() {
     return names;
 }
 
-bool TStyleManager::IsRegistered(const QString& name) {
-    for (const auto& s : registry())
-        if (s.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
+bool TStyleManager::IsRegistered(const QString& name) { return sheets().Find(name.toStdString()) != nullptr; }
 
 bool TStyleManager::TrySetStyle(const QString& name) {
     auto& styles = registry();
-    for (int i = 0; i < int(styles.size()); ++i) {
-        if (styles[i].Name.compare(name, Qt::CaseInsensitive) != 0)
+    const TStyleSheet* found = sheets().Find(name.toStdString());
+    for (int i = 0; found && i < int(styles.size()); ++i) {
+        if (&sheets().Styles()[std::size_t(i)] != found)
             continue;
         activeIndex() = i;
         if (qApp) {
@@ -232,38 +180,31 @@ bool TStyleManager::TrySetStyle(const QString& name) {
 const TVisualStyle& TStyleManager::ActiveStyle() { return registry().at(activeIndex()); }
 
 void TStyleManager::ResetForTesting() {
+    sheets() = TStyleRegistry();
     registry().resize(1);
     activeIndex() = 0;
 }
 
 QStringList ThemeFolders(const QString& exeFolder) {
-    const QString exe = IncludeTrailingPathDelimiter(exeFolder);
-    return {exe + QStringLiteral("Themes"), QDir::cleanPath(exe + QStringLiteral("../share/orvanta/Themes"))};
+    QStringList folders;
+    for (const std::filesystem::path& f : styles::ThemeFolders(ToPath(exeFolder)))
+        folders << QDir::cleanPath(ToQString(f));
+    return folders;
 }
 
 void LoadThemeStyles(const QString& exeFolder) {
     // The first registration of a name stays, so the portable folder wins over the installed one.
-    for (const QString& folder : ThemeFolders(exeFolder)) {
-        const QDir themes(folder);
-        if (!themes.exists())
-            continue;
-        const QStringList files =
-            themes.entryList({QStringLiteral("*.vsf")}, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-        for (const QString& f : files)
-            TStyleManager::LoadFromFile(themes.filePath(f));
-    }
+    for (const std::filesystem::path& folder : styles::ThemeFolders(ToPath(exeFolder)))
+        for (const std::filesystem::path& file : styles::ThemeFiles(folder))
+            TStyleManager::LoadFromFile(ToQString(file));
 }
 
 QString StyleIniFilePath(const QString& roamingAppDataDir) {
-    return IncludeTrailingPathDelimiter(roamingAppDataDir.isEmpty() ? QString(PathDelim) : roamingAppDataDir) +
-           QStringLiteral("VLCorvex8") + PathDelim + QStringLiteral("Corvex.ini");
+    return QDir::toNativeSeparators(ToQString(styles::IniFilePath(ToPath(roamingAppDataDir))));
 }
 
 QString ReadStyleName(const QString& styleIniFile) {
-    if (!QFileInfo(styleIniFile).isFile())
-        return BuiltInStyleName;
-    const TIniFile ini(styleIniFile);
-    return ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Style"), BuiltInStyleName);
+    return QString::fromStdString(styles::ReadName(ToPath(styleIniFile)));
 }
 
 QString ApplyStartupStyle(const QString& styleName) {

@@ -10,12 +10,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "Styles.h"
+
 #include <optional>
 #include <vector>
 
 namespace orv {
 
-inline const QString BuiltInStyleName = QStringLiteral("Windows10 Dark");
+inline const QString BuiltInStyleName = QString::fromLatin1(styles::BuiltInName);
 
 struct TVisualStyle {
     QString Name;
