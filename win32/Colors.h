@@ -1,5 +1,6 @@
-// The colours the skin draws with: the built-in "Windows10 Dark" style of the Qt window.
-// One table, so a style read from a style file can take its place.
+// The colours the skin draws with, taken once from the active style of window/Styles
+// (the style the shared settings name, else the built-in "Windows10 Dark"); the defaults
+// below are that built-in style's.
 #pragma once
 
 #include <windows.h>

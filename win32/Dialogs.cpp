@@ -2,6 +2,8 @@
 
 #include "Text.h"
 
+#include "WindowTexts.h"
+
 #include <shobjidl.h>
 
 namespace orv::win {
@@ -62,6 +64,22 @@ std::optional<std::wstring> resultOf(IFileDialog* dialog) {
 }
 
 } // namespace
+
+std::vector<std::pair<std::wstring, std::wstring>> FiltersOf(const char* vclFilter) {
+    std::vector<std::wstring> parts;
+    std::wstring all = Wide(std::string_view(vclFilter));
+    std::size_t from = 0;
+    for (std::size_t bar = all.find(L'|'); ; bar = all.find(L'|', from)) {
+        parts.push_back(all.substr(from, bar == std::wstring::npos ? std::wstring::npos : bar - from));
+        if (bar == std::wstring::npos)
+            break;
+        from = bar + 1;
+    }
+    std::vector<std::pair<std::wstring, std::wstring>> filters;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+        filters.emplace_back(parts[i], parts[i + 1]);
+    return filters;
+}
 
 std::optional<std::wstring> PickFolder(HWND owner, const std::wstring& title, const std::wstring& startFolder) {
     TRelease<IFileOpenDialog> dialog;
@@ -178,17 +196,17 @@ std::optional<TCaseDetails> AskCaseDetails(HWND owner, const TCaseDetails& start
     ::GetWindowRect(owner, &o);
     const int w = s(440);
     const int h = s(150);
-    d.Hwnd = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"OrvantaCaseDetails", L"Bericht speichern",
+    d.Hwnd = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"OrvantaCaseDetails", Tx(texts::SaveReportTitle).c_str(),
                                WS_POPUP | WS_CAPTION | WS_SYSMENU, (o.left + o.right - w) / 2,
                                (o.top + o.bottom - h) / 2, w, h, owner, nullptr, ::GetModuleHandleW(nullptr), &d);
     TLabelCtrl caseLabel;
-    caseLabel.Create(d.Hwnd, 10, L"&Fall:");
+    caseLabel.Create(d.Hwnd, 10, Tx(texts::CaseLabel));
     caseLabel.Move(s(10), s(14), s(80), s(18));
     d.CaseText.Create(d.Hwnd, 11, L"");
     d.CaseText.Move(s(95), s(10), s(320), s(22));
     d.CaseText.SetText(start.CaseText);
     TLabelCtrl examinerLabel;
-    examinerLabel.Create(d.Hwnd, 12, L"&Bearbeiter:");
+    examinerLabel.Create(d.Hwnd, 12, Tx(texts::ExaminerLabel));
     examinerLabel.Move(s(10), s(44), s(80), s(18));
     d.Examiner.Create(d.Hwnd, 13, L"");
     d.Examiner.Move(s(95), s(40), s(320), s(22));
@@ -198,7 +216,7 @@ std::optional<TCaseDetails> AskCaseDetails(HWND owner, const TCaseDetails& start
     ::SetWindowLongW(ok.Hwnd, GWL_STYLE, (::GetWindowLongW(ok.Hwnd, GWL_STYLE) & ~BS_OWNERDRAW) | BS_DEFPUSHBUTTON);
     ok.Move(s(250), s(78), s(80), s(26));
     TButtonCtrl cancel;
-    cancel.Create(d.Hwnd, IDCANCEL, L"Abbrechen");
+    cancel.Create(d.Hwnd, IDCANCEL, Tx(texts::Abort));
     ::SetWindowLongW(cancel.Hwnd, GWL_STYLE, ::GetWindowLongW(cancel.Hwnd, GWL_STYLE) & ~BS_OWNERDRAW);
     cancel.Move(s(335), s(78), s(80), s(26));
     ::EnableWindow(owner, FALSE);

@@ -3,6 +3,9 @@
 #include "Colors.h"
 #include "Controls.h"
 #include "WicImages.h"
+#include "Text.h"
+
+#include "WindowTexts.h"
 
 #include <windowsx.h>
 
@@ -43,7 +46,7 @@ void TImageGrid::Register() {
 }
 
 void TImageGrid::Create(HWND parent, int id) {
-    Hwnd = ::CreateWindowExW(0, ClassName, L"Bild Browser", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP, 0, 0, 10,
+    Hwnd = ::CreateWindowExW(0, ClassName, Tx(texts::PageBrowser).c_str(), WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP, 0, 0, 10,
                              10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                              ::GetModuleHandleW(nullptr), this);
 }

@@ -6,10 +6,13 @@
 #include "Ids.h"
 #include "Text.h"
 
+#include "WindowTexts.h"
+
 #include "ContextMenus.h"
 #include "DatabaseOpening.h"
 #include "IniFile.h"
 #include "SearchPaths.h"
+#include "Styles.h"
 
 #include "UDirectories.h"
 #include "VLBaseUtils.h"
@@ -24,8 +27,42 @@
 
 namespace orv::win {
 
+namespace {
+
+COLORREF colorOf(std::optional<TRgba> rgba, COLORREF fallback) {
+    if (!rgba)
+        return fallback;
+    return RGB((*rgba >> 16) & 0xFF, (*rgba >> 8) & 0xFF, *rgba & 0xFF);
+}
+
+TSkinColors activeColors() {
+    TSkinColors c;
+    TStyleRegistry registry;
+    std::wstring exe(32768, L'\0');
+    exe.resize(::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size())));
+    registry.LoadThemes(GetExeFolder(PathOf(exe)));
+    const std::string name = styles::ReadName(styles::IniFilePath(GetRoamingAppDataDir()));
+    const TStyleSheet* sheet = registry.Find(name);
+    if (!sheet)
+        sheet = &BuiltInStyleSheet();
+    c.Dark = sheet->Dark;
+    c.Window = colorOf(sheet->Role("Window"), c.Window);
+    c.WindowText = colorOf(sheet->Role("WindowText"), c.WindowText);
+    c.Base = colorOf(sheet->Role("Base"), c.Base);
+    c.Text = colorOf(sheet->Role("Text"), c.Text);
+    c.ButtonText = colorOf(sheet->Role("ButtonText"), c.ButtonText);
+    c.Highlight = colorOf(sheet->Role("Highlight"), c.Highlight);
+    c.HighlightedText = colorOf(sheet->Role("HighlightedText"), c.HighlightedText);
+    c.Button = colorOf(sheet->Color("scButtonNormal"), colorOf(sheet->Role("Button"), c.Button));
+    c.ToolBarGradientBase = colorOf(sheet->Color("scToolBarGradientBase"), c.ToolBarGradientBase);
+    c.ToolBarGradientEnd = colorOf(sheet->Color("scToolBarGradientEnd"), c.ToolBarGradientEnd);
+    return c;
+}
+
+} // namespace
+
 const TSkinColors& SkinColors() {
-    static const TSkinColors colors;
+    static const TSkinColors colors = activeColors();
     return colors;
 }
 
@@ -188,10 +225,10 @@ int TMainWindow::Run() {
 
 void TMainWindow::CreateControls() {
     FHints.Create(Hwnd);
-    btnMenu.Create(Hwnd, IdMenuButton, L"Menü");
+    btnMenu.Create(Hwnd, IdMenuButton, Tx(texts::MenuButton));
     PageControl1.Create(Hwnd, IdTabs);
-    for (const wchar_t* caption : {L"Auswahl Datenbanken", L"Bild Browser", L"Bilddaten"})
-        PageControl1.Add(caption);
+    for (const char* caption : {texts::PageDatabases, texts::PageBrowser, texts::PageTiles})
+        PageControl1.Add(Tx(caption));
     StatusBar1.Create(Hwnd, IdStatus, true);
     StatusBar1.SetPanels({200, -1});
     ::SetWindowSubclass(PageControl1.Hwnd, tabsProc, 1, 0);
@@ -200,27 +237,27 @@ void TMainWindow::CreateControls() {
     lvThumbDBs.Create(Hwnd, IdDbList);
     ::SetWindowTextW(lvThumbDBs.Hwnd, L"lvThumbDBs");
     lvThumbDBs.AddColumn(L"#", 30);
-    lvThumbDBs.AddColumn(L"DB Name", 160);
-    lvThumbDBs.AddColumn(L"Beschreibung", 300);
-    lvThumbDBs.AddColumn(L"Größe DB", 100, LVCFMT_LEFT);
-    FHints.Add(lvThumbDBs.Hwnd, L"Doppelklick um Datenbank zu öffnen");
-    Button1.Create(Hwnd, IdButton1, L"Eigene Miniaturansichten-Datenbank wählen");
-    FHints.Add(Button1.Hwnd, L"Wählen Sie eine Miniaturansicht-Datenbank aus");
+    lvThumbDBs.AddColumn(Tx(texts::ListColumnName), 160);
+    lvThumbDBs.AddColumn(Tx(texts::ListColumnDescription), 300);
+    lvThumbDBs.AddColumn(Tx(texts::ListColumnSize), 100, LVCFMT_LEFT);
+    FHints.Add(lvThumbDBs.Hwnd, Tx(texts::ListHint));
+    Button1.Create(Hwnd, IdButton1, Tx(texts::ChooseDatabase));
+    FHints.Add(Button1.Hwnd, Tx(texts::ChooseDatabaseHint));
     lblLoad.Create(Hwnd, IdLoadLabel, L"");
     pbLoad.Create(Hwnd, IdLoadBar);
-    btnCancel2.Create(Hwnd, IdCancel2, L"Abbruch");
+    btnCancel2.Create(Hwnd, IdCancel2, Tx(texts::Cancel));
     FPages[0] = {lvThumbDBs.Hwnd, Button1.Hwnd, lblLoad.Hwnd, pbLoad.Hwnd, btnCancel2.Hwnd};
 
     // page 1
-    btnSaveAll2.Create(Hwnd, IdSaveAll2, L"Alle Bilder speichern...");
+    btnSaveAll2.Create(Hwnd, IdSaveAll2, Tx(texts::SaveAll));
     btnSaveAll2.Tag = 1;
-    FHints.Add(btnSaveAll2.Hwnd, L"Alle Bilder aus der Datenbank als Bilddatei sichern");
-    cbNoAutoload.Create(Hwnd, IdNoAutoload, L"Bild-Browser nicht automatisch befüllen");
-    Label2.Create(Hwnd, IdColumnsLabel, L"Spalten", SS_CENTER);
+    FHints.Add(btnSaveAll2.Hwnd, Tx(texts::SaveAllHint));
+    cbNoAutoload.Create(Hwnd, IdNoAutoload, Tx(texts::NoAutoload));
+    Label2.Create(Hwnd, IdColumnsLabel, Tx(texts::Columns), SS_CENTER);
     tbColumns.Create(Hwnd, IdColumns, MinColumns, MaxColumns, DefaultColumns);
-    ::SetWindowTextW(tbColumns.Hwnd, L"Spalten");
-    btnRefresh.Create(Hwnd, IdRefresh, L"Einlesen");
-    FHints.Add(btnRefresh.Hwnd, L"Einlesen");
+    ::SetWindowTextW(tbColumns.Hwnd, Tx(texts::Columns).c_str());
+    btnRefresh.Create(Hwnd, IdRefresh, Tx(texts::Refresh));
+    FHints.Add(btnRefresh.Hwnd, Tx(texts::Refresh));
     AdvSmoothImageListBox1.Create(Hwnd, IdBrowser);
     AdvSmoothImageListBox1.SetColumns(DefaultColumns);
     AdvSmoothImageListBox1.OnContextMenu = [this](int under, POINT screen, bool byKeyboard) {
@@ -232,16 +269,16 @@ void TMainWindow::CreateControls() {
                  AdvSmoothImageListBox1.Hwnd};
 
     // page 2
-    btnSaveAll.Create(Hwnd, IdSaveAll, L"Alle Bilder speichern...");
+    btnSaveAll.Create(Hwnd, IdSaveAll, Tx(texts::SaveAll));
     btnSaveAll.Tag = 2;
-    FHints.Add(btnSaveAll.Hwnd, L"Alle Bilder aus der Datenbank als Bilddatei sichern");
+    FHints.Add(btnSaveAll.Hwnd, Tx(texts::SaveAllHint));
     lblProgress.Create(Hwnd, IdProgressLabel, L"", SS_CENTER);
     ProgressBar1.Create(Hwnd, IdProgressBar);
-    btnCancel.Create(Hwnd, IdCancel, L"Abbruch");
-    btnBack.Create(Hwnd, IdBack, L"<<");
-    FHints.Add(btnBack.Hwnd, L"vorherige Bilder");
-    btnForward.Create(Hwnd, IdForward, L">>");
-    FHints.Add(btnForward.Hwnd, L"nächste Bilder");
+    btnCancel.Create(Hwnd, IdCancel, Tx(texts::Cancel));
+    btnBack.Create(Hwnd, IdBack, Tx(texts::Back));
+    FHints.Add(btnBack.Hwnd, Tx(texts::BackHint));
+    btnForward.Create(Hwnd, IdForward, Tx(texts::Forward));
+    FHints.Add(btnForward.Hwnd, Tx(texts::ForwardHint));
     lblSearchIndex.Create(Hwnd, IdSearchIndexLabel, L"");
     AdvSmoothTileList1.Create(Hwnd, IdTiles);
     AdvSmoothTileList1.OnContextMenu = [this](int under, POINT screen, bool byKeyboard) {
@@ -249,8 +286,8 @@ void TMainWindow::CreateControls() {
         if (tile >= 0)
             ContextMenuAt(AdvSmoothTileList1.TileTag(tile), screen);
     };
-    edtPathToStore.Create(Hwnd, IdPathToStore, L"Standardpfad für Sicherung");
-    FHints.Add(edtPathToStore.Hwnd, L"Beim Speichern von Einzelbildern wird dieser Pfad verwendet");
+    edtPathToStore.Create(Hwnd, IdPathToStore, Tx(texts::StorePathPlaceholder));
+    FHints.Add(edtPathToStore.Hwnd, Tx(texts::StorePathHint));
     ::SetWindowSubclass(edtPathToStore.Hwnd, pathFieldProc, 1, 0);
     StatusBar2.Create(Hwnd, IdStatus2, false);
     StatusBar2.SetPanels({-1});
@@ -262,23 +299,23 @@ void TMainWindow::CreateControls() {
     for (TCtrl* c : std::initializer_list<TCtrl*>{&lblLoad, &pbLoad, &btnCancel2, &lblProgress, &ProgressBar1,
                                                   &btnCancel, &lblSearchIndex})
         c->SetVisible(false);
-    ShowStatus("Keine Datenbank geladen", "keine Bilder");
+    ShowStatus(texts::StatusNoDatabase, texts::StatusNoPictures);
 }
 
 void TMainWindow::CreateMenus() {
     PopupMenu1 = ::CreatePopupMenu();
-    ::AppendMenuW(PopupMenu1, MF_STRING, CmdSaveImage, L"Bild speichern...");
+    ::AppendMenuW(PopupMenu1, MF_STRING, CmdSaveImage, Tx(texts::MenuSaveImage).c_str());
 
     pmMain = ::CreatePopupMenu();
-    ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdOpenImage, L"Abbild öffnen...");
-    ::AppendMenuW(pmMain, MF_STRING, CmdSaveReport, L"Bericht speichern...");
-    ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdSearchIndex, L"Suchindex wählen...");
-    ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdDetails, L"Details anzeigen");
-    ::AppendMenuW(pmMain, MF_STRING, CmdEntryNames, L"Alle Bilder nach Datensatz benennen (mit Manifest)");
-    ::AppendMenuW(pmMain, MF_STRING, CmdHelp, L"Online-Hilfe\tF1");
-    ::AppendMenuW(pmMain, MF_STRING, CmdUpdateCheck, L"Update Check...");
+    ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdOpenImage, Tx(texts::MenuOpenImage).c_str());
+    ::AppendMenuW(pmMain, MF_STRING, CmdSaveReport, Tx(texts::MenuSaveReport).c_str());
+    ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdSearchIndex, Tx(texts::MenuSearchIndex).c_str());
+    ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdDetails, Tx(texts::MenuDetails).c_str());
+    ::AppendMenuW(pmMain, MF_STRING, CmdEntryNames, Tx(texts::MenuEntryNames).c_str());
+    ::AppendMenuW(pmMain, MF_STRING, CmdHelp, (Tx(texts::MenuHelp) + L"\tF1").c_str());
+    ::AppendMenuW(pmMain, MF_STRING, CmdUpdateCheck, Tx(texts::MenuUpdateCheck).c_str());
     ::AppendMenuW(pmMain, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(pmMain, MF_STRING, CmdAbout, L"Über...");
+    ::AppendMenuW(pmMain, MF_STRING, CmdAbout, Tx(texts::MenuAbout).c_str());
 
     // F1 anywhere; Ctrl+Tab, Ctrl+PgDn and Ctrl+PgUp change pages from any control; F10
     // and Alt+M drop the menu down.
@@ -673,23 +710,16 @@ bool TMainWindow::OnNotify(NMHDR* n, LRESULT& result) {
 
 bool TMainWindow::InitSettings() {
     // 2. the Explorer cache folder, or the folder named on the command line
-    const std::filesystem::path localAppData = GetLocalAppDataDir();
-    // Without a local application-data folder the list asks for a folder instead.
-    FThumbCacheDirectory = localAppData.empty()
-                               ? std::wstring()
-                               : WithTrailingDelimiter(localAppData.wstring()) + L"Microsoft\\Windows\\Explorer\\";
     std::u16string cacheDir;
     std::u16string namedFile;
+    if (!GetCmdLineValue(cacheDir, u"cachedir", true))
+        cacheDir.clear();
+    if (!GetCmdLineFileArg(namedFile))
+        namedFile.clear();
+    const std::filesystem::path start =
+        StartCacheFolder(GetLocalAppDataDir(), PathOf(Wide(cacheDir)), PathOf(Wide(namedFile)));
+    FThumbCacheDirectory = start.empty() ? std::wstring() : WithTrailingDelimiter(start.wstring());
     std::error_code ec;
-    if (GetCmdLineValue(cacheDir, u"cachedir", true) && !cacheDir.empty()) {
-        FThumbCacheDirectory = WithTrailingDelimiter(std::filesystem::absolute(PathOf(Wide(cacheDir)), ec).wstring());
-    } else if (!std::filesystem::is_directory(PathOf(FThumbCacheDirectory), ec) && GetCmdLineFileArg(namedFile)) {
-        // A cache opened from the file manager: its own folder stands in for the missing
-        // Explorer folder, so no folder question comes before the file opens.
-        const auto folder = std::filesystem::absolute(PathOf(Wide(namedFile)), ec).parent_path();
-        if (std::filesystem::is_directory(folder, ec))
-            FThumbCacheDirectory = WithTrailingDelimiter(folder.wstring());
-    }
 
     // 4. portable mode
     const TSettingsPlace place = SettingsPlace(GetExeFolder(PathOf(FExeName)), [this] {

@@ -6,7 +6,10 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "ImageGrid.h"
+#include "Text.h"
 #include "TileView.h"
+
+#include "WindowTexts.h"
 
 #include "Job.h"
 #include "SaveTargets.h"
@@ -98,7 +101,7 @@ private:
     int FPopupTag = -1; // PopupMenu1.Tag: the picture the menu acts on
     std::wstring FThumbCacheDirectory;
     std::wstring FUserDataPath;
-    std::wstring FPickerTitle = L"Ziel für Bilder";
+    std::wstring FPickerTitle = Tx(texts::TargetForPictures);
     bool FDetailsInFile = false;
     std::unique_ptr<TVLThumbsDB> CurrentThumbsDB;
     std::wstring FCurrentThumbDBFile;

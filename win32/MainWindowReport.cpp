@@ -5,6 +5,8 @@
 #include "Dialogs.h"
 #include "Text.h"
 
+#include "WindowTexts.h"
+
 #include "CliDecoder.h"
 #include "Paging.h"
 #include "ReportPaths.h"
@@ -32,9 +34,9 @@ std::string nowUtc() {
 void TMainWindow::miSaveReportClick() {
     if (LoopRunning() || !CurrentThumbsDB)
         return;
-    FPickerTitle = L"Ziel für den Bericht";
+    FPickerTitle = Tx(texts::TargetForReport);
     const auto chosen = PickFolder(Hwnd, FPickerTitle, SavePickerStart());
-    FPickerTitle = L"Ziel für Bilder";
+    FPickerTitle = Tx(texts::TargetForPictures);
     if (!chosen || !ConfirmSaveFolder(*chosen))
         return;
     // Asked each time, kept for the session: the next report starts with the same.

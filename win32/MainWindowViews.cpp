@@ -6,6 +6,8 @@
 #include "Ids.h"
 #include "Text.h"
 
+#include "WindowTexts.h"
+
 #include "CliDecoder.h"
 #include "DatabaseList.h"
 #include "DatabaseOpening.h"
@@ -76,8 +78,7 @@ void TMainWindow::openThumbDBRow(int row) {
 }
 
 void TMainWindow::Button1Click() {
-    if (auto file = PickFile(Hwnd, {{L"Miniaturbilder DB (*.db)", L"*.db"}, {L"Alle Dateien (*.*)", L"*.*"}},
-                             FThumbCacheDirectory, L"db"))
+    if (auto file = PickFile(Hwnd, FiltersOf(texts::DatabaseFilter), FThumbCacheDirectory, L"db"))
         OpenThumbDB(*file);
 }
 
@@ -323,7 +324,7 @@ void TMainWindow::FillImageBrowser() {
         FFillBatch.clear();
     }
     pbLoad.SetRange(count);
-    const std::wstring format = L"Lese Bild %1 von " + std::to_wstring(count);
+    const std::wstring format = Tx(texts::ReadingPicture) + std::to_wstring(count);
     const TVLThumbsDB* db = CurrentThumbsDB.get();
     auto handOver = [this] {
         std::vector<TGridItem> batch;
@@ -416,7 +417,7 @@ void TMainWindow::miSaveImageClick() {
 void TMainWindow::btnSaveAllClick(int tag) {
     if (LoopRunning() || !CurrentThumbsDB)
         return; // one long job at a time
-    FPickerTitle = L"Ziel für Bilder";
+    FPickerTitle = Tx(texts::TargetForPictures);
     const auto chosen = PickFolder(Hwnd, FPickerTitle, SavePickerStart());
     if (!chosen || !ConfirmSaveFolder(*chosen))
         return;

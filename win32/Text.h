@@ -15,3 +15,8 @@ inline std::filesystem::path PathOf(std::wstring_view text) { return std::filesy
 std::wstring WithTrailingDelimiter(std::wstring folder);
 
 } // namespace orv::win
+
+namespace orv::win {
+// A text of the layer's tables, for a Win32 call.
+inline std::wstring Tx(const char* utf8) { return Wide(std::string_view(utf8)); }
+} // namespace orv::win

@@ -3,6 +3,9 @@
 #include "Colors.h"
 #include "Controls.h"
 #include "WicImages.h"
+#include "Text.h"
+
+#include "WindowTexts.h"
 
 #include <windowsx.h>
 
@@ -30,7 +33,7 @@ void TTileView::Register() {
 }
 
 void TTileView::Create(HWND parent, int id) {
-    Hwnd = ::CreateWindowExW(0, ClassName, L"Bilddaten", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, parent,
+    Hwnd = ::CreateWindowExW(0, ClassName, Tx(texts::PageTiles).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, parent,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), this);
 }
 
