@@ -136,8 +136,10 @@ int TTabsCtrl::RowHeight() const {
     return r.bottom + 2;
 }
 
-void TListViewCtrl::Create(HWND parent, int id) {
-    create(WC_LISTVIEWW, L"", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, 0, parent, id);
+void TListViewCtrl::Create(HWND parent, int id, bool ownerData) {
+    create(WC_LISTVIEWW, L"",
+           LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP | (ownerData ? LVS_OWNERDATA : 0u), 0, parent,
+           id);
     ListView_SetExtendedListViewStyle(Hwnd, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
 }
 

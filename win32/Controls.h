@@ -90,8 +90,9 @@ public:
 
 class TListViewCtrl : public TCtrl {
 public:
-    // Report mode, whole rows selected, one at a time.
-    void Create(HWND parent, int id);
+    // Report mode, whole rows selected, one at a time; virtual (the window hands each
+    // cell's text when asked) with ownerData.
+    void Create(HWND parent, int id, bool ownerData = false);
     void AddColumn(const std::wstring& caption, int width, int format = LVCFMT_LEFT);
     void Clear() const;
     int AddRow(const std::vector<std::wstring>& cells) const;

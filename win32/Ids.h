@@ -28,6 +28,9 @@ enum : int {
     IdTiles,
     IdPathToStore,
     IdStatus2,
+    IdRecordFilter,
+    IdRecordsLabel,
+    IdRecords,
     // commands
     CmdSaveImage = 200,
     CmdOpenImage,

@@ -11,6 +11,7 @@
 #include "ContextMenus.h"
 #include "DatabaseOpening.h"
 #include "IniFile.h"
+#include "RecordsView.h"
 #include "SearchPaths.h"
 #include "Styles.h"
 
@@ -131,6 +132,10 @@ LRESULT CALLBACK tabsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, D
 TMainWindow::TMainWindow() = default;
 
 TMainWindow::~TMainWindow() {
+    if (FRecordsTask && FRecordsThread.joinable()) {
+        FRecordsTask->job->Cancel();
+        FRecordsThread.join();
+    }
     if (FRunning && FRunning->Thread.joinable()) {
         FRunning->Job->Cancel();
         FRunning->Thread.join();
@@ -227,7 +232,7 @@ void TMainWindow::CreateControls() {
     FHints.Create(Hwnd);
     btnMenu.Create(Hwnd, IdMenuButton, Tx(texts::MenuButton));
     PageControl1.Create(Hwnd, IdTabs);
-    for (const char* caption : {texts::PageDatabases, texts::PageBrowser, texts::PageTiles})
+    for (const char* caption : {texts::PageDatabases, texts::PageBrowser, texts::PageTiles, texts::PageRecords})
         PageControl1.Add(Tx(caption));
     StatusBar1.Create(Hwnd, IdStatus, true);
     StatusBar1.SetPanels({200, -1});
@@ -294,6 +299,8 @@ void TMainWindow::CreateControls() {
     FPages[2] = {btnSaveAll.Hwnd,      btnBack.Hwnd,         btnForward.Hwnd,        lblSearchIndex.Hwnd,
                  AdvSmoothTileList1.Hwnd, edtPathToStore.Hwnd, StatusBar2.Hwnd};
 
+    CreateRecordsPage();
+
     for (TCtrl* b : std::initializer_list<TCtrl*>{&btnSaveAll, &btnSaveAll2, &btnBack, &btnForward, &btnRefresh})
         b->SetEnabled(false);
     for (TCtrl* c : std::initializer_list<TCtrl*>{&lblLoad, &pbLoad, &btnCancel2, &lblProgress, &ProgressBar1,
@@ -337,7 +344,7 @@ void TMainWindow::ApplyDarkStyle() {
     const BOOL dark = c.Dark ? TRUE : FALSE;
     if (FAILED(::DwmSetWindowAttribute(Hwnd, 20, &dark, sizeof(dark))))
         ::DwmSetWindowAttribute(Hwnd, 19, &dark, sizeof(dark));
-    for (HWND list : {lvThumbDBs.Hwnd}) {
+    for (HWND list : {lvThumbDBs.Hwnd, tvRecords.Hwnd}) {
         ::SetWindowTheme(list, L"DarkMode_Explorer", nullptr);
         ListView_SetBkColor(list, c.Base);
         ListView_SetTextBkColor(list, c.Base);
@@ -413,13 +420,14 @@ void TMainWindow::Layout() {
     const int edtH = s(22);
     edtPathToStore.Move(s(2), bottom - sb2h - edtH - s(2), W - s(4), edtH);
     ::MoveWindow(AdvSmoothTileList1.Hwnd, 0, y, W, bottom - sb2h - edtH - s(4) - y, TRUE);
+    LayoutRecordsPage(page);
     ::InvalidateRect(Hwnd, nullptr, TRUE);
 }
 
 void TMainWindow::ShowPage(int page) {
     PageControl1.SetCurrent(page);
     const int current = PageControl1.Current();
-    for (int p = 0; p < 3; ++p)
+    for (int p = 0; p < 4; ++p)
         for (HWND h : FPages[p]) {
             // The progress controls show only while a job runs.
             const bool progress = h == lblLoad.Hwnd || h == pbLoad.Hwnd || h == btnCancel2.Hwnd;
@@ -628,6 +636,7 @@ LRESULT TMainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
             FRunning->OnTick();
         return 0;
     case WM_JOB_ENDED: JobEnded(); return 0;
+    case WM_RECORDS_READ: RecordsRead(); return 0;
     case WM_STARTUP_MESSAGE: WMStartupMessage(); return 0;
     case WM_COPYDATA: OnCopyData(*reinterpret_cast<const COPYDATASTRUCT*>(lp)); return TRUE;
     case WM_OPEN_HANDED: {
@@ -680,6 +689,10 @@ bool TMainWindow::OnCommand(int id, int code, HWND) {
     case IdBack: ShowTilePage(false); return true;
     case IdForward: ShowTilePage(true); return true;
     case CmdChooseStorePath: ChooseStorePath(); return true;
+    case IdRecordFilter:
+        if (code == EN_CHANGE)
+            RecordFilterChanged();
+        return true;
     case CmdSaveImage: miSaveImageClick(); return true;
     case CmdSaveReport: miSaveReportClick(); return true;
     case CmdEntryNames: FEntryNames = !FEntryNames; return true;
@@ -687,11 +700,31 @@ bool TMainWindow::OnCommand(int id, int code, HWND) {
     case CmdAbout: ShowAbout(); return true;
     default: break;
     }
-    (void)code;
     return false;
 }
 
 bool TMainWindow::OnNotify(NMHDR* n, LRESULT& result) {
+    if (OnRecordsNotify(n)) {
+        result = 0;
+        return true;
+    }
+    if ((n->hwndFrom == lvThumbDBs.Hwnd || n->hwndFrom == tvRecords.Hwnd) && n->code == NM_CUSTOMDRAW) {
+        // Selected rows in the window's highlight, whether the list has the focus or not.
+        auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(n);
+        if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) {
+            result = CDRF_NOTIFYITEMDRAW;
+        } else if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+            const bool selected =
+                ListView_GetItemState(n->hwndFrom, static_cast<int>(cd->nmcd.dwItemSpec), LVIS_SELECTED) != 0;
+            cd->clrText = selected ? SkinColors().HighlightedText : SkinColors().Text;
+            cd->clrTextBk = selected ? SkinColors().Highlight : SkinColors().Base;
+            cd->nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED | CDIS_FOCUS);
+            result = CDRF_NEWFONT;
+        } else {
+            result = CDRF_DODEFAULT;
+        }
+        return true;
+    }
     if (n->hwndFrom == PageControl1.Hwnd && n->code == TCN_SELCHANGE) {
         ShowPage(PageControl1.Current());
         return true;
@@ -827,6 +860,7 @@ void TMainWindow::FormClose() {
     } catch (const std::exception& e) {
         ShowException(Hwnd, e);
     }
+    StopRecords();
     CurrentThumbsDB.reset(); // wipes a temporary copy
     if (InstanceMutex) {
         ::CloseHandle(InstanceMutex);

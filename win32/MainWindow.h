@@ -30,7 +30,9 @@
 
 namespace orv {
 class TSearchIndexState;
-}
+class TRecordsView;
+struct TRecordsTask;
+} // namespace orv
 
 namespace orv::win {
 
@@ -40,6 +42,9 @@ inline constexpr UINT WM_STARTUP_MESSAGE = WM_USER + 378;
 inline constexpr UINT WM_JOB_ENDED = WM_APP + 1;
 // A file a second start handed over, opened once its message has been answered.
 inline constexpr UINT WM_OPEN_HANDED = WM_APP + 2;
+// The records of the open cache have been read (or their read has ended).
+inline constexpr UINT WM_RECORDS_READ = WM_APP + 3;
+inline constexpr UINT_PTR RecordsTimer = 2; // the records page's count while they are read
 // WM_COPYDATA from a second start: come forward, and open the file it names (UTF-16).
 inline constexpr ULONG_PTR CopyDataRaise = 0x4F525631;
 inline constexpr ULONG_PTR CopyDataOpen = 0x4F525632;
@@ -85,11 +90,15 @@ private:
     TTileView AdvSmoothTileList1;
     TEditCtrl edtPathToStore;
     TStatusBarCtrl StatusBar2;
+    // page 3: every record of the open cache
+    TEditCtrl edtRecordFilter;
+    TLabelCtrl lblRecords;
+    TListViewCtrl tvRecords;
     HMENU pmMain = nullptr;
     HMENU PopupMenu1 = nullptr;
     TToolTips FHints;
     HACCEL FAccelerators = nullptr;
-    std::vector<HWND> FPages[3];
+    std::vector<HWND> FPages[4];
 
     // ---- state ---------------------------------------------------------------------
     std::wstring FExeName;
@@ -127,6 +136,23 @@ private:
     std::mutex FFillMutex;
     std::vector<TGridItem> FFillBatch;
     std::atomic<std::int32_t> FFillIndex{0};
+
+    // ---- records page ------------------------------------------------------------------
+    std::unique_ptr<TRecordsView> FRecords;
+    std::shared_ptr<TRecordsTask> FRecordsTask; // while the records are read
+    std::thread FRecordsThread;
+    std::string FRecordsWhy;
+    std::wstring FRecordCell; // the text handed to the list for the cell it asked for
+    std::size_t FRecordSortColumn = static_cast<std::size_t>(-1);
+    bool FRecordSortAscending = true;
+    void CreateRecordsPage();
+    void LayoutRecordsPage(const RECT& page);
+    void StartRecords();
+    void StopRecords();
+    void RecordsRead();
+    void ShowRecordsCount();
+    void RecordFilterChanged();
+    bool OnRecordsNotify(NMHDR* n);
 
     // ---- creation, layout, messages ---------------------------------------------------
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -12,6 +12,7 @@
 #include "DatabaseList.h"
 #include "DatabaseOpening.h"
 #include "Paging.h"
+#include "RecordsView.h"
 #include "SaveFlows.h"
 #include "SearchPaths.h"
 
@@ -125,6 +126,7 @@ void TMainWindow::OpenThumbDB(const std::wstring& fileName) {
         ShowUiMessage(Hwnd, *check.Refusal);
         return;
     }
+    StopRecords();           // they are the previous database's
     CurrentThumbsDB.reset(); // its temporary copy goes before the next one is made
     const TStatusTexts none = NoDatabaseStatus();
     ShowStatus(none.Database, none.Count);
@@ -134,8 +136,14 @@ void TMainWindow::OpenThumbDB(const std::wstring& fileName) {
     ClearViews();
     ShowStatus(opened.Status.Database, opened.Status.Count);
     FHints.Set(StatusBar1.Hwnd, Wide(opened.Status.DatabaseHint));
-    if (!CurrentThumbsDB || CurrentThumbsDB->ThumbnailImages.empty())
-        return; // views and buttons of the previous database would act on this one
+    if (!CurrentThumbsDB || CurrentThumbsDB->ThumbnailImages.empty()) {
+        // Views and buttons of the previous database would act on this one; its records
+        // are what it has.
+        StartRecords();
+        if (opened.Records > 0)
+            ShowPage(3);
+        return;
+    }
     // The search index of the database's folder first, so the tiles show its paths.
     PrepareSearchPaths([this] {
         if (!CurrentThumbsDB)
@@ -145,6 +153,7 @@ void TMainWindow::OpenThumbDB(const std::wstring& fileName) {
         ShowPage(1);
         if (!cbNoAutoload.Checked())
             FillImageBrowser();
+        StartRecords(); // beside the fill, not in its way
     });
 }
 
@@ -365,6 +374,8 @@ void TMainWindow::FillImageBrowser() {
             std::wstring text = format;
             text.replace(text.find(L"%1"), 2, std::to_wstring(n));
             lblLoad.SetText(text);
+            StatusBar1.SetPanelText(1, text); // seen from every page
+            FitStatusBar();
             handOver();
         },
         [this, count, handOver](TJob&) {
