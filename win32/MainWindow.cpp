@@ -316,7 +316,7 @@ void TMainWindow::CreateMenus() {
     pmMain = ::CreatePopupMenu();
     ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdOpenImage, Tx(texts::MenuOpenImage).c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdSaveReport, Tx(texts::MenuSaveReport).c_str());
-    ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdSearchIndex, Tx(texts::MenuSearchIndex).c_str());
+    ::AppendMenuW(pmMain, MF_STRING, CmdSearchIndex, Tx(texts::MenuSearchIndex).c_str());
     ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdDetails, Tx(texts::MenuDetails).c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdEntryNames, Tx(texts::MenuEntryNames).c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdHelp, (Tx(texts::MenuHelp) + L"\tF1").c_str());
@@ -461,8 +461,9 @@ void TMainWindow::FitStatusBar() {
 
 void TMainWindow::ShowMainMenu() {
     // "Bericht speichern..." acts only on an open database and not during a long job.
-    ::EnableMenuItem(pmMain, CmdSaveReport,
-                     MF_BYCOMMAND | (CurrentThumbsDB && !LoopRunning() ? MF_ENABLED : MF_GRAYED));
+    // "Suchindex wählen..." alike.
+    for (const UINT item : {static_cast<UINT>(CmdSaveReport), static_cast<UINT>(CmdSearchIndex)})
+        ::EnableMenuItem(pmMain, item, MF_BYCOMMAND | (CurrentThumbsDB && !LoopRunning() ? MF_ENABLED : MF_GRAYED));
     ::CheckMenuItem(pmMain, CmdEntryNames, MF_BYCOMMAND | (FEntryNames ? MF_CHECKED : MF_UNCHECKED));
     RECT r{};
     ::GetWindowRect(btnMenu.Hwnd, &r);
@@ -695,6 +696,7 @@ bool TMainWindow::OnCommand(int id, int code, HWND) {
         return true;
     case CmdSaveImage: miSaveImageClick(); return true;
     case CmdSaveReport: miSaveReportClick(); return true;
+    case CmdSearchIndex: miSearchIndexClick(); return true;
     case CmdEntryNames: FEntryNames = !FEntryNames; return true;
     case CmdHelp: CallHelp(); return true;
     case CmdAbout: ShowAbout(); return true;

@@ -191,6 +191,7 @@ private:
     void ShowStatus(const std::string& database, const std::string& count);
     void ClearViews();
     void PrepareSearchPaths(std::function<void()> then);
+    void miSearchIndexClick();
     void ShowSearchIndexStatus();
     std::wstring TilePath(std::int32_t entry) const;
 

@@ -193,6 +193,56 @@ void TMainWindow::PrepareSearchPaths(std::function<void()> then) {
         });
 }
 
+void TMainWindow::miSearchIndexClick() {
+    if (LoopRunning() || !CurrentThumbsDB)
+        return;
+    const auto file = PickFile(Hwnd, FiltersOf(texts::SearchIndexFilter),
+                               PathOf(FCurrentThumbDBFile).parent_path().wstring(), L"");
+    if (!file)
+        return;
+    if (!FSearchIndexState)
+        FSearchIndexState = std::make_shared<TSearchIndexState>();
+    const auto task =
+        TSearchIndexState::TaskForPicked(PathOf(*file), PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile));
+    // On the tile page, where the paths appear.
+    const int comeBackTo = PageControl1.Current();
+    ShowPage(2);
+    FSaving = true;
+    lblProgress.SetText(Tx(TSearchIndexState::ReadText));
+    ProgressBar1.SetBusy(true);
+    for (TCtrl* c : std::initializer_list<TCtrl*>{&lblProgress, &ProgressBar1, &btnCancel})
+        c->SetVisible(true);
+    StartJob(
+        [task](TJob& job) {
+            task->job = std::shared_ptr<TJob>(&job, [](TJob*) {});
+            task->Run();
+        },
+        {},
+        [this, task, comeBackTo](TJob& job) {
+            FSaving = false;
+            ProgressBar1.SetBusy(false);
+            for (TCtrl* c : std::initializer_list<TCtrl*>{&lblProgress, &ProgressBar1, &btnCancel})
+                c->SetVisible(false);
+            lblProgress.SetText(L"");
+            std::optional<TUiMessage> message;
+            if (!FSearchIndexState->PickedTaskEnded(*task, !job.Cancelled(), message)) {
+                ShowPage(comeBackTo);
+                if (message)
+                    ShowUiMessage(Hwnd, *message);
+                return; // the index in use so far stays
+            }
+            FEntryPaths.clear();
+            for (const auto& [entry, path] : task->entryPaths)
+                FEntryPaths.emplace(entry, Wide(path));
+            for (int i = 0; i < AdvSmoothTileList1.TileCount(); ++i)
+                AdvSmoothTileList1.SetTileText(i, TilePath(AdvSmoothTileList1.TileTag(i)));
+            ShowSearchIndexStatus();
+            StartRecords(); // the records' paths come from the index now in use
+            if (message)
+                ShowUiMessage(Hwnd, *message);
+        });
+}
+
 void TMainWindow::ShowSearchIndexStatus() {
     const std::string text =
         CurrentThumbsDB && FSearchIndexState ? FSearchIndexState->StatusText(CurrentThumbsDB->NumThumbs()) : "";
