@@ -214,17 +214,7 @@ void TFormMain::ShowRecordsCount() {
 
 void TFormMain::ShowDetails(std::int32_t entry) {
     FDetailsEntry = entry;
-    std::vector<TDetailField> fields;
-    if (entry < 0) {
-        fields.push_back({"", "Kein Bild gewählt"});
-    } else if (FRecordsTask) {
-        fields.push_back({"", "Datensätze werden gelesen ..."});
-    } else if (const report::TReportRow* row = FRecords->RowOfEntry(entry)) {
-        fields = RecordDetails(*FRecords->Report(), *row);
-    } else {
-        fields.push_back({"", FRecordsWhy.empty() ? "Kein Datensatz zu diesem Bild" : FRecordsWhy});
-    }
-    ShowDetailFields(std::move(fields));
+    ShowDetailFields(EntryDetails(*FRecords, entry, FRecordsTask != nullptr, FRecordsWhy));
 }
 
 void TFormMain::ShowDetailFields(std::vector<TDetailField> fields) {

@@ -31,6 +31,7 @@ enum : int {
     IdRecordFilter,
     IdRecordsLabel,
     IdRecords,
+    IdDetails,
     // commands
     CmdSaveImage = 200,
     CmdOpenImage,

@@ -152,6 +152,8 @@ void TImageGrid::Select(int row) {
     FSelected = std::clamp(row, 0, Count() - 1);
     ensureVisible(FSelected);
     ::InvalidateRect(Hwnd, nullptr, FALSE);
+    if (OnSelect)
+        OnSelect(FSelected);
 }
 
 void TImageGrid::scrollTo(int y) {
@@ -431,7 +433,7 @@ LRESULT TImageGrid::handle(UINT msg, WPARAM wp, LPARAM lp) {
         }
         const int row = ItemAt(p);
         if (row >= 0) {
-            FSelected = row;
+            Select(row);
             Zoom(row);
         }
         return 0;

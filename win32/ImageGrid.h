@@ -59,6 +59,8 @@ public:
     // A menu is asked for at a screen point: by the keys (rowUnderPointer -1), or by the
     // mouse over rowUnderPointer (-1: no picture there).
     std::function<void(int rowUnderPointer, POINT screen, bool byKeyboard)> OnContextMenu;
+    // The selected picture changed.
+    std::function<void(int row)> OnSelect;
 
 private:
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

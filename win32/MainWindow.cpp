@@ -270,6 +270,10 @@ void TMainWindow::CreateControls() {
         if (row >= 0)
             ContextMenuAt(AdvSmoothImageListBox1.Item(row).Tag, screen);
     };
+    AdvSmoothImageListBox1.OnSelect = [this](int row) {
+        if (row >= 0 && row < AdvSmoothImageListBox1.Count())
+            ShowDetails(AdvSmoothImageListBox1.Item(row).Tag);
+    };
     FPages[1] = {btnSaveAll2.Hwnd, cbNoAutoload.Hwnd, Label2.Hwnd, tbColumns.Hwnd, btnRefresh.Hwnd,
                  AdvSmoothImageListBox1.Hwnd};
 
@@ -290,6 +294,10 @@ void TMainWindow::CreateControls() {
         const int tile = ContextMenuRow(byKeyboard, AdvSmoothTileList1.CurrentTile(), under);
         if (tile >= 0)
             ContextMenuAt(AdvSmoothTileList1.TileTag(tile), screen);
+    };
+    AdvSmoothTileList1.OnSelect = [this](int tile) {
+        if (tile >= 0 && tile < AdvSmoothTileList1.TileCount())
+            ShowDetails(AdvSmoothTileList1.TileTag(tile));
     };
     edtPathToStore.Create(Hwnd, IdPathToStore, Tx(texts::StorePathPlaceholder));
     FHints.Add(edtPathToStore.Hwnd, Tx(texts::StorePathHint));
@@ -317,7 +325,7 @@ void TMainWindow::CreateMenus() {
     ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdOpenImage, Tx(texts::MenuOpenImage).c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdSaveReport, Tx(texts::MenuSaveReport).c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdSearchIndex, Tx(texts::MenuSearchIndex).c_str());
-    ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdDetails, Tx(texts::MenuDetails).c_str());
+    ::AppendMenuW(pmMain, MF_STRING, CmdDetails, (Tx(texts::MenuDetails) + L"\tStrg+D").c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdEntryNames, Tx(texts::MenuEntryNames).c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdHelp, (Tx(texts::MenuHelp) + L"\tF1").c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdUpdateCheck, Tx(texts::MenuUpdateCheck).c_str());
@@ -334,6 +342,7 @@ void TMainWindow::CreateMenus() {
         {FVIRTKEY | FCONTROL | FSHIFT, VK_TAB, CmdPreviousPage},
         {FVIRTKEY, VK_F10, CmdOpenMenu},
         {FVIRTKEY | FALT, 'M', CmdOpenMenu},
+        {FVIRTKEY | FCONTROL, 'D', CmdDetails},
     };
     FAccelerators = ::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
 }
@@ -344,7 +353,7 @@ void TMainWindow::ApplyDarkStyle() {
     const BOOL dark = c.Dark ? TRUE : FALSE;
     if (FAILED(::DwmSetWindowAttribute(Hwnd, 20, &dark, sizeof(dark))))
         ::DwmSetWindowAttribute(Hwnd, 19, &dark, sizeof(dark));
-    for (HWND list : {lvThumbDBs.Hwnd, tvRecords.Hwnd}) {
+    for (HWND list : {lvThumbDBs.Hwnd, tvRecords.Hwnd, lvDetails.Hwnd}) {
         ::SetWindowTheme(list, L"DarkMode_Explorer", nullptr);
         ListView_SetBkColor(list, c.Base);
         ListView_SetTextBkColor(list, c.Base);
@@ -379,15 +388,21 @@ void TMainWindow::Layout() {
     const int row = PageControl1.RowHeight();
     btnMenu.Move(0, 0, menuWidth, row);
     PageControl1.Move(menuWidth, 0, client.right - menuWidth, row + 2);
-    const RECT page = PageRect();
+    const RECT full = PageRect();
+    // The details pane at the right of the pages of a database, while it is asked for.
+    const int paneWidth = FDetailsShown ? std::min(s(300), static_cast<int>(full.right) / 2) : 0;
+    RECT page = full;
+    page.right -= paneWidth;
     const int W = page.right - page.left;
+    const int W0 = full.right - full.left;
     const int top = page.top;
     const int bottom = page.bottom;
+    lvDetails.Move(page.right, top, paneWidth, bottom - top);
 
     // page 0: the white information panel with the list, the button at the bottom right.
-    lvThumbDBs.Move(0, top + s(InfoTextHeight), W, s(InfoPanelHeight - InfoTextHeight));
+    lvThumbDBs.Move(0, top + s(InfoTextHeight), W0, s(InfoPanelHeight - InfoTextHeight));
     const int button1Width = s(274);
-    Button1.Move(W - button1Width - s(4), bottom - s(55), button1Width, s(48));
+    Button1.Move(W0 - button1Width - s(4), bottom - s(55), button1Width, s(48));
     lblLoad.Move(s(3), bottom - s(46), s(378), s(14));
     pbLoad.Move(0, bottom - s(29), s(300), s(17));
     btnCancel2.Move(s(306), bottom - s(29), s(75), s(17));
@@ -440,7 +455,7 @@ void TMainWindow::ShowPage(int page) {
     // The save-all progress belongs to page 2 while it runs.
     for (TCtrl* c : std::initializer_list<TCtrl*>{&lblProgress, &ProgressBar1, &btnCancel})
         c->SetVisible(current == 2 && FSaving);
-    // The load progress is on the first page, as in the design; the fill runs on any page.
+    lvDetails.SetVisible(FDetailsShown && current != 0);
     Layout();
 }
 
@@ -465,6 +480,7 @@ void TMainWindow::ShowMainMenu() {
     for (const UINT item : {static_cast<UINT>(CmdSaveReport), static_cast<UINT>(CmdSearchIndex)})
         ::EnableMenuItem(pmMain, item, MF_BYCOMMAND | (CurrentThumbsDB && !LoopRunning() ? MF_ENABLED : MF_GRAYED));
     ::CheckMenuItem(pmMain, CmdEntryNames, MF_BYCOMMAND | (FEntryNames ? MF_CHECKED : MF_UNCHECKED));
+    ::CheckMenuItem(pmMain, CmdDetails, MF_BYCOMMAND | (FDetailsShown ? MF_CHECKED : MF_UNCHECKED));
     RECT r{};
     ::GetWindowRect(btnMenu.Hwnd, &r);
     ::SetForegroundWindow(Hwnd);
@@ -698,6 +714,20 @@ bool TMainWindow::OnCommand(int id, int code, HWND) {
     case CmdSaveReport: miSaveReportClick(); return true;
     case CmdSearchIndex: miSearchIndexClick(); return true;
     case CmdEntryNames: FEntryNames = !FEntryNames; return true;
+    case CmdDetails: {
+        FDetailsShown = !FDetailsShown;
+        // The window grows by the pane and shrinks back, so the pages keep their room; a
+        // maximised window keeps its size.
+        if (!::IsZoomed(Hwnd) && !::IsIconic(Hwnd)) {
+            RECT r{};
+            ::GetWindowRect(Hwnd, &r);
+            const int pane = Scaled(300, DpiOf(Hwnd));
+            ::SetWindowPos(Hwnd, nullptr, 0, 0, r.right - r.left + (FDetailsShown ? pane : -pane), r.bottom - r.top,
+                           SWP_NOMOVE | SWP_NOZORDER);
+        }
+        ShowPage(PageControl1.Current());
+        return true;
+    }
     case CmdHelp: CallHelp(); return true;
     case CmdAbout: ShowAbout(); return true;
     default: break;
@@ -710,7 +740,8 @@ bool TMainWindow::OnNotify(NMHDR* n, LRESULT& result) {
         result = 0;
         return true;
     }
-    if ((n->hwndFrom == lvThumbDBs.Hwnd || n->hwndFrom == tvRecords.Hwnd) && n->code == NM_CUSTOMDRAW) {
+    if ((n->hwndFrom == lvThumbDBs.Hwnd || n->hwndFrom == tvRecords.Hwnd || n->hwndFrom == lvDetails.Hwnd) &&
+        n->code == NM_CUSTOMDRAW) {
         // Selected rows in the window's highlight, whether the list has the focus or not.
         auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(n);
         if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) {
@@ -782,6 +813,7 @@ TWindowSettings TMainWindow::CurrentSettings() const {
     s.StandardPath = Utf8(edtPathToStore.Text());
     s.NoAutoload = cbNoAutoload.Checked();
     s.Columns = tbColumns.Pos();
+    s.Details = FDetailsShown;
     s.DetailsInFile = FDetailsInFile;
     return s;
 }
@@ -791,6 +823,7 @@ void TMainWindow::ShowSettings(const TWindowSettings& settings) {
     cbNoAutoload.SetChecked(settings.NoAutoload);
     tbColumns.SetPos(settings.Columns);
     AdvSmoothImageListBox1.SetColumns(tbColumns.Pos());
+    FDetailsShown = settings.Details;
     FDetailsInFile = settings.DetailsInFile;
 }
 
@@ -894,23 +927,33 @@ void TMainWindow::CallHelp() {
 }
 
 void TMainWindow::ShowAbout() {
-    // The version details of the program's own resource.
-    std::wstring text = L"Orvanta";
-    const DWORD size = ::GetFileVersionInfoSizeW(FExeName.c_str(), nullptr);
-    std::vector<std::uint8_t> block(size);
-    if (size && ::GetFileVersionInfoW(FExeName.c_str(), 0, size, block.data())) {
-        auto value = [&](const wchar_t* name) -> std::wstring {
-            wchar_t* v = nullptr;
-            UINT n = 0;
-            const std::wstring key = std::wstring(L"\\StringFileInfo\\040704B0\\") + name;
-            return ::VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&v), &n) && v
-                       ? std::wstring(v)
-                       : std::wstring();
-        };
-        text = value(L"ProductName") + L"\n" + value(L"FileDescription") + L"\n\nVersion " +
-               value(L"FileVersion") + L"\n" + value(L"LegalCopyright") + L"\n" + value(L"LegalTrademarks");
-    }
-    ::MessageBoxW(Hwnd, text.c_str(), L"Über Orvanta", MB_OK | MB_ICONINFORMATION);
+    // The version details of the program's own resource, the maker's notice and address.
+    std::vector<std::uint8_t> block(::GetFileVersionInfoSizeW(FExeName.c_str(), nullptr));
+    const bool have = !block.empty() &&
+                      ::GetFileVersionInfoW(FExeName.c_str(), 0, static_cast<DWORD>(block.size()), block.data());
+    auto value = [&](const wchar_t* name) -> std::wstring {
+        wchar_t* v = nullptr;
+        UINT n = 0;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040704B0\\") + name;
+        return have && ::VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&v), &n) && v
+                   ? std::wstring(v)
+                   : std::wstring();
+    };
+    std::wstring text = Tx(MainWindowTitle) + L"\n";
+    const std::pair<const wchar_t*, std::wstring> lines[] = {
+        {L"Version:", value(L"FileVersion")},
+        {L"Produktversion:", value(L"ProductVersion")},
+        {L"Beschreibung:", value(L"FileDescription")},
+        {L"Produkt:", value(L"ProductName")},
+        {L"Interner Name:", value(L"InternalName")},
+        {L"Hersteller:", value(L"CompanyName")},
+        {L"Marken:", value(L"LegalTrademarks")},
+        {L"Rechtliches:", value(L"LegalCopyright")},
+        {L"Kontakt:", Wide(std::string_view(ORVANTA_CONTACT))},
+    };
+    for (const auto& [label, v] : lines)
+        text += L"\n" + std::wstring(label) + L" " + v;
+    ::MessageBoxW(Hwnd, text.c_str(), L"Orvanta", MB_OK | MB_ICONINFORMATION);
 }
 
 } // namespace orv::win

@@ -32,6 +32,7 @@ namespace orv {
 class TSearchIndexState;
 class TRecordsView;
 struct TRecordsTask;
+struct TDetailField;
 } // namespace orv
 
 namespace orv::win {
@@ -94,6 +95,8 @@ private:
     TEditCtrl edtRecordFilter;
     TLabelCtrl lblRecords;
     TListViewCtrl tvRecords;
+    // the details pane beside the pages of a database
+    TListViewCtrl lvDetails;
     HMENU pmMain = nullptr;
     HMENU PopupMenu1 = nullptr;
     TToolTips FHints;
@@ -111,6 +114,7 @@ private:
     std::wstring FThumbCacheDirectory;
     std::wstring FUserDataPath;
     std::wstring FPickerTitle = Tx(texts::TargetForPictures);
+    bool FDetailsShown = false; // "Details anzeigen"
     bool FDetailsInFile = false;
     std::unique_ptr<TVLThumbsDB> CurrentThumbsDB;
     std::wstring FCurrentThumbDBFile;
@@ -153,6 +157,13 @@ private:
     void ShowRecordsCount();
     void RecordFilterChanged();
     bool OnRecordsNotify(NMHDR* n);
+    // The fields of a picture's record in the pane.
+    void ShowDetails(std::int32_t entry);
+    void CopyDetails();
+    void ShowDetailFields();
+    void tvRecordsSelect(int shownRow);
+    std::int32_t FDetailsEntry = -1;
+    std::vector<TDetailField> FDetails;
 
     // ---- creation, layout, messages ---------------------------------------------------
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

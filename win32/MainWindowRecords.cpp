@@ -10,6 +10,8 @@
 #include "SearchPaths.h"
 #include "WindowTexts.h"
 
+#include <cstring>
+
 namespace orv::win {
 
 void TMainWindow::CreateRecordsPage() {
@@ -21,6 +23,78 @@ void TMainWindow::CreateRecordsPage() {
     for (const TRecordColumn& c : RecordColumns())
         tvRecords.AddColumn(Wide(c.heading), c.numeric ? 80 : 140, c.numeric ? LVCFMT_RIGHT : LVCFMT_LEFT);
     FPages[3] = {edtRecordFilter.Hwnd, lblRecords.Hwnd, tvRecords.Hwnd};
+
+    lvDetails.Create(Hwnd, IdDetails);
+    ::SetWindowTextW(lvDetails.Hwnd, Tx(texts::DetailsTitle).c_str());
+    lvDetails.AddColumn(Tx(texts::DetailsColumnField), 110);
+    lvDetails.AddColumn(Tx(texts::DetailsColumnValue), 400);
+    lvDetails.SetVisible(false);
+    ShowDetails(-1);
+}
+
+void TMainWindow::ShowDetails(std::int32_t entry) {
+    FDetailsEntry = entry;
+    FDetails = EntryDetails(*FRecords, entry, FRecordsTask != nullptr, FRecordsWhy);
+    ShowDetailFields();
+}
+
+void TMainWindow::ShowDetailFields() {
+    ::SendMessageW(lvDetails.Hwnd, WM_SETREDRAW, FALSE, 0);
+    lvDetails.Clear();
+    for (const TDetailField& f : FDetails)
+        lvDetails.AddRow({Wide(f.label), Wide(f.value)});
+    lvDetails.FitColumn(0);
+    ::SendMessageW(lvDetails.Hwnd, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(lvDetails.Hwnd, nullptr, TRUE);
+}
+
+void TMainWindow::CopyDetails() {
+    // The selected field's value; with none selected, every field with its label.
+    const int row = lvDetails.Selected();
+    const std::wstring text = row >= 0 && static_cast<std::size_t>(row) < FDetails.size()
+                                  ? Wide(FDetails[static_cast<std::size_t>(row)].value)
+                                  : Wide(DetailsText(FDetails));
+    if (!::OpenClipboard(Hwnd))
+        return;
+    ::EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* p = ::GlobalLock(mem)) {
+            std::memcpy(p, text.c_str(), bytes);
+            ::GlobalUnlock(mem);
+            if (!::SetClipboardData(CF_UNICODETEXT, mem))
+                ::GlobalFree(mem);
+        } else {
+            ::GlobalFree(mem);
+        }
+    }
+    ::CloseClipboard();
+}
+
+void TMainWindow::tvRecordsSelect(int shownRow) {
+    if (shownRow < 0 || static_cast<std::size_t>(shownRow) >= FRecords->RowCount())
+        return;
+    const report::TReportRow& row = FRecords->Row(static_cast<std::size_t>(shownRow));
+    if (!row.entry) {
+        // A record without a picture of the browser: its fields all the same.
+        FDetailsEntry = -1;
+        FDetails = RecordDetails(*FRecords->Report(), row);
+        ShowDetailFields();
+        return;
+    }
+    // The browser holds the pictures in entry order; entries without data are left out.
+    int lo = 0;
+    int hi = AdvSmoothImageListBox1.Count();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (AdvSmoothImageListBox1.Item(mid).Tag < *row.entry)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < AdvSmoothImageListBox1.Count() && AdvSmoothImageListBox1.Item(lo).Tag == *row.entry)
+        AdvSmoothImageListBox1.Select(lo);
+    ShowDetails(*row.entry);
 }
 
 void TMainWindow::LayoutRecordsPage(const RECT& page) {
@@ -64,6 +138,7 @@ void TMainWindow::StopRecords() {
     FRecords->Reset(nullptr);
     ListView_SetItemCountEx(tvRecords.Hwnd, 0, 0);
     ShowRecordsCount();
+    ShowDetails(-1);
 }
 
 void TMainWindow::RecordsRead() {
@@ -77,6 +152,7 @@ void TMainWindow::RecordsRead() {
     FRecords->Reset(task->report);
     ListView_SetItemCountEx(tvRecords.Hwnd, static_cast<int>(FRecords->RowCount()), 0);
     ShowRecordsCount();
+    ShowDetails(FDetailsEntry); // the pane waited for them
 }
 
 void TMainWindow::ShowRecordsCount() {
@@ -102,6 +178,12 @@ void TMainWindow::RecordFilterChanged() {
 }
 
 bool TMainWindow::OnRecordsNotify(NMHDR* n) {
+    if (n->hwndFrom == lvDetails.Hwnd && n->code == LVN_KEYDOWN) {
+        // Ctrl+C copies the pane's values.
+        if (reinterpret_cast<NMLVKEYDOWN*>(n)->wVKey == 'C' && (::GetKeyState(VK_CONTROL) & 0x8000))
+            CopyDetails();
+        return true;
+    }
     if (n->hwndFrom != tvRecords.Hwnd)
         return false;
     if (n->code == LVN_GETDISPINFOW) {
@@ -112,6 +194,12 @@ bool TMainWindow::OnRecordsNotify(NMHDR* n) {
                                               static_cast<std::size_t>(info->item.iSubItem)));
             info->item.pszText = FRecordCell.data();
         }
+        return true;
+    }
+    if (n->code == LVN_ITEMCHANGED) {
+        const auto* change = reinterpret_cast<NMLISTVIEW*>(n);
+        if ((change->uNewState & LVIS_SELECTED) && !(change->uOldState & LVIS_SELECTED))
+            tvRecordsSelect(change->iItem);
         return true;
     }
     if (n->code == LVN_COLUMNCLICK) {

@@ -158,8 +158,11 @@ LRESULT TTileView::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN: {
         ::SetFocus(Hwnd);
         const int t = TileAt(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-        if (t >= 0)
+        if (t >= 0) {
             FCurrent = t;
+            if (OnSelect)
+                OnSelect(t);
+        }
         ::InvalidateRect(Hwnd, nullptr, FALSE);
         return 0;
     }
@@ -174,6 +177,8 @@ LRESULT TTileView::handle(UINT msg, WPARAM wp, LPARAM lp) {
             default: return ::DefWindowProcW(Hwnd, msg, wp, lp);
             }
             FCurrent = std::clamp(t, 0, TileCount() - 1);
+            if (OnSelect)
+                OnSelect(FCurrent);
             ::InvalidateRect(Hwnd, nullptr, FALSE);
         }
         return 0;

@@ -37,6 +37,8 @@ public:
     int TileAt(POINT client) const;
 
     std::function<void(int tileUnderPointer, POINT screen, bool byKeyboard)> OnContextMenu;
+    // A tile was clicked or chosen by the keys.
+    std::function<void(int tile)> OnSelect;
 
 private:
     struct TTile {

@@ -309,6 +309,18 @@ void TRecordsTask::Run() {
     }
 }
 
+std::vector<TDetailField> EntryDetails(const TRecordsView& records, std::int32_t entry, bool reading,
+                                       const std::string& why) {
+    if (entry < 0)
+        return {{"", "Kein Bild gewählt"}};
+    if (reading)
+        return {{"", "Datensätze werden gelesen ..."}};
+    if (records.Report())
+        if (const TReportRow* row = records.RowOfEntry(entry))
+            return RecordDetails(*records.Report(), *row);
+    return {{"", why.empty() ? "Kein Datensatz zu diesem Bild" : why}};
+}
+
 std::vector<TDetailField> RecordDetails(const report::TFileReport& file, const TReportRow& r) {
     std::vector<TDetailField> f;
     const auto add = [&](std::string_view column, std::string value) {

@@ -91,6 +91,11 @@ struct TDetailField {
     bool operator==(const TDetailField&) const = default;
 };
 std::vector<TDetailField> RecordDetails(const report::TFileReport& file, const report::TReportRow& row);
+// The pane for a picture (entry; -1: none chosen): its record's fields, or one line that
+// says why there are none: no picture chosen, the records still being read, the read's
+// failure (why), or no record for that picture.
+std::vector<TDetailField> EntryDetails(const TRecordsView& records, std::int32_t entry, bool reading,
+                                       const std::string& why);
 // All of them as text, a line each, as Ctrl+C on the pane copies them without a selection.
 std::string DetailsText(const std::vector<TDetailField>& fields);
 

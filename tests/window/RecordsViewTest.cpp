@@ -198,5 +198,23 @@ TEST(RecordsView, DetailsLabelEveryFieldWithItsVerdicts) {
     EXPECT_NE(text.find("Originalpfad: C:\\Users\\Ermittlung\\Bilder\\Urlaub.JPG\n"), std::string::npos) << text;
 }
 
+TEST(RecordsView, APictureShowsItsRecordOrOneLineSayingWhyNot) {
+    TRecordsView view;
+    const auto one = [](const std::string& text) { return std::vector<TDetailField>{{"", text}}; };
+    // No report yet: the read's state decides.
+    EXPECT_EQ(EntryDetails(view, -1, true, ""), one("Kein Bild gewählt"));
+    EXPECT_EQ(EntryDetails(view, 0, true, ""), one("Datensätze werden gelesen ..."));
+    EXPECT_EQ(EntryDetails(view, 0, false, "Datei nicht lesbar"), one("Datei nicht lesbar"));
+    EXPECT_EQ(EntryDetails(view, 0, false, ""), one("Kein Datensatz zu diesem Bild"));
+
+    const auto f = report();
+    view.Reset(f);
+    EXPECT_EQ(EntryDetails(view, 1, false, ""), RecordDetails(*f, f->rows[1]));
+    EXPECT_EQ(EntryDetails(view, 7, false, ""), one("Kein Datensatz zu diesem Bild"));
+    // A filter that hides the record does not hide its fields from the pane.
+    view.SetFilter("id0");
+    EXPECT_EQ(EntryDetails(view, 1, false, ""), RecordDetails(*f, f->rows[1]));
+}
+
 } // namespace
 } // namespace orv::test
