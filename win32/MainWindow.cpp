@@ -206,6 +206,7 @@ bool TMainWindow::Create(int show) {
                    work.top + (work.bottom - work.top - h) / 2, w, h, SWP_NOZORDER);
     ::ShowWindow(Hwnd, show);
     ::UpdateWindow(Hwnd);
+    ::SetFocus(lvThumbDBs.Hwnd); // the keys start on the list
     if (FbAnwendungStartet) {
         FbAnwendungStartet = false;
         ::PostMessageW(Hwnd, WM_STARTUP_MESSAGE, 0, 0);
