@@ -44,6 +44,7 @@ void TMainWindow::ShowDetailFields() {
     for (const TDetailField& f : FDetails)
         lvDetails.AddRow({Wide(f.label), Wide(f.value)});
     lvDetails.FitColumn(0);
+    lvDetails.FitColumn(1); // the last one takes the pane's rest
     ::SendMessageW(lvDetails.Hwnd, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(lvDetails.Hwnd, nullptr, TRUE);
 }
