@@ -45,6 +45,7 @@ enum : int {
     CmdNextPage,
     CmdPreviousPage,
     CmdOpenMenu,
+    CmdContextMenu,
     CmdChooseStorePath,
 };
 

@@ -342,6 +342,7 @@ void TMainWindow::CreateMenus() {
         {FVIRTKEY | FCONTROL, VK_TAB, CmdNextPage},
         {FVIRTKEY | FCONTROL | FSHIFT, VK_TAB, CmdPreviousPage},
         {FVIRTKEY, VK_F10, CmdOpenMenu},
+        {FVIRTKEY | FSHIFT, VK_F10, CmdContextMenu},
         {FVIRTKEY | FALT, 'M', CmdOpenMenu},
         {FVIRTKEY | FCONTROL, 'D', CmdDetails},
     };
@@ -682,6 +683,11 @@ bool TMainWindow::OnCommand(int id, int code, HWND) {
     switch (id) {
     case IdMenuButton:
     case CmdOpenMenu: ShowMainMenu(); return true;
+    case CmdContextMenu:
+        // Shift+F10: the context menu of the control with the focus.
+        if (HWND focus = ::GetFocus())
+            ::SendMessageW(focus, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(focus), MAKELPARAM(-1, -1));
+        return true;
     case CmdNextPage:
     case CmdPreviousPage: {
         const int n = PageControl1.Count();
