@@ -401,7 +401,12 @@ LRESULT TImageGrid::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (FZoomed < 0)
             scrollTo(FScroll - GET_WHEEL_DELTA_WPARAM(wp) * cellSize() / (2 * WHEEL_DELTA));
         return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_GETDLGCODE:
+        // Enter zooms and Esc closes the zoom while the browser has the focus.
+        if (lp && (reinterpret_cast<const MSG*>(lp)->wParam == VK_RETURN ||
+                   (reinterpret_cast<const MSG*>(lp)->wParam == VK_ESCAPE && FZoomed >= 0)))
+            return DLGC_WANTARROWS | DLGC_WANTMESSAGE;
+        return DLGC_WANTARROWS;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         FFocused = msg == WM_SETFOCUS;

@@ -590,6 +590,15 @@ LRESULT TMainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_DPICHANGED: {
+        // Every control's font for the new monitor's DPI, then the suggested size.
+        const UINT dpi = HIWORD(wp);
+        ::EnumChildWindows(
+            Hwnd,
+            [](HWND child, LPARAM font) {
+                ::SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(UiFont(dpi)));
         const RECT* r = reinterpret_cast<const RECT*>(lp);
         ::SetWindowPos(Hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER);
         return 0;

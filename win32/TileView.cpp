@@ -68,6 +68,7 @@ bool TTileView::AddTile(std::int32_t tag, std::vector<std::uint8_t> bytes, std::
 void TTileView::Clear() {
     FTiles.clear();
     FCurrent = -1;
+    FMaximized = -1;
     ::InvalidateRect(Hwnd, nullptr, FALSE);
 }
 
@@ -76,9 +77,28 @@ void TTileView::SetTileText(int tile, std::wstring text) {
     ::InvalidateRect(Hwnd, nullptr, FALSE);
 }
 
+void TTileView::Maximize(int tile) {
+    if (tile < 0 || tile >= TileCount())
+        return;
+    FMaximized = tile;
+    FCurrent = tile;
+    ::InvalidateRect(Hwnd, nullptr, FALSE);
+}
+
+void TTileView::Restore() {
+    FMaximized = -1;
+    ::InvalidateRect(Hwnd, nullptr, FALSE);
+}
+
 RECT TTileView::tileRect(int tile) const {
     RECT c{};
     ::GetClientRect(Hwnd, &c);
+    if (FMaximized >= 0) {
+        if (tile != FMaximized)
+            return RECT{};
+        ::InflateRect(&c, -Gap, -Gap);
+        return c;
+    }
     const int w = (static_cast<int>(c.right) - 3 * Gap) / 2;
     const int h = (static_cast<int>(c.bottom) - 3 * Gap) / 2;
     const int x = Gap + (tile % 2) * (w + Gap);
@@ -104,6 +124,8 @@ void TTileView::paint(HDC dc, const RECT& client) {
     for (int i = 0; i < TileCount(); ++i) {
         TTile& t = FTiles[static_cast<std::size_t>(i)];
         const RECT r = tileRect(i);
+        if (::IsRectEmpty(&r))
+            continue;
         ::FillRect(dc, &r, tileBack);
         RECT pic = r;
         ::InflateRect(&pic, -4, -4);
@@ -149,7 +171,12 @@ LRESULT TTileView::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_SIZE: ::InvalidateRect(Hwnd, nullptr, FALSE); return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_GETDLGCODE:
+        // Enter and Esc are the view's own while it has the focus.
+        if (lp && (reinterpret_cast<const MSG*>(lp)->wParam == VK_RETURN ||
+                   (reinterpret_cast<const MSG*>(lp)->wParam == VK_ESCAPE && FMaximized >= 0)))
+            return DLGC_WANTARROWS | DLGC_WANTMESSAGE;
+        return DLGC_WANTARROWS;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         FFocused = msg == WM_SETFOCUS;
@@ -166,7 +193,24 @@ LRESULT TTileView::handle(UINT msg, WPARAM wp, LPARAM lp) {
         ::InvalidateRect(Hwnd, nullptr, FALSE);
         return 0;
     }
+    case WM_LBUTTONDBLCLK:
+        if (FMaximized >= 0)
+            Restore();
+        else
+            Maximize(TileAt(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}));
+        return 0;
     case WM_KEYDOWN:
+        if (wp == VK_ESCAPE && FMaximized >= 0) {
+            Restore();
+            return 0;
+        }
+        if (wp == VK_RETURN && TileCount() > 0) {
+            if (FMaximized >= 0)
+                Restore();
+            else if (FCurrent >= 0)
+                Maximize(FCurrent);
+            return 0;
+        }
         if (TileCount() > 0) {
             int t = FCurrent < 0 ? 0 : FCurrent;
             switch (wp) {
@@ -177,6 +221,8 @@ LRESULT TTileView::handle(UINT msg, WPARAM wp, LPARAM lp) {
             default: return ::DefWindowProcW(Hwnd, msg, wp, lp);
             }
             FCurrent = std::clamp(t, 0, TileCount() - 1);
+            if (FMaximized >= 0)
+                FMaximized = FCurrent; // the maximised view follows the keys
             if (OnSelect)
                 OnSelect(FCurrent);
             ::InvalidateRect(Hwnd, nullptr, FALSE);

@@ -34,6 +34,10 @@ public:
     std::int32_t TileTag(int tile) const { return FTiles[static_cast<std::size_t>(tile)].Tag; }
     void SetTileText(int tile, std::wstring text);
     int CurrentTile() const { return FCurrent; }
+    // One tile over the whole view (double click or Enter), and back (again, or Esc).
+    void Maximize(int tile);
+    void Restore();
+    int Maximized() const { return FMaximized; }
     int TileAt(POINT client) const;
 
     std::function<void(int tileUnderPointer, POINT screen, bool byKeyboard)> OnContextMenu;
@@ -55,6 +59,7 @@ private:
 
     std::vector<TTile> FTiles;
     int FCurrent = -1;
+    int FMaximized = -1;
     bool FFocused = false;
 };
 
