@@ -3,6 +3,8 @@
 #include "UiTexts.h"
 #include "uMain.h"
 
+#include "WindowTexts.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QTabBar>
@@ -16,15 +18,7 @@ const QSize PageDesignSize(797, 362);
 const QSize ToolbarDesignSize(797, 57);
 const TMargins ToolbarButtonMargins{3, 4, 3, 4};
 
-const QString InfoHtml = QStringLiteral(
-    "<B><U>INFO:</U></B><br><p>Die Liste zeigt Datenbanken mit <B>Miniaturansichten</B>, die auf Ihrem "
-    "Rechner gefunden wurden. Je größer die Datenbank, desto mehr Bilder sind zumeist enthalten. "
-    "<B>Doppelklicken</B> Sie auf einen Eintrag um enthaltene Bilder zu untersuchen.<br><br>Die "
-    "<B>Reiterseiten</B> \"<I>Bildaten</I>\" und \"<I>Bild Browser</I>\" zeigen die Bilder auf "
-    "unterschiedliche Weise an. Der <I>Bild-Browser</I> lädt sofort <U>alle Bilder</U> einer Datenbank, "
-    "unter <I>Bilddaten</I> werden jeweils 4 Bilder geladen. Mittels <B>Rechtsklick</B> können Sie dort "
-    "<U>einzelne Bilder</U> oder, über die Schaltfläche \"<I>Alle Bilder speichern...</I>\" alle sichern "
-    ".</p>");
+const QString InfoHtml = QString::fromUtf8(texts::DatabaseListInfo);
 
 TButton* makeButton(const QString& caption, const QString& hint, QWidget* parent) {
     auto* b = new TButton(caption, parent);

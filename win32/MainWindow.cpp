@@ -4,6 +4,7 @@
 #include "Colors.h"
 #include "Dialogs.h"
 #include "Ids.h"
+#include "InfoText.h"
 #include "Text.h"
 
 #include "WindowTexts.h"
@@ -93,15 +94,6 @@ constexpr int ToolbarHeight = 57;
 constexpr int InfoPanelHeight = 292;
 constexpr int InfoTextHeight = 120;
 constexpr UINT_PTR JobTimer = 1;
-
-const wchar_t* const InfoTitle = L"INFO:";
-const wchar_t* const InfoText =
-    L"Die Liste zeigt Datenbanken mit Miniaturansichten, die auf Ihrem Rechner gefunden wurden. Je größer die "
-    L"Datenbank, desto mehr Bilder sind zumeist enthalten. Doppelklicken Sie auf einen Eintrag um enthaltene Bilder "
-    L"zu untersuchen.\n\nDie Reiterseiten \"Bildaten\" und \"Bild Browser\" zeigen die Bilder auf unterschiedliche "
-    L"Weise an. Der Bild-Browser lädt sofort alle Bilder einer Datenbank, unter Bilddaten werden jeweils 4 Bilder "
-    L"geladen. Mittels Rechtsklick können Sie dort einzelne Bilder oder, über die Schaltfläche \"Alle Bilder "
-    L"speichern...\" alle sichern .";
 
 std::wstring exeName() {
     std::wstring name(32768, L'\0');
@@ -550,12 +542,7 @@ void TMainWindow::PaintInfo(HDC dc) {
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, SkinColors().InfoText);
     ::InflateRect(&panel, -Scaled(4, dpi), -Scaled(4, dpi));
-    ::SelectObject(dc, UiBoldFont(dpi));
-    RECT title = panel;
-    ::DrawTextW(dc, InfoTitle, -1, &title, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-    panel.top += Scaled(16, dpi);
-    ::SelectObject(dc, UiFont(dpi));
-    ::DrawTextW(dc, InfoText, -1, &panel, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+    DrawInfoText(dc, panel, Tx(texts::DatabaseListInfo), dpi);
 }
 
 // ---- messages ------------------------------------------------------------------------------

@@ -36,6 +36,16 @@ inline constexpr const char* ListHint = "Doppelklick um Datenbank zu öffnen";
 inline constexpr const char* ChooseDatabase = "Eigene Miniaturansichten-Datenbank wählen";
 inline constexpr const char* ChooseDatabaseHint = "Wählen Sie eine Miniaturansicht-Datenbank aus";
 inline constexpr const char* DatabaseFilter = "Miniaturbilder DB (*.db)|*.DB|Alle Dateien (*.*)|*.*";
+// The information text above the list, in the few tags a skin draws: B, U, I, br, p.
+inline constexpr const char* DatabaseListInfo =
+    "<B><U>INFO:</U></B><br><p>Die Liste zeigt Datenbanken mit <B>Miniaturansichten</B>, die auf Ihrem "
+    "Rechner gefunden wurden. Je größer die Datenbank, desto mehr Bilder sind zumeist enthalten. "
+    "<B>Doppelklicken</B> Sie auf einen Eintrag um enthaltene Bilder zu untersuchen.<br><br>Die "
+    "<B>Reiterseiten</B> \"<I>Bildaten</I>\" und \"<I>Bild Browser</I>\" zeigen die Bilder auf "
+    "unterschiedliche Weise an. Der <I>Bild-Browser</I> lädt sofort <U>alle Bilder</U> einer Datenbank, "
+    "unter <I>Bilddaten</I> werden jeweils 4 Bilder geladen. Mittels <B>Rechtsklick</B> können Sie dort "
+    "<U>einzelne Bilder</U> oder, über die Schaltfläche \"<I>Alle Bilder speichern...</I>\" alle sichern "
+    ".</p>";
 
 // Browser and tiles
 inline constexpr const char* Cancel = "Abbruch";
