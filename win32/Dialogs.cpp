@@ -4,11 +4,48 @@
 
 #include "WindowTexts.h"
 
+#include <commctrl.h>
 #include <shobjidl.h>
 
 namespace orv::win {
 
 bool ShowUiMessage(HWND owner, const TUiMessage& message) {
+    // The task dialog of common controls 6, so the buttons carry the window's German
+    // captions whatever the system's language; a plain message box where it is missing.
+    using TTaskDialogIndirect = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    static const auto taskDialog = reinterpret_cast<TTaskDialogIndirect>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
+    const std::wstring text = Wide(message.Text);
+    const std::wstring caption = Wide(message.Caption);
+    const bool yesNo = message.Buttons == TMessageButtons::YesNo;
+    if (taskDialog) {
+        const std::wstring yes = Tx(texts::Yes), no = Tx(texts::No), ok = Tx(texts::Ok);
+        const TASKDIALOG_BUTTON yesNoButtons[] = {{IDYES, yes.c_str()}, {IDNO, no.c_str()}};
+        const TASKDIALOG_BUTTON okButton[] = {{IDOK, ok.c_str()}};
+        TASKDIALOGCONFIG config{};
+        config.cbSize = sizeof(config);
+        config.hwndParent = owner;
+        config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW | (yesNo ? 0 : TDF_ALLOW_DIALOG_CANCELLATION);
+        config.pszWindowTitle = caption.c_str();
+        config.pszContent = text.c_str();
+        switch (message.Icon) {
+        case TMessageIcon::Information: config.pszMainIcon = TD_INFORMATION_ICON; break;
+        case TMessageIcon::Warning: config.pszMainIcon = TD_WARNING_ICON; break;
+        case TMessageIcon::Critical: config.pszMainIcon = TD_ERROR_ICON; break;
+        case TMessageIcon::Question: break; // the system question mark, below
+        case TMessageIcon::None: break;
+        }
+        if (message.Icon == TMessageIcon::Question) {
+            config.hMainIcon = ::LoadIconW(nullptr, IDI_QUESTION);
+            config.dwFlags |= TDF_USE_HICON_MAIN;
+        }
+        config.pButtons = yesNo ? yesNoButtons : okButton;
+        config.cButtons = yesNo ? 2 : 1;
+        config.nDefaultButton = yesNo ? (message.DefaultYes ? IDYES : IDNO) : IDOK;
+        int pressed = 0;
+        if (SUCCEEDED(taskDialog(&config, &pressed, nullptr, nullptr)))
+            return pressed == IDOK || pressed == IDYES;
+    }
     UINT flags = MB_TOPMOST;
     switch (message.Icon) {
     case TMessageIcon::Information: flags |= MB_ICONINFORMATION; break;
@@ -17,11 +54,11 @@ bool ShowUiMessage(HWND owner, const TUiMessage& message) {
     case TMessageIcon::Question: flags |= MB_ICONQUESTION; break;
     case TMessageIcon::None: break;
     }
-    if (message.Buttons == TMessageButtons::YesNo)
+    if (yesNo)
         flags |= MB_YESNO | (message.DefaultYes ? MB_DEFBUTTON1 : MB_DEFBUTTON2);
     else
         flags |= MB_OK;
-    const int answer = ::MessageBoxW(owner, Wide(message.Text).c_str(), Wide(message.Caption).c_str(), flags);
+    const int answer = ::MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
     return answer == IDOK || answer == IDYES;
 }
 

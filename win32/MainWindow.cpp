@@ -229,6 +229,7 @@ void TMainWindow::CreateControls() {
         PageControl1.Add(Tx(caption));
     StatusBar1.Create(Hwnd, IdStatus, true);
     StatusBar1.SetPanels({200, -1});
+    FHints.Add(StatusBar1.Hwnd, L""); // the open database's full name, once there is one
     ::SetWindowSubclass(PageControl1.Hwnd, tabsProc, 1, 0);
 
     // page 0
