@@ -4,6 +4,8 @@
 
 #include "Dialogs.h"
 
+#include "VLBaseUtils.h"
+
 #include <windows.h>
 
 #include <commctrl.h>
@@ -13,6 +15,9 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // Copies of evidence a killed run left in its private folder go first.
+    (void)orv::WipeLeftoverCopies();
+    orv::SetBeepHook([] { ::MessageBeep(MB_OK); });
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES |
                                               ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&icc);
