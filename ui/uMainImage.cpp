@@ -73,9 +73,7 @@ void TFormMain::OpenImage(const QString& file) {
     if (!finished)
         return;
     if (!scan->catalog) {
-        ShowUiMessage(this,
-                      TUiMessage{TMessageIcon::Critical, "Abbild öffnen",
-                                 "Das Abbild kann nicht gelesen werden:\n" + scan->why + '\n' + file.toStdString()});
+        ShowUiMessage(this, ImageUnreadableMessage(scan->why, file.toStdString()));
         return;
     }
     FImageCatalog = std::shared_ptr<TImageCatalog>(std::move(scan->catalog));

@@ -316,7 +316,7 @@ void TMainWindow::CreateMenus() {
     ::AppendMenuW(PopupMenu1, MF_STRING, CmdSaveImage, Tx(texts::MenuSaveImage).c_str());
 
     pmMain = ::CreatePopupMenu();
-    ::AppendMenuW(pmMain, MF_STRING | MF_GRAYED, CmdOpenImage, Tx(texts::MenuOpenImage).c_str());
+    ::AppendMenuW(pmMain, MF_STRING, CmdOpenImage, Tx(texts::MenuOpenImage).c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdSaveReport, Tx(texts::MenuSaveReport).c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdSearchIndex, Tx(texts::MenuSearchIndex).c_str());
     ::AppendMenuW(pmMain, MF_STRING, CmdDetails, (Tx(texts::MenuDetails) + L"\tStrg+D").c_str());
@@ -472,6 +472,7 @@ void TMainWindow::FitStatusBar() {
 void TMainWindow::ShowMainMenu() {
     // "Bericht speichern..." acts only on an open database and not during a long job.
     // "Suchindex wählen..." alike.
+    ::EnableMenuItem(pmMain, CmdOpenImage, MF_BYCOMMAND | (!LoopRunning() ? MF_ENABLED : MF_GRAYED));
     for (const UINT item : {static_cast<UINT>(CmdSaveReport), static_cast<UINT>(CmdSearchIndex)})
         ::EnableMenuItem(pmMain, item, MF_BYCOMMAND | (CurrentThumbsDB && !LoopRunning() ? MF_ENABLED : MF_GRAYED));
     ::CheckMenuItem(pmMain, CmdEntryNames, MF_BYCOMMAND | (FEntryNames ? MF_CHECKED : MF_UNCHECKED));
@@ -717,6 +718,7 @@ bool TMainWindow::OnCommand(int id, int code, HWND) {
     case CmdSaveImage: miSaveImageClick(); return true;
     case CmdSaveReport: miSaveReportClick(); return true;
     case CmdSearchIndex: miSearchIndexClick(); return true;
+    case CmdOpenImage: miOpenImageClick(); return true;
     case CmdEntryNames: FEntryNames = !FEntryNames; return true;
     case CmdDetails: {
         FDetailsShown = !FDetailsShown;

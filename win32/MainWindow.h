@@ -16,6 +16,8 @@
 #include "Settings.h"
 #include "VLThumbsDB.h"
 
+#include "CacheReport.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -29,6 +31,7 @@
 #include <vector>
 
 namespace orv {
+class TImageCatalog;
 class TSearchIndexState;
 class TRecordsView;
 struct TRecordsTask;
@@ -203,6 +206,14 @@ private:
     void ClearViews();
     void PrepareSearchPaths(std::function<void()> then);
     void miSearchIndexClick();
+    // ---- disk images: each user's caches of an image in the list, opened in place ------
+    std::shared_ptr<TImageCatalog> FImageCatalog;
+    std::vector<std::wstring> FListAddresses; // per row while an image is listed
+    void miOpenImageClick();
+    void ShowImageRows();
+    std::optional<report::TInput> ImageInput(const std::wstring& address) const;
+    // The open database as a report input: read through the image when it lies in one.
+    report::TInput CurrentInput() const;
     void ShowSearchIndexStatus();
     std::wstring TilePath(std::int32_t entry) const;
 

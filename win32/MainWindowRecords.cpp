@@ -112,7 +112,7 @@ void TMainWindow::StartRecords() {
     if (!CurrentThumbsDB)
         return;
     auto task = std::make_shared<TRecordsTask>();
-    task->cache = report::TInput(PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile));
+    task->cache = CurrentInput();
     if (FSearchIndexState && FSearchIndexState->Index())
         task->resolvePaths = [index = FSearchIndexState->Index()](report::TFileReport& r) {
             search::ResolvePaths(r, *index);

@@ -56,7 +56,7 @@ void TMainWindow::miSaveReportClick() {
             };
     }
     run.FileSha256 = [](const std::filesystem::path& file) { return search::IndexFileSha256(file); };
-    run.Database = report::TInput(PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile));
+    run.Database = CurrentInput();
     run.Page = FreeReportName(PathOf(*chosen));
     run.Tool = {"Orvanta", ORVANTA_VERSION_TEXT, nowUtc()};
     run.Decodes = [](std::span<const std::uint8_t> bytes) { return cli::ThumbDecoder().Decodes(bytes); };

@@ -11,6 +11,7 @@
 #include "CliDecoder.h"
 #include "DatabaseList.h"
 #include "DatabaseOpening.h"
+#include "ImageCatalog.h"
 #include "Paging.h"
 #include "RecordsView.h"
 #include "SaveFlows.h"
@@ -61,6 +62,11 @@ void TMainWindow::FillThumbDBList() {
     if (NeedsCacheFolder(PathOf(FThumbCacheDirectory)))
         return;
     lvThumbDBs.Clear();
+    if (!FListAddresses.empty()) {
+        // A folder again after an image: the list's own four columns.
+        FListAddresses.clear();
+        ListView_DeleteColumn(lvThumbDBs.Hwnd, 4);
+    }
     ::SendMessageW(lvThumbDBs.Hwnd, WM_SETREDRAW, FALSE, 0);
     for (const TThumbDBRow& row : ThumbDBRows(PathOf(FThumbCacheDirectory)))
         lvThumbDBs.AddRow({Wide(row.Number), Wide(row.Name), Wide(row.Description), Wide(row.Size)});
@@ -73,6 +79,8 @@ void TMainWindow::FillThumbDBList() {
 void TMainWindow::openThumbDBRow(int row) {
     if (row < 0)
         return;
+    if (static_cast<std::size_t>(row) < FListAddresses.size())
+        return OpenThumbDB(FListAddresses[static_cast<std::size_t>(row)]);
     const std::wstring path = FThumbCacheDirectory + lvThumbDBs.Cell(row, 1);
     if (isFile(path))
         OpenThumbDB(path);
@@ -118,10 +126,11 @@ void TMainWindow::OpenThumbDB(const std::wstring& fileName) {
         FPendingOpen = fileName;
         return;
     }
-    if (!isFile(fileName))
+    const std::optional<report::TInput> inImage = ImageInput(fileName);
+    if (!inImage && !isFile(fileName))
         return;
     const std::string shown = Utf8(fileName);
-    TDatabaseCheck check = CheckThumbDatabase(PathOf(fileName), shown);
+    TDatabaseCheck check = inImage ? CheckThumbDatabase(*inImage) : CheckThumbDatabase(PathOf(fileName), shown);
     if (check.Refusal) {
         ShowUiMessage(Hwnd, *check.Refusal);
         return;
@@ -157,13 +166,76 @@ void TMainWindow::OpenThumbDB(const std::wstring& fileName) {
     });
 }
 
+// ---- disk images ---------------------------------------------------------------------------------
+
+void TMainWindow::miOpenImageClick() {
+    if (LoopRunning())
+        return;
+    const auto file = PickFile(Hwnd, FiltersOf(ImageFilter), FThumbCacheDirectory, L"");
+    if (!file)
+        return;
+    struct TScan {
+        std::unique_ptr<TImageCatalog> catalog;
+        std::string why;
+    };
+    auto scan = std::make_shared<TScan>();
+    lblLoad.SetText(Tx(ImageScanText));
+    pbLoad.SetBusy(true);
+    StartJob([scan, path = PathOf(*file), given = Utf8(*file)](
+                 TJob& job) { scan->catalog = TImageCatalog::Open(path, given, scan->why, &job); },
+             {},
+             [this, scan, given = Utf8(*file)](TJob& job) {
+                 pbLoad.SetBusy(false);
+                 if (job.Cancelled())
+                     return;
+                 if (!scan->catalog) {
+                     ShowUiMessage(Hwnd, ImageUnreadableMessage(scan->why, given));
+                     return;
+                 }
+                 FImageCatalog = std::shared_ptr<TImageCatalog>(std::move(scan->catalog));
+                 ShowImageRows();
+                 ShowPage(0);
+             });
+}
+
+void TMainWindow::ShowImageRows() {
+    lvThumbDBs.Clear();
+    if (FListAddresses.empty())
+        lvThumbDBs.AddColumn(Tx(texts::ListColumnUser), 120);
+    FListAddresses.clear();
+    for (const TImageCacheRow& row : FImageCatalog->Rows()) {
+        lvThumbDBs.AddRow({Wide(row.Number), Wide(row.Name), Wide(row.Description), Wide(row.Size), Wide(row.User)});
+        FListAddresses.push_back(Wide(row.Address));
+    }
+    for (int c = 1; c < 5; ++c)
+        lvThumbDBs.FitColumn(c);
+    StatusBar1.SetPanelText(0, Wide(FImageCatalog->Summary()));
+    FitStatusBar();
+}
+
+std::optional<report::TInput> TMainWindow::ImageInput(const std::wstring& address) const {
+    return FImageCatalog ? FImageCatalog->Input(Utf8(address)) : std::nullopt;
+}
+
+report::TInput TMainWindow::CurrentInput() const {
+    if (auto in = ImageInput(FCurrentThumbDBFile))
+        return *in;
+    return report::TInput(PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile));
+}
+
 // ---- search index ------------------------------------------------------------------------------
 
 void TMainWindow::PrepareSearchPaths(std::function<void()> then) {
     FEntryPaths.clear();
     if (!FSearchIndexState)
         FSearchIndexState = std::make_shared<TSearchIndexState>();
-    const auto task = FSearchIndexState->TaskForDatabase(PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile));
+    // In an image, the index of the cache's volume serves it, as a folder's does.
+    const std::optional<report::TInput> inImage = ImageInput(FCurrentThumbDBFile);
+    const std::string volume = inImage ? FImageCatalog->VolumeOf(inImage->given) : std::string();
+    const auto task = inImage ? FSearchIndexState->TaskForImageDatabase(*inImage, volume,
+                                                                        FImageCatalog->SearchIndexOf(volume))
+                              : FSearchIndexState->TaskForDatabase(PathOf(FCurrentThumbDBFile),
+                                                                   Utf8(FCurrentThumbDBFile));
     if (const auto dropped = FSearchIndexState->TakeDroppedNotice())
         ShowUiMessage(Hwnd, *dropped);
     if (!task) {
@@ -449,7 +521,10 @@ std::wstring TMainWindow::SavePickerStart() const {
 }
 
 bool TMainWindow::ConfirmSaveFolder(const std::wstring& folder) {
-    FSaveTargets.SetEvidence(PathOf(FCurrentThumbDBFile),
+    // Inside an image, the image is the evidence whose folder asks first.
+    const auto images = FImageCatalog && ImageInput(FCurrentThumbDBFile) ? FImageCatalog->Files()
+                                                                         : std::vector<std::filesystem::path>{};
+    FSaveTargets.SetEvidence(images.empty() ? PathOf(FCurrentThumbDBFile) : images.front(),
                              FSearchIndexState ? FSearchIndexState->IndexFile() : std::filesystem::path());
     const std::optional<TUiMessage> question = FSaveTargets.Question(PathOf(folder));
     if (question && !ShowUiMessage(Hwnd, *question))
@@ -523,9 +598,7 @@ void TMainWindow::btnSaveAllClick(int tag) {
 }
 
 void TMainWindow::SaveAllNamed(const std::filesystem::path& folder) {
-    report::TInput cache;
-    cache.given = Utf8(FCurrentThumbDBFile);
-    cache.path = PathOf(FCurrentThumbDBFile);
+    const report::TInput cache = CurrentInput();
     std::function<void(report::TFileReport&)> resolve;
     if (FSearchIndexState && FSearchIndexState->Index())
         resolve = [index = FSearchIndexState->Index()](report::TFileReport& r) { search::ResolvePaths(r, *index); };

@@ -32,6 +32,10 @@ std::string describe(const std::string& name) {
 
 } // namespace
 
+TUiMessage ImageUnreadableMessage(const std::string& why, const std::string& given) {
+    return {TMessageIcon::Critical, "Abbild öffnen", "Das Abbild kann nicht gelesen werden:\n" + why + '\n' + given};
+}
+
 std::unique_ptr<TImageCatalog> TImageCatalog::Open(const std::filesystem::path& image, const std::string& given,
                                                    std::string& why, TJob* job) {
     if (!image::ImagesSupported()) {

@@ -6,6 +6,7 @@
 #include "CacheReport.h"
 #include "DiskImage.h"
 #include "Job.h"
+#include "UiMessage.h"
 
 #include <filesystem>
 #include <map>
@@ -21,6 +22,9 @@ inline constexpr const char* ImageFilter =
     "Abbilder (*.E01 *.dd *.raw *.001 *.img *.vhd *.vhdx *.vmdk)|*.E01;*.dd;*.raw;*.001;*.img;*.vhd;*.vhdx;*.vmdk|"
     "Alle Dateien (*.*)|*.*";
 inline constexpr const char* ImageScanText = "Abbild wird durchsucht ...";
+
+// The box for an image that could not be opened or walked: why (German) and the file as given.
+TUiMessage ImageUnreadableMessage(const std::string& why, const std::string& given);
 
 // One cache of the image: the list's cells "#", "DB Name", "Beschreibung", "Größe DB",
 // "Benutzer", and the address that opens it.
