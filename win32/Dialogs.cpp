@@ -137,7 +137,8 @@ std::optional<std::wstring> PickFolder(HWND owner, const std::wstring& title, co
 }
 
 std::optional<std::wstring> PickFile(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& filters,
-                                     const std::wstring& startFolder, const std::wstring& defaultExt) {
+                                     const std::wstring& startFolder, const std::wstring& defaultExt,
+                                     const std::wstring& title) {
     TRelease<IFileOpenDialog> dialog;
     if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                   reinterpret_cast<void**>(&dialog.p))))
@@ -152,6 +153,8 @@ std::optional<std::wstring> PickFile(HWND owner, const std::vector<std::pair<std
     dialog.p->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST);
     if (!defaultExt.empty())
         dialog.p->SetDefaultExtension(defaultExt.c_str());
+    if (!title.empty())
+        dialog.p->SetTitle(title.c_str());
     setStartFolder(dialog.p, startFolder);
     if (FAILED(dialog.p->Show(owner)))
         return std::nullopt;

@@ -23,9 +23,10 @@ void ShowError(HWND owner, const std::wstring& text);
 std::optional<std::wstring> PickFolder(HWND owner, const std::wstring& title, const std::wstring& startFolder);
 // A filter in the window's form ("Text|mask|Text|mask") as the dialog's (name, pattern) pairs.
 std::vector<std::pair<std::wstring, std::wstring>> FiltersOf(const char* vclFilter);
-// The file-open dialog; filters as (name, pattern) pairs.
+// The file-open dialog; filters as (name, pattern) pairs; no title: the system's.
 std::optional<std::wstring> PickFile(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& filters,
-                                     const std::wstring& startFolder, const std::wstring& defaultExt);
+                                     const std::wstring& startFolder, const std::wstring& defaultExt,
+                                     const std::wstring& title = {});
 
 } // namespace orv::win
 

@@ -171,7 +171,7 @@ void TMainWindow::OpenThumbDB(const std::wstring& fileName) {
 void TMainWindow::miOpenImageClick() {
     if (LoopRunning())
         return;
-    const auto file = PickFile(Hwnd, FiltersOf(ImageFilter), FThumbCacheDirectory, L"");
+    const auto file = PickFile(Hwnd, FiltersOf(ImageFilter), FThumbCacheDirectory, L"", Tx(texts::OpenImageTitle));
     if (!file)
         return;
     struct TScan {
@@ -269,7 +269,7 @@ void TMainWindow::miSearchIndexClick() {
     if (LoopRunning() || !CurrentThumbsDB)
         return;
     const auto file = PickFile(Hwnd, FiltersOf(texts::SearchIndexFilter),
-                               PathOf(FCurrentThumbDBFile).parent_path().wstring(), L"");
+                               PathOf(FCurrentThumbDBFile).parent_path().wstring(), L"", Tx(texts::SearchIndexTitle));
     if (!file)
         return;
     if (!FSearchIndexState)
