@@ -10,9 +10,9 @@ namespace {
 
 HFONT makeFont(UINT dpi, int weight) {
     // 8 points at the given DPI, as the Qt window's Tahoma 8.
-    return ::CreateFontW(-MulDiv(8, static_cast<int>(dpi), 72), 0, 0, 0, weight, FALSE, FALSE, FALSE,
-                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                         DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+    return ::CreateFontW(-MulDiv(8, static_cast<int>(dpi), 72), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                         L"Tahoma");
 }
 
 } // namespace
@@ -113,8 +113,8 @@ int TTrackBarCtrl::Pos() const { return static_cast<int>(::SendMessageW(Hwnd, TB
 void TTrackBarCtrl::SetPos(int pos) const { ::SendMessageW(Hwnd, TBM_SETPOS, TRUE, pos); }
 
 void TTabsCtrl::Create(HWND parent, int id) {
-    create(WC_TABCONTROLW, L"", TCS_TABS | TCS_FOCUSONBUTTONDOWN | TCS_OWNERDRAWFIXED | WS_TABSTOP | WS_CLIPSIBLINGS,
-           0, parent, id);
+    create(WC_TABCONTROLW, L"", TCS_TABS | TCS_FOCUSONBUTTONDOWN | TCS_OWNERDRAWFIXED | WS_TABSTOP | WS_CLIPSIBLINGS, 0,
+           parent, id);
     ::SendMessageW(Hwnd, TCM_SETPADDING, 0, MAKELPARAM(12, 6));
 }
 

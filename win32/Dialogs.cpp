@@ -13,8 +13,8 @@ bool ShowUiMessage(HWND owner, const TUiMessage& message) {
     // The task dialog of common controls 6, so the buttons carry the window's German
     // captions whatever the system's language; a plain message box where it is missing.
     using TTaskDialogIndirect = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-    static const auto taskDialog = reinterpret_cast<TTaskDialogIndirect>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
+    static const auto taskDialog = reinterpret_cast<TTaskDialogIndirect>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
     const std::wstring text = Wide(message.Text);
     const std::wstring caption = Wide(message.Caption);
     const bool yesNo = message.Buttons == TMessageButtons::YesNo;
@@ -83,8 +83,8 @@ void setStartFolder(IFileDialog* dialog, const std::wstring& folder) {
     if (folder.empty())
         return;
     TRelease<IShellItem> item;
-    if (SUCCEEDED(::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
-                                                reinterpret_cast<void**>(&item.p))))
+    if (SUCCEEDED(
+            ::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&item.p))))
         dialog->SetFolder(item.p);
 }
 
@@ -106,7 +106,7 @@ std::vector<std::pair<std::wstring, std::wstring>> FiltersOf(const char* vclFilt
     std::vector<std::wstring> parts;
     std::wstring all = Wide(std::string_view(vclFilter));
     std::size_t from = 0;
-    for (std::size_t bar = all.find(L'|'); ; bar = all.find(L'|', from)) {
+    for (std::size_t bar = all.find(L'|');; bar = all.find(L'|', from)) {
         parts.push_back(all.substr(from, bar == std::wstring::npos ? std::wstring::npos : bar - from));
         if (bar == std::wstring::npos)
             break;
@@ -236,9 +236,10 @@ std::optional<TCaseDetails> AskCaseDetails(HWND owner, const TCaseDetails& start
     ::GetWindowRect(owner, &o);
     const int w = s(440);
     const int h = s(150);
-    d.Hwnd = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"OrvantaCaseDetails", Tx(texts::SaveReportTitle).c_str(),
-                               WS_POPUP | WS_CAPTION | WS_SYSMENU, (o.left + o.right - w) / 2,
-                               (o.top + o.bottom - h) / 2, w, h, owner, nullptr, ::GetModuleHandleW(nullptr), &d);
+    d.Hwnd = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, L"OrvantaCaseDetails",
+                               Tx(texts::SaveReportTitle).c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                               (o.left + o.right - w) / 2, (o.top + o.bottom - h) / 2, w, h, owner, nullptr,
+                               ::GetModuleHandleW(nullptr), &d);
     TLabelCtrl caseLabel;
     caseLabel.Create(d.Hwnd, 10, Tx(texts::CaseLabel));
     caseLabel.Move(s(10), s(14), s(80), s(18));

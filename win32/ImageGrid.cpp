@@ -2,8 +2,8 @@
 
 #include "Colors.h"
 #include "Controls.h"
-#include "WicImages.h"
 #include "Text.h"
+#include "WicImages.h"
 
 #include "WindowTexts.h"
 
@@ -46,9 +46,9 @@ void TImageGrid::Register() {
 }
 
 void TImageGrid::Create(HWND parent, int id) {
-    Hwnd = ::CreateWindowExW(0, ClassName, Tx(texts::PageBrowser).c_str(), WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP, 0, 0, 10,
-                             10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                             ::GetModuleHandleW(nullptr), this);
+    Hwnd = ::CreateWindowExW(0, ClassName, Tx(texts::PageBrowser).c_str(),
+                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, 10, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), this);
 }
 
 LRESULT CALLBACK TImageGrid::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -74,14 +74,22 @@ void DrawInfoText(HDC dc, const RECT& into, std::wstring_view html, UINT dpi) {
             for (wchar_t& t : tag)
                 t = static_cast<wchar_t>(::towupper(t));
             i = end;
-            if (tag == L"B") style |= Bold;
-            else if (tag == L"/B") style &= ~static_cast<unsigned>(Bold);
-            else if (tag == L"U") style |= Underline;
-            else if (tag == L"/U") style &= ~static_cast<unsigned>(Underline);
-            else if (tag == L"I") style |= Italic;
-            else if (tag == L"/I") style &= ~static_cast<unsigned>(Italic);
-            else if (tag == L"BR") newLine();
-            else if (tag == L"P" && x != into.left) newLine();
+            if (tag == L"B")
+                style |= Bold;
+            else if (tag == L"/B")
+                style &= ~static_cast<unsigned>(Bold);
+            else if (tag == L"U")
+                style |= Underline;
+            else if (tag == L"/U")
+                style &= ~static_cast<unsigned>(Underline);
+            else if (tag == L"I")
+                style |= Italic;
+            else if (tag == L"/I")
+                style &= ~static_cast<unsigned>(Italic);
+            else if (tag == L"BR")
+                newLine();
+            else if (tag == L"P" && x != into.left)
+                newLine();
             continue;
         }
         if (c == L' ') {

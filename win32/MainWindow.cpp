@@ -108,6 +108,11 @@ LRESULT CALLBACK pathFieldProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_P
     return ::DefSubclassProc(hwnd, msg, wp, lp);
 }
 
+BOOL CALLBACK setFontOf(HWND child, LPARAM font) {
+    ::SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+    return TRUE;
+}
+
 // The row of tabs on the window's colour, not the system's.
 LRESULT CALLBACK tabsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
     if (msg == WM_ERASEBKGND) {
@@ -170,8 +175,8 @@ bool TMainWindow::Create(int show) {
     }
 
     Hwnd = ::CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, L"Orvanta", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                             CW_USEDEFAULT, CW_USEDEFAULT, DesignWidth, DesignHeight, nullptr, nullptr,
-                             wc.hInstance, this);
+                             CW_USEDEFAULT, CW_USEDEFAULT, DesignWidth, DesignHeight, nullptr, nullptr, wc.hInstance,
+                             this);
     if (!Hwnd)
         return false;
     CreateControls();
@@ -268,8 +273,8 @@ void TMainWindow::CreateControls() {
         if (row >= 0 && row < AdvSmoothImageListBox1.Count())
             ShowDetails(AdvSmoothImageListBox1.Item(row).Tag);
     };
-    FPages[1] = {btnSaveAll2.Hwnd, cbNoAutoload.Hwnd, Label2.Hwnd, tbColumns.Hwnd, btnRefresh.Hwnd,
-                 AdvSmoothImageListBox1.Hwnd};
+    FPages[1] = {btnSaveAll2.Hwnd, cbNoAutoload.Hwnd, Label2.Hwnd,
+                 tbColumns.Hwnd,   btnRefresh.Hwnd,   AdvSmoothImageListBox1.Hwnd};
 
     // page 2
     btnSaveAll.Create(Hwnd, IdSaveAll, Tx(texts::SaveAll));
@@ -298,7 +303,7 @@ void TMainWindow::CreateControls() {
     ::SetWindowSubclass(edtPathToStore.Hwnd, pathFieldProc, 1, 0);
     StatusBar2.Create(Hwnd, IdStatus2, false);
     StatusBar2.SetPanels({-1});
-    FPages[2] = {btnSaveAll.Hwnd,      btnBack.Hwnd,         btnForward.Hwnd,        lblSearchIndex.Hwnd,
+    FPages[2] = {btnSaveAll.Hwnd,         btnBack.Hwnd,        btnForward.Hwnd, lblSearchIndex.Hwnd,
                  AdvSmoothTileList1.Hwnd, edtPathToStore.Hwnd, StatusBar2.Hwnd};
 
     CreateRecordsPage();
@@ -581,13 +586,7 @@ LRESULT TMainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED: {
         // Every control's font for the new monitor's DPI, then the suggested size.
         const UINT dpi = HIWORD(wp);
-        ::EnumChildWindows(
-            Hwnd,
-            [](HWND child, LPARAM font) {
-                ::SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(UiFont(dpi)));
+        ::EnumChildWindows(Hwnd, setFontOf, reinterpret_cast<LPARAM>(UiFont(dpi)));
         const RECT* r = reinterpret_cast<const RECT*>(lp);
         ::SetWindowPos(Hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER);
         return 0;
@@ -804,9 +803,8 @@ bool TMainWindow::InitSettings() {
     const std::filesystem::path iniName = PathOf(FUserDataPath + Wide(std::string_view(SettingsFileName)));
     if (std::filesystem::is_regular_file(iniName, ec)) {
         const TProfileFile ini(iniName);
-        ShowSettings(ApplySettings(CurrentSettings(), [&](const std::string& key) {
-            return ini.ReadValue(SettingsSection, key);
-        }));
+        ShowSettings(ApplySettings(CurrentSettings(),
+                                   [&](const std::string& key) { return ini.ReadValue(SettingsSection, key); }));
     }
 
     // 6. title
@@ -935,8 +933,8 @@ void TMainWindow::CallHelp() {
 void TMainWindow::ShowAbout() {
     // The version details of the program's own resource, the maker's notice and address.
     std::vector<std::uint8_t> block(::GetFileVersionInfoSizeW(FExeName.c_str(), nullptr));
-    const bool have = !block.empty() &&
-                      ::GetFileVersionInfoW(FExeName.c_str(), 0, static_cast<DWORD>(block.size()), block.data());
+    const bool have =
+        !block.empty() && ::GetFileVersionInfoW(FExeName.c_str(), 0, static_cast<DWORD>(block.size()), block.data());
     auto value = [&](const wchar_t* name) -> std::wstring {
         wchar_t* v = nullptr;
         UINT n = 0;

@@ -127,13 +127,14 @@ private:
     std::unordered_map<std::int32_t, std::wstring> FEntryPaths;
     bool FSaving = false; // save all runs: its progress shows on page 2
     bool FEntryNames = false;
-    TCaseDetails FCaseDetails; // of the last report, for the session // "Alle Bilder nach Datensatz benennen (mit Manifest)"
+    TCaseDetails
+        FCaseDetails; // of the last report, for the session // "Alle Bilder nach Datensatz benennen (mit Manifest)"
 
     // ---- a job beside the window -------------------------------------------------------
     struct TRunning {
         std::thread Thread;
         std::shared_ptr<TJob> Job;
-        std::function<void()> OnTick; // on the window's thread, while it runs
+        std::function<void()> OnTick;     // on the window's thread, while it runs
         std::function<void(TJob&)> OnEnd; // on the window's thread, after it ended
     };
     std::unique_ptr<TRunning> FRunning;

@@ -181,8 +181,8 @@ void TMainWindow::miOpenImageClick() {
     auto scan = std::make_shared<TScan>();
     lblLoad.SetText(Tx(ImageScanText));
     pbLoad.SetBusy(true);
-    StartJob([scan, path = PathOf(*file), given = Utf8(*file)](
-                 TJob& job) { scan->catalog = TImageCatalog::Open(path, given, scan->why, &job); },
+    StartJob([scan, path = PathOf(*file),
+              given = Utf8(*file)](TJob& job) { scan->catalog = TImageCatalog::Open(path, given, scan->why, &job); },
              {},
              [this, scan, given = Utf8(*file)](TJob& job) {
                  pbLoad.SetBusy(false);
@@ -232,10 +232,9 @@ void TMainWindow::PrepareSearchPaths(std::function<void()> then) {
     // In an image, the index of the cache's volume serves it, as a folder's does.
     const std::optional<report::TInput> inImage = ImageInput(FCurrentThumbDBFile);
     const std::string volume = inImage ? FImageCatalog->VolumeOf(inImage->given) : std::string();
-    const auto task = inImage ? FSearchIndexState->TaskForImageDatabase(*inImage, volume,
-                                                                        FImageCatalog->SearchIndexOf(volume))
-                              : FSearchIndexState->TaskForDatabase(PathOf(FCurrentThumbDBFile),
-                                                                   Utf8(FCurrentThumbDBFile));
+    const auto task =
+        inImage ? FSearchIndexState->TaskForImageDatabase(*inImage, volume, FImageCatalog->SearchIndexOf(volume))
+                : FSearchIndexState->TaskForDatabase(PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile));
     if (const auto dropped = FSearchIndexState->TakeDroppedNotice())
         ShowUiMessage(Hwnd, *dropped);
     if (!task) {
@@ -243,8 +242,8 @@ void TMainWindow::PrepareSearchPaths(std::function<void()> then) {
         then();
         return;
     }
-    lblLoad.SetText(Wide(std::string_view(task->indexFile.empty() ? TSearchIndexState::JoinText
-                                                                 : TSearchIndexState::ReadText)));
+    lblLoad.SetText(
+        Wide(std::string_view(task->indexFile.empty() ? TSearchIndexState::JoinText : TSearchIndexState::ReadText)));
     pbLoad.SetBusy(true);
     StartJob(
         [task](TJob& job) {
@@ -603,8 +602,7 @@ void TMainWindow::SaveAllNamed(const std::filesystem::path& folder) {
     if (FSearchIndexState && FSearchIndexState->Index())
         resolve = [index = FSearchIndexState->Index()](report::TFileReport& r) { search::ResolvePaths(r, *index); };
     auto flow = std::make_shared<TSaveNamedFlow>(
-        cache, folder, [](std::span<const std::uint8_t> bytes) { return cli::ThumbDecoder().Decodes(bytes); },
-        resolve);
+        cache, folder, [](std::span<const std::uint8_t> bytes) { return cli::ThumbDecoder().Decodes(bytes); }, resolve);
     lblProgress.SetText(Wide(std::string_view(TSaveNamedFlow::Phase)));
     ProgressBar1.SetBusy(true);
     FSaving = true;

@@ -2,8 +2,8 @@
 
 #include "Colors.h"
 #include "Controls.h"
-#include "WicImages.h"
 #include "Text.h"
+#include "WicImages.h"
 
 #include "WindowTexts.h"
 
@@ -33,8 +33,9 @@ void TTileView::Register() {
 }
 
 void TTileView::Create(HWND parent, int id) {
-    Hwnd = ::CreateWindowExW(0, ClassName, Tx(texts::PageTiles).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, parent,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), this);
+    Hwnd =
+        ::CreateWindowExW(0, ClassName, Tx(texts::PageTiles).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10,
+                          parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), this);
 }
 
 LRESULT CALLBACK TTileView::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -140,7 +141,8 @@ void TTileView::paint(HDC dc, const RECT& client) {
         if (t.Picture)
             t.Picture->Draw(dc, pic);
         RECT text{r.left + 4, pic.bottom, r.right - 4, r.bottom - 2};
-        ::DrawTextW(dc, t.Text.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX);
+        ::DrawTextW(dc, t.Text.c_str(), -1, &text,
+                    DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX);
         if (FFocused && i == FCurrent) {
             RECT f = r;
             ::InflateRect(&f, -1, -1);

@@ -103,8 +103,8 @@ std::unique_ptr<TPicture> DecodePicture(std::span<const std::uint8_t> bytes, int
         return nullptr;
     TCom<IWICFormatConverter> converter;
     if (FAILED(wic->CreateFormatConverter(converter.Out())) ||
-        FAILED(converter->Initialize(scaler.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
-                                     0.0, WICBitmapPaletteTypeCustom)))
+        FAILED(converter->Initialize(scaler.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)))
         return nullptr;
 
     BITMAPINFO bi{};
