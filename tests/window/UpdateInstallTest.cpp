@@ -1,0 +1,173 @@
+// The update's installer without a toolkit: all files or none, and nothing of a refused
+// install left behind. The POSIX rules (links, modes, folders of others) are exercised
+// through the Qt window's adapter in tests/update/InstallerTest.cpp.
+#include "UpdateInstall.h"
+
+#include "CacheWriter.h"
+#include "Sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every file below folder, '/' separated, sorted.
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (!e.is_directory())
+            names.push_back(fs::relative(e.path(), folder).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string rawSha256(const std::string& bytes) {
+    const TSha256Digest d = Sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    return {d.begin(), d.end()};
+}
+
+struct UpdateInstallTest : ::testing::Test {
+    TScratchDir dir;
+    fs::path downloads = dir / "downloads";
+    fs::path target = dir / "program";
+    int counter = 0;
+
+    void SetUp() override {
+        fs::create_directories(downloads);
+        fs::create_directories(target);
+    }
+
+    // A downloaded file whose control-file entry declares `declared`.
+    TStagedUpdateFile staged(const std::string& name, const std::string& downloaded, const std::string& declared) {
+        const fs::path path = downloads / std::to_string(counter++);
+        writeText(path, downloaded);
+        return {{name, std::int64_t(declared.size()), rawSha256(declared)}, path};
+    }
+    TStagedUpdateFile staged(const std::string& name, const std::string& content) {
+        return staged(name, content, content);
+    }
+};
+
+TEST_F(UpdateInstallTest, ReplacesAndAddsFilesAndLeavesNoHelpers) {
+    writeText(target / "orvanta", "old program");
+    writeText(target / "keep.txt", "not in the update");
+    std::string error;
+    ASSERT_TRUE(InstallUpdateFiles(target, {staged("orvanta", "new program"), staged("Themes/Dark.vsf", "style")},
+                                   &error))
+        << error;
+    EXPECT_EQ(readText(target / "orvanta"), "new program");
+    EXPECT_EQ(readText(target / "Themes" / "Dark.vsf"), "style");
+    EXPECT_EQ(listing(target), (std::vector<std::string>{"Themes/Dark.vsf", "keep.txt", "orvanta"}));
+}
+
+// Whether the refusal comes from the checks before any write or from a replacement that
+// fails half-way, the folder ends as it began.
+TEST_F(UpdateInstallTest, ARefusedInstallLeavesEverythingAsItWas) {
+    writeText(target / "orvanta", "old program");
+    writeText(target / "lib.so", "old lib");
+    writeText(target / "Themes" / "inside", "x");
+    const std::vector<std::string> before = listing(target);
+    const struct {
+        const char* what;
+        TStagedUpdateFile bad;
+        const char* error;
+    } cases[] = {
+        {"same size, other bytes", staged("lib.so", "new lIb", "new lib"), "digest mismatch: lib.so"},
+        {"longer", staged("lib.so", "new lib!", "new lib"), "digest mismatch: lib.so"},
+        {"shorter", staged("lib.so", "new li", "new lib"), "digest mismatch: lib.so"},
+        {"download missing", {{"lib.so", 3, std::string(32, '\0')}, downloads / "nothing"}, "digest mismatch: lib.so"},
+        {"out of the folder", staged("../x", "evil"), "unsafe name: ../x"},
+        {"absolute", staged("/x", "evil"), "unsafe name: /x"},
+        {"a helper's name", staged("lib.so.orvold", "evil"), "unsafe name: lib.so.orvold"},
+        // Checked and staged, then the second replacement fails: the first is put back.
+        {"a folder where the file goes", staged("Themes", "new"), "cannot replace: "},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(InstallUpdateFiles(target, {staged("orvanta", "new program"), staged("added", "new"), c.bad},
+                                        &error))
+            << c.what;
+        EXPECT_TRUE(error.starts_with(c.error)) << c.what << ": " << error;
+        EXPECT_EQ(readText(target / "orvanta"), "old program") << c.what;
+        EXPECT_EQ(readText(target / "lib.so"), "old lib") << c.what;
+        EXPECT_EQ(listing(target), before) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "x")) << c.what;
+    }
+}
+
+#ifdef _WIN32
+// Windows lets nobody replace a file that is open, a running program included; a program
+// shares deletion with others, so it can still be moved aside.
+TEST_F(UpdateInstallTest, AnOpenTargetIsMovedAsideWhereItSharesDeletion) {
+    const struct {
+        const char* what;
+        DWORD share;
+        bool installs;
+    } cases[] = {
+        {"shared as a running program shares it", FILE_SHARE_READ | FILE_SHARE_DELETE, true},
+        {"held without sharing deletion", FILE_SHARE_READ, false},
+    };
+    for (const auto& c : cases) {
+        writeText(target / "orvanta.exe", "old program");
+        writeText(target / "lib.dll", "old lib");
+        HANDLE held = ::CreateFileW((target / "orvanta.exe").c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+        std::string error;
+        // The library comes first, so a refusal must put it back.
+        const bool ok = InstallUpdateFiles(
+            target, {staged("lib.dll", "new lib"), staged("orvanta.exe", "new program"), staged("added", "new")},
+            &error);
+        EXPECT_EQ(ok, c.installs) << c.what << ": " << error;
+        // Whatever the outcome, the holder still reads the old program's bytes.
+        char buf[32] = {};
+        DWORD got = 0;
+        EXPECT_TRUE(::ReadFile(held, buf, sizeof buf, &got, nullptr)) << c.what;
+        EXPECT_EQ(std::string(buf, got), "old program") << c.what;
+        ::CloseHandle(held);
+        if (c.installs) {
+            EXPECT_EQ(readText(target / "orvanta.exe"), "new program") << c.what;
+            EXPECT_EQ(readText(target / "lib.dll"), "new lib") << c.what;
+            EXPECT_EQ(listing(target), (std::vector<std::string>{"added", "lib.dll", "orvanta.exe"})) << c.what;
+        } else {
+            EXPECT_EQ(readText(target / "orvanta.exe"), "old program") << c.what;
+            EXPECT_EQ(readText(target / "lib.dll"), "old lib") << c.what;
+            EXPECT_EQ(listing(target), (std::vector<std::string>{"lib.dll", "orvanta.exe"})) << c.what;
+        }
+        fs::remove_all(target);
+        fs::create_directories(target);
+    }
+}
+#endif
+
+} // namespace
+} // namespace orv::test
