@@ -13,7 +13,7 @@ namespace detail {
 bool MatchesEntry(const TUpdateFileEntry& entry, const TReadAt& readAt) {
     try {
         TSha256 hash;
-        std::vector<std::uint8_t> buf(64 * 1024);
+        std::vector<std::uint8_t> buf(std::size_t{64} * 1024);
         std::int64_t size = 0;
         for (;;) {
             const std::int64_t n = readAt(std::uint64_t(size), buf.data(), buf.size());
@@ -40,8 +40,8 @@ bool FileMatchesEntry(const std::filesystem::path& path, const TUpdateFileEntry&
     std::error_code ec;
     if (!file.Open(path, ec) || file.Size() != entry.Size)
         return false;
-    return MatchesEntry(entry,
-                        [&](std::uint64_t offset, void* buf, std::size_t len) { return file.ReadAt(offset, buf, len); });
+    return MatchesEntry(
+        entry, [&](std::uint64_t offset, void* buf, std::size_t len) { return file.ReadAt(offset, buf, len); });
 }
 
 } // namespace detail

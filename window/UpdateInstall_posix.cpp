@@ -112,7 +112,7 @@ bool stageAt(int dirFd, const std::string& name, const std::filesystem::path& fr
     TFd fd(out);
     if (::fchmod(fd.Fd, mode) != 0)
         return false;
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(std::size_t{64} * 1024);
     for (std::uint64_t offset = 0;;) {
         const std::int64_t n = in.ReadAt(offset, buf.data(), buf.size());
         if (n < 0)

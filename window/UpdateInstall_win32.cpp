@@ -8,6 +8,14 @@
 #include <filesystem>
 #include <system_error>
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
 namespace orv::detail {
 
 namespace fs = std::filesystem;
@@ -25,7 +33,7 @@ bool stage(const fs::path& from, const fs::path& staged, const fs::path& target)
     try {
         // Written beside under a name of its own and renamed to staged when complete.
         TNewFile out(staged, true);
-        std::vector<char> buf(64 * 1024);
+        std::vector<char> buf(std::size_t{64} * 1024);
         for (std::uint64_t offset = 0;;) {
             const std::int64_t n = in.ReadAt(offset, buf.data(), buf.size());
             if (n < 0)
@@ -45,6 +53,17 @@ bool stage(const fs::path& from, const fs::path& staged, const fs::path& target)
     return true;
 }
 
+// Whether another handle has the file open: then it cannot be replaced, only moved aside,
+// and that only where the holder shares deletion (a running program does).
+bool heldOpen(const fs::path& p) {
+    const HANDLE h = ::CreateFileW(p.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(h);
+    return false;
+}
+
 // Renames staged over target and keeps the previous target as old.
 bool replaceKeepingOld(const fs::path& target, const fs::path& staged, const fs::path& old, bool& hadOld) {
     std::error_code ec;
@@ -59,13 +78,16 @@ bool replaceKeepingOld(const fs::path& target, const fs::path& staged, const fs:
     }
     fs::remove(old, ec);
     // Where links work the target never goes missing: link the old, then replace at once.
-    ec.clear();
-    fs::create_hard_link(target, old, ec);
-    if (!ec) {
-        fs::rename(staged, target, ec);
-        if (!ec)
-            return true;
-        fs::remove(old, ec);
+    // Not for a file held open: its link could not be removed again when the replace fails.
+    if (!heldOpen(target)) {
+        ec.clear();
+        fs::create_hard_link(target, old, ec);
+        if (!ec) {
+            fs::rename(staged, target, ec);
+            if (!ec)
+                return true;
+            fs::remove(old, ec);
+        }
     }
     // A running program cannot be replaced, only moved aside.
     ec.clear();

@@ -81,8 +81,8 @@ TEST_F(UpdateInstallTest, ReplacesAndAddsFilesAndLeavesNoHelpers) {
     writeText(target / "orvanta", "old program");
     writeText(target / "keep.txt", "not in the update");
     std::string error;
-    ASSERT_TRUE(InstallUpdateFiles(target, {staged("orvanta", "new program"), staged("Themes/Dark.vsf", "style")},
-                                   &error))
+    ASSERT_TRUE(
+        InstallUpdateFiles(target, {staged("orvanta", "new program"), staged("Themes/Dark.vsf", "style")}, &error))
         << error;
     EXPECT_EQ(readText(target / "orvanta"), "new program");
     EXPECT_EQ(readText(target / "Themes" / "Dark.vsf"), "style");
@@ -113,8 +113,8 @@ TEST_F(UpdateInstallTest, ARefusedInstallLeavesEverythingAsItWas) {
     };
     for (const auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(InstallUpdateFiles(target, {staged("orvanta", "new program"), staged("added", "new"), c.bad},
-                                        &error))
+        EXPECT_FALSE(
+            InstallUpdateFiles(target, {staged("orvanta", "new program"), staged("added", "new"), c.bad}, &error))
             << c.what;
         EXPECT_TRUE(error.starts_with(c.error)) << c.what << ": " << error;
         EXPECT_EQ(readText(target / "orvanta"), "old program") << c.what;
