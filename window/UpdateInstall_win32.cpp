@@ -53,10 +53,11 @@ bool stage(const fs::path& from, const fs::path& staged, const fs::path& target)
     return true;
 }
 
-// Whether another handle has the file open: then it cannot be replaced, only moved aside,
-// and that only where the holder shares deletion (a running program does).
-bool heldOpen(const fs::path& p) {
-    const HANDLE h = ::CreateFileW(p.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+// Whether the file is in use: another handle has it open, or it runs (a mapped program
+// refuses writing). Then it cannot be replaced, only moved aside, and that only where
+// the holder shares deletion (a running program does).
+bool inUse(const fs::path& p) {
+    const HANDLE h = ::CreateFileW(p.c_str(), DELETE | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return ::GetLastError() == ERROR_SHARING_VIOLATION;
@@ -78,8 +79,8 @@ bool replaceKeepingOld(const fs::path& target, const fs::path& staged, const fs:
     }
     fs::remove(old, ec);
     // Where links work the target never goes missing: link the old, then replace at once.
-    // Not for a file held open: its link could not be removed again when the replace fails.
-    if (!heldOpen(target)) {
+    // Not for a file in use: its link could not be removed again when the replace fails.
+    if (!inUse(target)) {
         ec.clear();
         fs::create_hard_link(target, old, ec);
         if (!ec) {

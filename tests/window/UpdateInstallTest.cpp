@@ -125,43 +125,88 @@ TEST_F(UpdateInstallTest, ARefusedInstallLeavesEverythingAsItWas) {
 }
 
 #ifdef _WIN32
-// Windows lets nobody replace a file that is open, a running program included; a program
-// shares deletion with others, so it can still be moved aside.
-TEST_F(UpdateInstallTest, AnOpenTargetIsMovedAsideWhereItSharesDeletion) {
+// What keeps a file in use: a handle, or a mapped program image as the loader keeps it
+// for a running program (its own handle closed).
+struct THolder {
+    HANDLE File = INVALID_HANDLE_VALUE;
+    HANDLE Section = nullptr;
+    const void* View = nullptr;
+    void Release() {
+        if (View)
+            ::UnmapViewOfFile(View);
+        if (Section)
+            ::CloseHandle(Section);
+        if (File != INVALID_HANDLE_VALUE)
+            ::CloseHandle(File);
+        *this = {};
+    }
+    ~THolder() { Release(); }
+};
+
+enum class THold { Runs, HandleSharingDeletion, HandleNotSharingDeletion };
+
+bool hold(THolder& h, const fs::path& p, THold how) {
+    const DWORD share = how == THold::HandleNotSharingDeletion ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_DELETE;
+    h.File = ::CreateFileW(p.c_str(), GENERIC_READ | GENERIC_EXECUTE, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h.File == INVALID_HANDLE_VALUE || how != THold::Runs)
+        return h.File != INVALID_HANDLE_VALUE;
+    h.Section = ::CreateFileMappingW(h.File, nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr);
+    h.View = h.Section ? ::MapViewOfFile(h.Section, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    ::CloseHandle(h.File);
+    h.File = INVALID_HANDLE_VALUE;
+    return h.View != nullptr;
+}
+
+// Windows replaces no file in use; one whose holders share deletion, a running program
+// among them, can still be moved aside.
+TEST_F(UpdateInstallTest, AFileInUseIsMovedAsideWhereItsHoldersShareDeletion) {
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::string program = readText(self); // a real image to map
     const struct {
         const char* what;
-        DWORD share;
+        THold how;
         bool installs;
+        bool oldStaysWhileHeld; // a running program's image cannot be removed, and that fails nothing
     } cases[] = {
-        {"shared as a running program shares it", FILE_SHARE_READ | FILE_SHARE_DELETE, true},
-        {"held without sharing deletion", FILE_SHARE_READ, false},
+        {"a running program", THold::Runs, true, true},
+        {"open, sharing deletion", THold::HandleSharingDeletion, true, false},
+        {"open, not sharing deletion", THold::HandleNotSharingDeletion, false, false},
     };
     for (const auto& c : cases) {
-        writeText(target / "orvanta.exe", "old program");
+        writeText(target / "orvanta.exe", program);
         writeText(target / "lib.dll", "old lib");
-        HANDLE held = ::CreateFileW((target / "orvanta.exe").c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+        THolder holder;
+        ASSERT_TRUE(hold(holder, target / "orvanta.exe", c.how)) << c.what;
         std::string error;
         // The library comes first, so a refusal must put it back.
         const bool ok = InstallUpdateFiles(
             target, {staged("lib.dll", "new lib"), staged("orvanta.exe", "new program"), staged("added", "new")},
             &error);
         EXPECT_EQ(ok, c.installs) << c.what << ": " << error;
-        // Whatever the outcome, the holder still reads the old program's bytes.
-        char buf[32] = {};
-        DWORD got = 0;
-        EXPECT_TRUE(::ReadFile(held, buf, sizeof buf, &got, nullptr)) << c.what;
-        EXPECT_EQ(std::string(buf, got), "old program") << c.what;
-        ::CloseHandle(held);
+        if (holder.File != INVALID_HANDLE_VALUE) {
+            // Whatever the outcome, the holder still has the old program's bytes.
+            std::string head(16, '\0');
+            DWORD got = 0;
+            EXPECT_TRUE(::ReadFile(holder.File, head.data(), DWORD(head.size()), &got, nullptr)) << c.what;
+            EXPECT_EQ(head.substr(0, got), program.substr(0, 16)) << c.what;
+        }
         if (c.installs) {
-            EXPECT_EQ(readText(target / "orvanta.exe"), "new program") << c.what;
+            EXPECT_TRUE(readText(target / "orvanta.exe") == "new program") << c.what; // no binary in the log
             EXPECT_EQ(readText(target / "lib.dll"), "new lib") << c.what;
-            EXPECT_EQ(listing(target), (std::vector<std::string>{"added", "lib.dll", "orvanta.exe"})) << c.what;
+            EXPECT_TRUE(!c.oldStaysWhileHeld || fs::exists(target / "orvanta.exe.orvold")) << c.what;
         } else {
-            EXPECT_EQ(readText(target / "orvanta.exe"), "old program") << c.what;
+            EXPECT_TRUE(readText(target / "orvanta.exe") == program) << c.what;
             EXPECT_EQ(readText(target / "lib.dll"), "old lib") << c.what;
             EXPECT_EQ(listing(target), (std::vector<std::string>{"lib.dll", "orvanta.exe"})) << c.what;
+        }
+        holder.Release();
+        // Once it ran out, the next update leaves nothing of the old one.
+        if (c.installs) {
+            ASSERT_TRUE(InstallUpdateFiles(target, {staged("orvanta.exe", "newer program")}, &error))
+                << c.what << ": " << error;
+            EXPECT_EQ(listing(target), (std::vector<std::string>{"added", "lib.dll", "orvanta.exe"})) << c.what;
         }
         fs::remove_all(target);
         fs::create_directories(target);
