@@ -10,22 +10,8 @@ set(ORV_SQLITE_TGZ_SHA256 40487589df3496f2ee0079d22b73c63fccebe7db0e8ee9a2c42421
 set(ORV_SQLITE_C_SHA256 75a4760a7b9727a4c4c877aec92eacf39e52a8f2921ce00bd33be6d3a8e8e254)
 set(ORV_SQLITE_H_SHA256 d6c84557261893439b341d2e6c35187ae3ea24fbfd843ad94616f72d89242b8c)
 
-set(ORVANTA_DEPS_CACHE "${CMAKE_SOURCE_DIR}/build/deps-cache"
-    CACHE PATH "Where fetched third-party sources are kept between builds")
-
 set(orv_sqlite_dir "${ORVANTA_DEPS_CACHE}/sqlite-${ORV_SQLITE_VERSION}")
 set(orv_sqlite_tgz "${ORVANTA_DEPS_CACHE}/${ORV_SQLITE_NPM_PACKAGE}-${ORV_SQLITE_NPM_VERSION}.tgz")
-
-# True in out when file exists and has the digest.
-function(orv_sha256_matches file digest out)
-  set(${out} FALSE PARENT_SCOPE)
-  if(EXISTS "${file}")
-    file(SHA256 "${file}" got)
-    if(got STREQUAL digest)
-      set(${out} TRUE PARENT_SCOPE)
-    endif()
-  endif()
-endfunction()
 
 orv_sha256_matches("${orv_sqlite_dir}/sqlite3.c" ${ORV_SQLITE_C_SHA256} orv_c_ok)
 orv_sha256_matches("${orv_sqlite_dir}/sqlite3.h" ${ORV_SQLITE_H_SHA256} orv_h_ok)

@@ -1,9 +1,8 @@
 #include "UpdateControl.h"
 
-#include <openssl/evp.h>
+#include "Ed25519Verify.h"
 
 #include <algorithm>
-#include <memory>
 #include <set>
 
 namespace orv {
@@ -124,19 +123,12 @@ std::string joined(const std::vector<std::string>& lines) {
 } // namespace
 
 bool VerifyEd25519Signature(std::string_view message, std::string_view signature, std::string_view publicKey) {
-    if (publicKey.size() != 32 || signature.size() != 64)
-        return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()),
-                                    32),
-        &EVP_PKEY_free);
-    if (!key)
-        return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-        return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    // libcrypto where the build has OpenSSL; else (Windows) libsodium's code compiled in.
+#if ORVANTA_ED25519_LIBCRYPTO
+    return VerifyEd25519WithLibcrypto(message, signature, publicKey);
+#else
+    return VerifyEd25519WithLibsodium(message, signature, publicKey);
+#endif
 }
 
 std::optional<TVersion> ParseVersionText(std::string_view text) {

@@ -1,38 +1,28 @@
 #include "UpdateInstaller.h"
 
-#include <QCryptographicHash>
-#include <QFile>
+#include "UpdateInstall.h"
+
+#include <filesystem>
 
 namespace orv {
 
-std::optional<QByteArray> Sha256OfFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (!h.addData(&f))
-        return std::nullopt;
-    return h.result();
-}
+namespace {
+
+// As ToPath of the window (UiPaths.h), which this library, built without the window, cannot include.
+std::filesystem::path toPath(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
+
+} // namespace
 
 bool InstallUpdateFiles(const QString& targetDir, const QList<TStagedFile>& files, QString* error) {
-    for (const TStagedFile& s : files) {
-        if (!IsSafeUpdateFileName(s.File.Name)) {
-            if (error)
-                *error = QStringLiteral("unsafe name: ") + s.File.Name;
-            return false;
-        }
-        QFile f(s.DownloadedPath);
-        if (f.size() != s.File.Size || Sha256OfFile(s.DownloadedPath) != s.File.Sha256) {
-            if (error)
-                *error = QStringLiteral("digest mismatch: ") + s.File.Name;
-            return false;
-        }
-    }
-    QString why;
-    const bool ok = detail::InstallCheckedFiles(targetDir, files, why);
+    std::vector<TStagedUpdateFile> staged;
+    staged.reserve(std::size_t(files.size()));
+    for (const TStagedFile& s : files)
+        staged.push_back(
+            {{s.File.Name.toStdString(), s.File.Size, s.File.Sha256.toStdString()}, toPath(s.DownloadedPath)});
+    std::string why;
+    const bool ok = InstallUpdateFiles(toPath(targetDir), staged, &why);
     if (!ok && error)
-        *error = why;
+        *error = QString::fromStdString(why);
     return ok;
 }
 

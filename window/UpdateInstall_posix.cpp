@@ -1,10 +1,10 @@
 // POSIX body: everything relative to descriptors of the install folder and its
 // subfolders, opened without following links, so a link planted under a helper file's
 // name or in place of a folder is never written through.
-#include "UpdateInstaller.h"
+#include "UpdateInstall.h"
 
-#include <QCryptographicHash>
-#include <QFile>
+#include "FileIO.h"
+#include "PosixFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -68,41 +68,36 @@ int openSubFolder(int root, const std::vector<std::string>& parts) {
     return dir;
 }
 
-bool looksExecutable(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(4);
-    return head == "\x7f"
-                   "ELF" ||
-           head.startsWith("#!");
+bool looksExecutable(const std::filesystem::path& path) {
+    TReadOnlyFile f;
+    std::error_code ec;
+    char head[4] = {};
+    const std::int64_t n = f.Open(path, ec) ? f.ReadAt(0, head, sizeof head) : -1;
+    return (n == 4 && std::string_view(head, 4) == "\x7f"
+                                                   "ELF") ||
+           (n >= 2 && head[0] == '#' && head[1] == '!');
 }
 
-std::optional<QByteArray> sha256At(int dirFd, const std::string& name, qint64& size) {
+// Whether the file `name` in dirFd (not a link) has the entry's size and digest.
+bool matchesAt(int dirFd, const std::string& name, const TUpdateFileEntry& entry) {
     TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Fd < 0)
-        return std::nullopt;
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    char buf[64 * 1024];
-    size = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.Fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        h.addData(QByteArrayView(buf, n));
-        size += n;
-    }
-    return h.result();
+        return false;
+    return MatchesEntry(entry, [&](std::uint64_t offset, void* buf, std::size_t len) -> std::int64_t {
+        for (;;) {
+            const ssize_t n = ::pread(fd.Fd, buf, len, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n;
+        }
+    });
 }
 
 // Writes from's bytes into a new file `name` in dirFd with the given mode.
-bool stageAt(int dirFd, const std::string& name, const QString& from, mode_t mode) {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
+bool stageAt(int dirFd, const std::string& name, const std::filesystem::path& from, mode_t mode) {
+    TReadOnlyFile in;
+    std::error_code ec;
+    if (!in.Open(from, ec))
         return false;
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int out = ::openat(dirFd, name.c_str(), flags, mode);
@@ -117,21 +112,16 @@ bool stageAt(int dirFd, const std::string& name, const QString& from, mode_t mod
     TFd fd(out);
     if (::fchmod(fd.Fd, mode) != 0)
         return false;
-    char buf[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buf, sizeof buf);
+    std::vector<char> buf(std::size_t{64} * 1024);
+    for (std::uint64_t offset = 0;;) {
+        const std::int64_t n = in.ReadAt(offset, buf.data(), buf.size());
         if (n < 0)
             return false;
         if (n == 0)
             break;
-        for (qint64 done = 0; done < n;) {
-            const ssize_t w = ::write(fd.Fd, buf + done, std::size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return false;
-            done += w;
-        }
+        if (WriteAllToFd(fd.Fd, buf.data(), std::size_t(n)) != 0)
+            return false;
+        offset += std::uint64_t(n);
     }
     return ::fsync(fd.Fd) == 0;
 }
@@ -139,7 +129,7 @@ bool stageAt(int dirFd, const std::string& name, const QString& from, mode_t mod
 struct TStep {
     std::shared_ptr<TFd> Dir;
     std::string Leaf, Staged, Old;
-    QString Name;
+    std::string Name;
     bool HadOld = false;
 };
 
@@ -169,19 +159,28 @@ bool replaceKeepingOld(TStep& st) {
     return false;
 }
 
+// The folder's name without trailing slashes, which would have its last link followed.
+std::string folderName(const std::filesystem::path& dir) {
+    std::string s = dir.native();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
 } // namespace
 
-bool InstallCheckedFiles(const QString& targetDir, const QList<TStagedFile>& files, QString& error) {
-    auto fail = [&](const QString& why) {
+bool InstallCheckedFiles(const std::filesystem::path& targetDir, const std::vector<TStagedUpdateFile>& files,
+                         std::string& error) {
+    auto fail = [&](const std::string& why) {
         error = why;
         return false;
     };
-    auto root = std::make_shared<TFd>(
-        ::open(QFile::encodeName(targetDir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    auto root =
+        std::make_shared<TFd>(::open(folderName(targetDir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root->Fd < 0)
-        return fail(QStringLiteral("cannot open: ") + targetDir);
+        return fail("cannot open: " + targetDir.native());
     if (!isTrustedFolder(root->Fd))
-        return fail(QStringLiteral("others can write to: ") + targetDir);
+        return fail("others can write to: " + targetDir.native());
 
     std::vector<TStep> steps;
     auto removeStaged = [&] {
@@ -189,19 +188,24 @@ bool InstallCheckedFiles(const QString& targetDir, const QList<TStagedFile>& fil
             ::unlinkat(st.Dir->Fd, st.Staged.c_str(), 0);
     };
 
-    for (const TStagedFile& s : files) {
-        const QStringList parts = s.File.Name.split(u'/');
-        std::vector<std::string> folders;
-        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
-            folders.push_back(QFile::encodeName(parts[i]).toStdString());
+    for (const TStagedUpdateFile& s : files) {
+        std::vector<std::string> parts;
+        for (std::size_t start = 0;;) {
+            const std::size_t slash = s.File.Name.find('/', start);
+            parts.push_back(s.File.Name.substr(start, slash == std::string::npos ? slash : slash - start));
+            if (slash == std::string::npos)
+                break;
+            start = slash + 1;
+        }
         TStep st;
         st.Name = s.File.Name;
-        st.Dir = folders.empty() ? root : std::make_shared<TFd>(openSubFolder(root->Fd, folders));
+        st.Leaf = parts.back();
+        parts.pop_back();
+        st.Dir = parts.empty() ? root : std::make_shared<TFd>(openSubFolder(root->Fd, parts));
         if (st.Dir->Fd < 0) {
             removeStaged();
-            return fail(QStringLiteral("cannot open the folder of: ") + s.File.Name);
+            return fail("cannot open the folder of: " + s.File.Name);
         }
-        st.Leaf = QFile::encodeName(parts.last()).toStdString();
         st.Staged = st.Leaf + UpdateStagingSuffix;
         st.Old = st.Leaf + UpdateBackupSuffix;
         // A program stays one; a new file is one when its bytes say so.
@@ -211,11 +215,10 @@ bool InstallCheckedFiles(const QString& targetDir, const QList<TStagedFile>& fil
                 ? (cur.st_mode & 0111) != 0
                 : looksExecutable(s.DownloadedPath);
         steps.push_back(st);
-        qint64 size = -1;
         if (!stageAt(st.Dir->Fd, st.Staged, s.DownloadedPath, program ? ProgramMode : FileMode) ||
-            sha256At(st.Dir->Fd, st.Staged, size) != s.File.Sha256 || size != s.File.Size) {
+            !matchesAt(st.Dir->Fd, st.Staged, s.File)) {
             removeStaged();
-            return fail(QStringLiteral("cannot write: ") + s.File.Name + QLatin1String(UpdateStagingSuffix));
+            return fail("cannot write: " + s.File.Name + UpdateStagingSuffix);
         }
     }
 
@@ -229,7 +232,7 @@ bool InstallCheckedFiles(const QString& targetDir, const QList<TStagedFile>& fil
                     ::unlinkat(done.Dir->Fd, done.Leaf.c_str(), 0);
             }
             removeStaged();
-            return fail(QStringLiteral("cannot replace: ") + steps[i].Name);
+            return fail("cannot replace: " + steps[i].Name);
         }
     }
 
