@@ -248,27 +248,25 @@ void TToolTips::Create(HWND owner) {
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
                               ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(FHwnd, TTM_SETMAXTIPWIDTH, 0, 400);
-    FTexts.reserve(64);
 }
 
+// The control keeps its own copy of each text.
 void TToolTips::Add(HWND control, const std::wstring& text) {
-    FTexts.push_back(text);
     TTTOOLINFOW ti{};
     ti.cbSize = sizeof(ti);
     ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     ti.hwnd = FOwner;
     ti.uId = reinterpret_cast<UINT_PTR>(control);
-    ti.lpszText = const_cast<wchar_t*>(FTexts.back().c_str());
+    ti.lpszText = const_cast<wchar_t*>(text.c_str());
     ::SendMessageW(FHwnd, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
 void TToolTips::Set(HWND control, const std::wstring& text) {
-    FTexts.push_back(text);
     TTTOOLINFOW ti{};
     ti.cbSize = sizeof(ti);
     ti.hwnd = FOwner;
     ti.uId = reinterpret_cast<UINT_PTR>(control);
-    ti.lpszText = const_cast<wchar_t*>(FTexts.back().c_str());
+    ti.lpszText = const_cast<wchar_t*>(text.c_str());
     ::SendMessageW(FHwnd, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 

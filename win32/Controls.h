@@ -129,7 +129,6 @@ public:
 private:
     HWND FHwnd = nullptr;
     HWND FOwner = nullptr;
-    std::vector<std::wstring> FTexts; // kept: the control reads them when it shows
 };
 
 } // namespace orv::win

@@ -20,6 +20,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -138,6 +139,7 @@ private:
         std::function<void(TJob&)> OnEnd; // on the window's thread, after it ended
     };
     std::unique_ptr<TRunning> FRunning;
+    std::array<bool, 5> FBlockedStates{}; // of the controls a job blocks, from before it
     std::optional<std::wstring> FPendingOpen;
     bool FbCloseRequested = false;
     // The fill's pictures, handed from its thread to the window's.

@@ -386,15 +386,16 @@ void TMainWindow::JobEnded() {
 }
 
 void TMainWindow::SetBlocked(bool running) {
-    // Each of these starts a job of its own, and one job runs at a time.
-    static bool saved[5] = {};
+    // Each of these starts a job of its own, and one job runs at a time; each gets its own
+    // state back at the end.
     TCtrl* blocked[] = {&btnRefresh, &btnBack, &btnForward, &btnSaveAll, &btnSaveAll2};
+    static_assert(std::size(blocked) == std::tuple_size_v<decltype(FBlockedStates)>);
     for (std::size_t i = 0; i < std::size(blocked); ++i) {
         if (running) {
-            saved[i] = blocked[i]->Enabled();
+            FBlockedStates[i] = blocked[i]->Enabled();
             blocked[i]->SetEnabled(false);
         } else {
-            blocked[i]->SetEnabled(saved[i]);
+            blocked[i]->SetEnabled(FBlockedStates[i]);
         }
     }
     lblLoad.SetVisible(running && PageControl1.Current() == 0);
