@@ -132,13 +132,7 @@ bool TFormMain::InitSettings() {
     StartInstanceChannel();
 
     // 2. the Explorer cache folder, or the folder named on the command line
-    std::u16string cacheDir;
-    std::u16string namedFile;
-    if (!GetCmdLineValue(cacheDir, u"cachedir", true))
-        cacheDir.clear();
-    if (!GetCmdLineFileArg(namedFile))
-        namedFile.clear();
-    const std::filesystem::path start = StartCacheFolder(GetLocalAppDataDir(), cacheDir, namedFile);
+    const std::filesystem::path start = StartCacheFolderOfThisProcess();
     FThumbCacheDirectory =
         start.empty() ? QString() : IncludeTrailingPathDelimiter(QDir::toNativeSeparators(ToQString(start)));
 

@@ -781,14 +781,7 @@ bool TMainWindow::OnNotify(NMHDR* n, LRESULT& result) {
 
 bool TMainWindow::InitSettings() {
     // 2. the Explorer cache folder, or the folder named on the command line
-    std::u16string cacheDir;
-    std::u16string namedFile;
-    if (!GetCmdLineValue(cacheDir, u"cachedir", true))
-        cacheDir.clear();
-    if (!GetCmdLineFileArg(namedFile))
-        namedFile.clear();
-    const std::filesystem::path start =
-        StartCacheFolder(GetLocalAppDataDir(), PathOf(Wide(cacheDir)), PathOf(Wide(namedFile)));
+    const std::filesystem::path start = StartCacheFolderOfThisProcess();
     FThumbCacheDirectory = start.empty() ? std::wstring() : WithTrailingDelimiter(start.wstring());
     std::error_code ec;
 

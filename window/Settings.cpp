@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "VLBaseUtils.h"
+
 #include <algorithm>
 #include <charconv>
 #include <system_error>
@@ -83,6 +85,16 @@ std::filesystem::path StartCacheFolder(const std::filesystem::path& localAppData
             return folder;
     }
     return explorer;
+}
+
+std::filesystem::path StartCacheFolderOfThisProcess() {
+    std::u16string cacheDir;
+    std::u16string namedFile;
+    if (!GetCmdLineValue(cacheDir, u"cachedir", true))
+        cacheDir.clear();
+    if (!GetCmdLineFileArg(namedFile))
+        namedFile.clear();
+    return StartCacheFolder(GetLocalAppDataDir(), cacheDir, namedFile);
 }
 
 } // namespace orv

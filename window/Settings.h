@@ -66,6 +66,9 @@ std::filesystem::path StartCacheFolder(const std::filesystem::path& localAppData
                                        const std::filesystem::path& cacheDirArg,
                                        const std::filesystem::path& namedFile);
 
+// The same for this process: its command line and the user's local application-data folder.
+std::filesystem::path StartCacheFolderOfThisProcess();
+
 // The single-instance rule: this process is the first unless the lock could not be
 // taken because another process holds it.
 inline bool IsFirstInstance(bool lockTaken, bool heldElsewhere) { return lockTaken || !heldElsewhere; }
