@@ -105,9 +105,7 @@ std::optional<report::TInput> TFormMain::ImageInput(const QString& address) cons
 }
 
 report::TInput TFormMain::CurrentInput() const {
-    if (auto in = ImageInput(FCurrentThumbDBFile))
-        return *in;
-    return report::TInput(ToPath(FCurrentThumbDBFile), FCurrentThumbDBFile.toStdString());
+    return InputOf(FImageCatalog.get(), ToPath(FCurrentThumbDBFile), FCurrentThumbDBFile.toStdString());
 }
 
 } // namespace orv

@@ -1,6 +1,7 @@
 // The database list of the first page and the opening of a database.
 // First: the format headers name a field "slots", which Qt's headers make a keyword.
 #include "CacheReport.h"
+#include "ImageCatalog.h"
 #include "UiTexts.h"
 
 #include "uMain.h"
@@ -62,12 +63,12 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         FPendingOpen = FileName;
         return;
     }
-    const std::optional<report::TInput> inImage = ImageInput(FileName);
-    if (!inImage && !isExistingFile(FileName))
-        return;
     try {
         const std::string shown = FileName.toStdString();
-        TDatabaseCheck check = inImage ? CheckThumbDatabase(*inImage) : CheckThumbDatabase(ToPath(FileName), shown);
+        std::optional<TDatabaseCheck> named = CheckNamedDatabase(FImageCatalog.get(), ToPath(FileName), shown);
+        if (!named)
+            return;
+        TDatabaseCheck& check = *named;
         if (check.Refusal) {
             ShowUiMessage(this, *check.Refusal);
             return;
@@ -76,6 +77,8 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         CurrentThumbsDB.reset(); // its temporary copy goes before the next one is made
         ShowStatus(NoDatabaseStatus());
         TOpenedDatabase opened = LoadThumbDatabase(std::move(check), shown);
+        // decided before the database moves into the window
+        const TAfterOpen after = AfterOpen(opened, cbNoAutoload->isChecked());
         CurrentThumbsDB = std::move(opened.Db);
         FCurrentThumbDBFile = CurrentThumbsDB ? FileName : QString();
         UpdateReportAction();
@@ -88,16 +91,16 @@ void TFormMain::OpenThumbDB(const QString& FileName) {
         FCurrentTileIndex = 0;
         FCurrentImageListIndex = 0;
         ShowStatus(opened.Status);
-        if (!CurrentThumbsDB || CurrentThumbsDB->ThumbnailImages.empty()) {
+        if (!after.Pictures) {
             // Views and buttons of the previous database would act on this one.
             ClearViews();
             StartRecords(); // its records are what it has
-            if (opened.Records > 0)
-                PageControl1->setCurrentWidget(tsRecords); // records without pictures: they are what it holds
+            if (after.RecordsPage)
+                PageControl1->setCurrentWidget(tsRecords);
             return;
         }
         ShowTilePage(true);
-        if (!cbNoAutoload->isChecked())
+        if (after.Fill)
             FillImageBrowser();
         else
             AdvSmoothImageListBox1->Model()->Clear(); // its items' indices belong to the previous database

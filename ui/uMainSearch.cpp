@@ -98,13 +98,8 @@ void TFormMain::PrepareSearchPaths() {
         return;
     if (!FSearchIndexState)
         FSearchIndexState = std::make_shared<TSearchIndexState>();
-    const std::optional<report::TInput> inImage = ImageInput(FCurrentThumbDBFile);
-    // In an image, the index of the cache's volume serves it, as a folder's does.
-    const auto task =
-        inImage ? FSearchIndexState->TaskForImageDatabase(
-                      *inImage, FImageCatalog->VolumeOf(inImage->given),
-                      FImageCatalog->SearchIndexOf(FImageCatalog->VolumeOf(inImage->given)))
-                : FSearchIndexState->TaskForDatabase(ToPath(FCurrentThumbDBFile), FCurrentThumbDBFile.toStdString());
+    const auto task = SearchTaskOf(*FSearchIndexState, FImageCatalog.get(), ToPath(FCurrentThumbDBFile),
+                                   FCurrentThumbDBFile.toStdString());
     if (const auto dropped = FSearchIndexState->TakeDroppedNotice())
         ShowUiMessage(this, *dropped);
     if (!task)

@@ -126,11 +126,11 @@ void TMainWindow::OpenThumbDB(const std::wstring& fileName) {
         FPendingOpen = fileName;
         return;
     }
-    const std::optional<report::TInput> inImage = ImageInput(fileName);
-    if (!inImage && !isFile(fileName))
-        return;
     const std::string shown = Utf8(fileName);
-    TDatabaseCheck check = inImage ? CheckThumbDatabase(*inImage) : CheckThumbDatabase(PathOf(fileName), shown);
+    std::optional<TDatabaseCheck> named = CheckNamedDatabase(FImageCatalog.get(), PathOf(fileName), shown);
+    if (!named)
+        return;
+    TDatabaseCheck& check = *named;
     if (check.Refusal) {
         ShowUiMessage(Hwnd, *check.Refusal);
         return;
@@ -140,27 +140,29 @@ void TMainWindow::OpenThumbDB(const std::wstring& fileName) {
     const TStatusTexts none = NoDatabaseStatus();
     ShowStatus(none.Database, none.Count);
     TOpenedDatabase opened = LoadThumbDatabase(std::move(check), shown);
+    // decided before the database moves into the window
+    const TAfterOpen after = AfterOpen(opened, cbNoAutoload.Checked());
     CurrentThumbsDB = std::move(opened.Db);
     FCurrentThumbDBFile = CurrentThumbsDB ? fileName : std::wstring();
     ClearViews();
     ShowStatus(opened.Status.Database, opened.Status.Count);
     FHints.Set(StatusBar1.Hwnd, Wide(opened.Status.DatabaseHint));
-    if (!CurrentThumbsDB || CurrentThumbsDB->ThumbnailImages.empty()) {
+    if (!after.Pictures) {
         // Views and buttons of the previous database would act on this one; its records
         // are what it has.
         StartRecords();
-        if (opened.Records > 0)
+        if (after.RecordsPage)
             ShowPage(3);
         return;
     }
     // The search index of the database's folder first, so the tiles show its paths.
-    PrepareSearchPaths([this] {
+    PrepareSearchPaths([this, after] {
         if (!CurrentThumbsDB)
             return;
         ShowTilePage(true);
         btnRefresh.SetEnabled(true);
         ShowPage(1);
-        if (!cbNoAutoload.Checked())
+        if (after.Fill)
             FillImageBrowser();
         StartRecords(); // beside the fill, not in its way
     });
@@ -218,9 +220,7 @@ std::optional<report::TInput> TMainWindow::ImageInput(const std::wstring& addres
 }
 
 report::TInput TMainWindow::CurrentInput() const {
-    if (auto in = ImageInput(FCurrentThumbDBFile))
-        return *in;
-    return report::TInput(PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile));
+    return InputOf(FImageCatalog.get(), PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile));
 }
 
 // ---- search index ------------------------------------------------------------------------------
@@ -229,12 +229,8 @@ void TMainWindow::PrepareSearchPaths(std::function<void()> then) {
     FEntryPaths.clear();
     if (!FSearchIndexState)
         FSearchIndexState = std::make_shared<TSearchIndexState>();
-    // In an image, the index of the cache's volume serves it, as a folder's does.
-    const std::optional<report::TInput> inImage = ImageInput(FCurrentThumbDBFile);
-    const std::string volume = inImage ? FImageCatalog->VolumeOf(inImage->given) : std::string();
     const auto task =
-        inImage ? FSearchIndexState->TaskForImageDatabase(*inImage, volume, FImageCatalog->SearchIndexOf(volume))
-                : FSearchIndexState->TaskForDatabase(PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile));
+        SearchTaskOf(*FSearchIndexState, FImageCatalog.get(), PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile));
     if (const auto dropped = FSearchIndexState->TakeDroppedNotice())
         ShowUiMessage(Hwnd, *dropped);
     if (!task) {

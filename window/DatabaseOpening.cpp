@@ -147,4 +147,12 @@ TOpenedDatabase LoadThumbDatabase(TDatabaseCheck check, const std::string& shown
     return opened;
 }
 
+TAfterOpen AfterOpen(const TOpenedDatabase& opened, bool noAutoload) {
+    TAfterOpen after;
+    after.Pictures = opened.Db && !opened.Db->ThumbnailImages.empty();
+    after.RecordsPage = !after.Pictures && opened.Records > 0;
+    after.Fill = after.Pictures && !noAutoload;
+    return after;
+}
+
 } // namespace orv

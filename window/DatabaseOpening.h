@@ -65,4 +65,14 @@ struct TOpenedDatabase {
 };
 TOpenedDatabase LoadThumbDatabase(TDatabaseCheck check, const std::string& shown);
 
+// What the window shows once a database is open: a database without pictures shows its
+// records (on their page when it has any); one with pictures the browser, filled unless
+// the examiner turned the automatic fill off.
+struct TAfterOpen {
+    bool Pictures = false;
+    bool RecordsPage = false;
+    bool Fill = false;
+};
+TAfterOpen AfterOpen(const TOpenedDatabase& opened, bool noAutoload);
+
 } // namespace orv

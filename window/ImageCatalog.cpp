@@ -136,4 +136,22 @@ const TImageSearchIndexFile* TImageCatalog::SearchIndexOf(const std::string& vol
     return it == FSearchIndexes.end() ? nullptr : &it->second;
 }
 
+report::TInput InputOf(const TImageCatalog* image, const std::filesystem::path& file, const std::string& shown) {
+    if (image)
+        if (std::optional<report::TInput> in = image->Input(shown))
+            return std::move(*in);
+    return report::TInput(file, shown);
+}
+
+std::optional<TDatabaseCheck> CheckNamedDatabase(const TImageCatalog* image, const std::filesystem::path& file,
+                                                 const std::string& shown) {
+    if (image)
+        if (const std::optional<report::TInput> in = image->Input(shown))
+            return CheckThumbDatabase(*in);
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::is_regular_file(file, ec))
+        return std::nullopt;
+    return CheckThumbDatabase(file, shown);
+}
+
 } // namespace orv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CacheReport.h"
+#include "DatabaseOpening.h"
 #include "DiskImage.h"
 #include "Job.h"
 #include "UiMessage.h"
@@ -75,5 +76,13 @@ private:
     std::map<std::string, TImageSearchIndexFile> FSearchIndexes; // by volume
     std::size_t FVolumes = 0;
 };
+
+// A cache the window names: an address inside the open image (image may be null), else a
+// file, as a report input.
+report::TInput InputOf(const TImageCatalog* image, const std::filesystem::path& file, const std::string& shown);
+// The checks before opening it; none when it is neither in the image nor an existing file
+// (a stale name: nothing to say).
+std::optional<TDatabaseCheck> CheckNamedDatabase(const TImageCatalog* image, const std::filesystem::path& file,
+                                                 const std::string& shown);
 
 } // namespace orv

@@ -203,4 +203,15 @@ std::string TSearchIndexState::StatusText(std::int64_t pictures) const {
            (pictures == 1 ? " Bild zugeordnet" : " Bildern zugeordnet");
 }
 
+std::shared_ptr<TSearchTask> SearchTaskOf(TSearchIndexState& state, const TImageCatalog* image,
+                                          const std::filesystem::path& file, const std::string& shown) {
+    if (image) {
+        if (const std::optional<report::TInput> in = image->Input(shown)) {
+            const std::string volume = image->VolumeOf(in->given);
+            return state.TaskForImageDatabase(*in, volume, image->SearchIndexOf(volume));
+        }
+    }
+    return state.TaskForDatabase(file, shown);
+}
+
 } // namespace orv

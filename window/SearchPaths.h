@@ -108,4 +108,9 @@ private:
     std::optional<TUiMessage> FDropped;
 };
 
+// The task that finds the search index for the open database: for a cache inside an image
+// the index of its volume serves it, as a folder's index serves a loose cache.
+std::shared_ptr<TSearchTask> SearchTaskOf(TSearchIndexState& state, const TImageCatalog* image,
+                                          const std::filesystem::path& file, const std::string& shown);
+
 } // namespace orv
