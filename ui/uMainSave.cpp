@@ -87,9 +87,9 @@ QString TFormMain::SavePickerStart() const {
 
 bool TFormMain::ConfirmSaveFolder(const QString& folder) {
     // Inside an image, the image is the evidence whose folder asks first.
-    const auto images = FImageCatalog && ImageInput(FCurrentThumbDBFile) ? FImageCatalog->Files()
-                                                                         : std::vector<std::filesystem::path>{};
-    FSaveTargets.SetEvidence(images.empty() ? ToPath(FCurrentThumbDBFile) : images.front(), ToPath(SearchIndexFile()));
+    FSaveTargets.SetEvidence(
+        EvidenceFileOf(FImageCatalog.get(), ToPath(FCurrentThumbDBFile), FCurrentThumbDBFile.toStdString()),
+        ToPath(SearchIndexFile()));
     const std::optional<TUiMessage> question = FSaveTargets.Question(ToPath(folder));
     if (question && !ShowUiMessage(this, *question))
         return false;

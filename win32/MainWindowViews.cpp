@@ -518,10 +518,9 @@ std::wstring TMainWindow::SavePickerStart() const {
 
 bool TMainWindow::ConfirmSaveFolder(const std::wstring& folder) {
     // Inside an image, the image is the evidence whose folder asks first.
-    const auto images = FImageCatalog && ImageInput(FCurrentThumbDBFile) ? FImageCatalog->Files()
-                                                                         : std::vector<std::filesystem::path>{};
-    FSaveTargets.SetEvidence(images.empty() ? PathOf(FCurrentThumbDBFile) : images.front(),
-                             FSearchIndexState ? FSearchIndexState->IndexFile() : std::filesystem::path());
+    FSaveTargets.SetEvidence(
+        EvidenceFileOf(FImageCatalog.get(), PathOf(FCurrentThumbDBFile), Utf8(FCurrentThumbDBFile)),
+        FSearchIndexState ? FSearchIndexState->IndexFile() : std::filesystem::path());
     const std::optional<TUiMessage> question = FSaveTargets.Question(PathOf(folder));
     if (question && !ShowUiMessage(Hwnd, *question))
         return false;

@@ -143,6 +143,16 @@ report::TInput InputOf(const TImageCatalog* image, const std::filesystem::path& 
     return report::TInput(file, shown);
 }
 
+std::filesystem::path EvidenceFileOf(const TImageCatalog* image, const std::filesystem::path& file,
+                                     const std::string& shown) {
+    if (image && image->Input(shown)) {
+        const std::vector<std::filesystem::path> files = image->Files();
+        if (!files.empty())
+            return files.front();
+    }
+    return file;
+}
+
 std::optional<TDatabaseCheck> CheckNamedDatabase(const TImageCatalog* image, const std::filesystem::path& file,
                                                  const std::string& shown) {
     if (image)

@@ -80,6 +80,10 @@ private:
 // A cache the window names: an address inside the open image (image may be null), else a
 // file, as a report input.
 report::TInput InputOf(const TImageCatalog* image, const std::filesystem::path& file, const std::string& shown);
+// The evidence file behind it, whose folder a save target must not be: inside an image,
+// the image (its first file), else the cache file.
+std::filesystem::path EvidenceFileOf(const TImageCatalog* image, const std::filesystem::path& file,
+                                     const std::string& shown);
 // The checks before opening it; none when it is neither in the image nor an existing file
 // (a stale name: nothing to say).
 std::optional<TDatabaseCheck> CheckNamedDatabase(const TImageCatalog* image, const std::filesystem::path& file,
