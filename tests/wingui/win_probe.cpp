@@ -120,7 +120,11 @@ std::wstring statusText(HWND h, int part) {
     TRemote mem(h, TextRoom * sizeof(wchar_t));
     if (!mem.ok())
         return L"?";
-    const auto length = LOWORD(send(h, SB_GETTEXTLENGTHW, static_cast<WPARAM>(part), 0));
+    const auto answer = send(h, SB_GETTEXTLENGTHW, static_cast<WPARAM>(part), 0);
+    // A panel the program draws itself keeps no text here, only its drawing data.
+    if (HIWORD(answer) & SBT_OWNERDRAW)
+        return L"<owner-drawn>";
+    const auto length = LOWORD(answer);
     if (length >= TextRoom)
         return L"?";
     send(h, SB_GETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(mem.at(0)));
@@ -179,6 +183,13 @@ std::string details(HWND h, const std::wstring& cls) {
     } else if (cls == L"Button") {
         out = "check=" + std::to_string(send(h, BM_GETCHECK, 0, 0));
     }
+    // How far a control scrolls tells how much it holds.
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    if ((GetWindowLongW(h, GWL_STYLE) & WS_VSCROLL) && GetScrollInfo(h, SB_VERT, &si))
+        out += (out.empty() ? "" : " ") + std::string("vscroll=") + std::to_string(si.nPos) + "/" +
+               std::to_string(si.nMax) + "/" + std::to_string(si.nPage);
     return out;
 }
 
