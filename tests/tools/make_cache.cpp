@@ -31,7 +31,8 @@ bool parseCount(const char* text, long max, long& value) {
 int main(int argc, char** argv) {
     long count = 0, side = 96, seed = 1;
     if (argc < 3 || argc > 5 || !parseCount(argv[2], 10'000'000, count) ||
-        (argc > 3 && (!parseCount(argv[3], 2048, side) || side < 8)) || (argc > 4 && !parseCount(argv[4], 40'000, seed))) {
+        (argc > 3 && (!parseCount(argv[3], 2048, side) || side < 8)) ||
+        (argc > 4 && !parseCount(argv[4], 40'000, seed))) {
         std::cerr << "usage: orv_make_cache FILE COUNT [SIDE 8..2048] [SEED]\n";
         return 2;
     }
@@ -42,8 +43,9 @@ int main(int argc, char** argv) {
     std::vector<Bytes> pool;
     for (std::size_t i = 0; i < poolSize; ++i) {
         const auto s = static_cast<unsigned>(seed) + static_cast<unsigned>(i);
-        const TPictureFormat fmt = i % 10 == 9 ? TPictureFormat::Bmp : i % 10 >= 7 ? TPictureFormat::Png
-                                                                                  : TPictureFormat::Jpeg;
+        const TPictureFormat fmt = i % 10 == 9   ? TPictureFormat::Bmp
+                                   : i % 10 >= 7 ? TPictureFormat::Png
+                                                 : TPictureFormat::Jpeg;
         const int w = fmt == TPictureFormat::Bmp ? std::min<int>(static_cast<int>(side), 96) : static_cast<int>(side);
         pool.push_back(EncodePicture(DrawPicture(w, i % 2 ? w * 3 / 4 : w, s), fmt));
     }
@@ -54,8 +56,8 @@ int main(int argc, char** argv) {
     TCacheLayout layout;
     Bytes chunk = BuildHeader(layout);
     for (long i = 0; i < count; ++i) {
-        const TRecordLayout r(EntryName(static_cast<unsigned>(seed * 100'000 + i)), pool[static_cast<std::size_t>(i) % poolSize],
-                              static_cast<std::uint32_t>((i % 4) * 8));
+        const TRecordLayout r(EntryName(static_cast<unsigned>(seed * 100'000 + i)),
+                              pool[static_cast<std::size_t>(i) % poolSize], static_cast<std::uint32_t>((i % 4) * 8));
         AppendRecord(chunk, r, layout.version);
         if (chunk.size() > (8u << 20)) {
             out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));

@@ -94,7 +94,8 @@ std::wstring listCell(HWND h, int row, int column) {
     item.pszText = reinterpret_cast<wchar_t*>(mem.at(sizeof(LVITEMW)));
     item.cchTextMax = TextRoom;
     mem.put(0, &item, sizeof item);
-    const auto n = static_cast<std::size_t>(send(h, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(mem.at(0))));
+    const auto n = static_cast<std::size_t>(
+        send(h, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(mem.at(0))));
     std::wstring text(std::min(n, TextRoom), L'\0');
     mem.get(sizeof(LVITEMW), text.data(), text.size() * sizeof(wchar_t));
     return text;
@@ -179,7 +180,8 @@ std::string details(HWND h, const std::wstring& cls) {
         for (int p = 0; p < parts && p < 8; ++p)
             out += " part" + std::to_string(p) + "=" + utf8(statusText(h, p));
     } else if (cls == PROGRESS_CLASSW) {
-        out = "pos=" + std::to_string(send(h, PBM_GETPOS, 0, 0)) + " max=" + std::to_string(send(h, PBM_GETRANGE, FALSE, 0));
+        out = "pos=" + std::to_string(send(h, PBM_GETPOS, 0, 0)) +
+              " max=" + std::to_string(send(h, PBM_GETRANGE, FALSE, 0));
     } else if (cls == L"Button") {
         out = "check=" + std::to_string(send(h, BM_GETCHECK, 0, 0));
     }
