@@ -85,10 +85,7 @@ LRESULT send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return static_cast<LRESULT>(r);
 }
 
-std::wstring listCell(HWND h, int row, int column) {
-    TRemote mem(h, sizeof(LVITEMW) + TextRoom * sizeof(wchar_t));
-    if (!mem.ok())
-        return L"?";
+std::wstring listCell(const TRemote& mem, HWND h, int row, int column) {
     LVITEMW item{};
     item.iSubItem = column;
     item.pszText = reinterpret_cast<wchar_t*>(mem.at(sizeof(LVITEMW)));
@@ -158,12 +155,14 @@ std::string details(HWND h, const std::wstring& cls) {
         const int columns = header ? static_cast<int>(send(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
         out = "rows=" + std::to_string(rows) + " sel=" +
               std::to_string(static_cast<int>(send(h, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)));
-        TRemote mem(h, sizeof(RECT));
-        for (int r = 0; r < rows && r < 200; ++r) {
+        // The rows of a list on screen, as far as a walk needs them (a hidden list of many
+        // thousand records would make every look slow).
+        const TRemote mem(h, sizeof(LVITEMW) + TextRoom * sizeof(wchar_t));
+        for (int r = 0; r < rows && r < 64 && IsWindowVisible(h) && mem.ok(); ++r) {
             // The row's middle on the screen, for a click on it.
             RECT box{};
             box.left = LVIR_LABEL;
-            if (mem.ok() && mem.put(0, &box, sizeof box) &&
+            if (mem.put(0, &box, sizeof box) &&
                 send(h, LVM_GETITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(mem.at(0))) &&
                 mem.get(0, &box, sizeof box)) {
                 MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&box), 2);
@@ -172,7 +171,7 @@ std::string details(HWND h, const std::wstring& cls) {
             }
             out += " row" + std::to_string(r) + "=";
             for (int c = 0; c < columns; ++c)
-                out += (c ? "|" : "") + utf8(listCell(h, r, c));
+                out += (c ? "|" : "") + utf8(listCell(mem, h, r, c));
         }
     } else if (cls == STATUSCLASSNAMEW) {
         const auto parts = static_cast<int>(send(h, SB_GETPARTS, 0, 0));
