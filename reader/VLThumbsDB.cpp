@@ -349,7 +349,8 @@ bool TVLThumbsDB::IsKnownThumbDB(const TEvidenceFile& evidence, std::error_code&
 }
 
 std::optional<std::vector<std::uint8_t>> TVLThumbsDB::readEntry(std::int32_t index, bool throwOnCopyFailure,
-                                                                TReadOnlyFile* open) const {
+                                                                TReadOnlyFile* open,
+                                                                std::unique_ptr<TReadAhead>* ahead) const {
     if (index < 0)
         throw std::out_of_range("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
     if (ThumbnailImages.empty() || index >= NumThumbs())
@@ -367,7 +368,9 @@ std::optional<std::vector<std::uint8_t>> TVLThumbsDB::readEntry(std::int32_t ind
             return std::nullopt;
         throw std::system_error(ec, "Datei kann nicht geöffnet werden");
     }
-    const std::int64_t size = f.Size();
+    if (ahead && !*ahead)
+        *ahead = std::make_unique<TReadAhead>(f, std::size_t{4} << 20, false);
+    const std::int64_t size = ahead ? static_cast<std::int64_t>((*ahead)->Size()) : f.Size();
     const std::uint64_t end = std::uint64_t{entry.fileOffset} + entry.Datasize;
     if (size < 0 || static_cast<std::uint64_t>(size) < end)
         return std::nullopt;
@@ -384,7 +387,10 @@ std::optional<std::vector<std::uint8_t>> TVLThumbsDB::readEntry(std::int32_t ind
             throw std::bad_alloc();
         return std::nullopt;
     }
-    if (f.ReadAt(entry.fileOffset, data.data(), data.size()) != static_cast<std::int64_t>(data.size())) {
+    const bool read =
+        ahead ? (*ahead)->Read(entry.fileOffset, data.data(), data.size())
+              : f.ReadAt(entry.fileOffset, data.data(), data.size()) == static_cast<std::int64_t>(data.size());
+    if (!read) {
         if (throwOnCopyFailure)
             throw std::system_error(std::make_error_code(std::errc::io_error), "Lesefehler");
         return std::nullopt;

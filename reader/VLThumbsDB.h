@@ -4,6 +4,7 @@
 
 #include "EvidenceFile.h"
 #include "FileIO.h"
+#include "ReadAhead.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 namespace orv {
 
 class TByteSource;
+
 struct TWalkReport;
 
 using Path = std::filesystem::path;
@@ -132,7 +134,8 @@ private:
     // Reads through `open` when given (opening it on first use), else through a file
     // opened for this call only.
     std::optional<std::vector<std::uint8_t>> readEntry(std::int32_t index, bool throwOnCopyFailure,
-                                                       TReadOnlyFile* open = nullptr) const;
+                                                       TReadOnlyFile* open = nullptr,
+                                                       std::unique_ptr<TReadAhead>* ahead = nullptr) const;
 
     void adopt(std::unique_ptr<TEvidenceFile> evidence);
 
@@ -142,18 +145,27 @@ private:
     bool FbIsTemp = false;
 };
 
-// Reads many entries one after another (saving all of them) with the answers of
-// ReadThumbData, through one open file instead of an open and close per entry. The file
-// is opened at the first read, shared for reading, writing and deleting, and closed
-// when the reader goes.
+// Reads many entries one after another (saving all of them, filling the browser) with the
+// answers of ReadThumbData (Read) or GetThumbStream (Stream), through one open file instead
+// of an open and close per entry (on Windows an open costs far more than the read). The
+// file is opened at the first read, shared for reading, writing and deleting, and closed
+// when the reader goes. Forward: the entries come in file order (a fill), and the file is
+// read ahead in large blocks instead of a system call or two per entry.
 class TThumbDataReader {
 public:
-    explicit TThumbDataReader(const TVLThumbsDB& db) : FDb(db) {}
-    std::optional<std::vector<std::uint8_t>> Read(std::int32_t index) { return FDb.readEntry(index, true, &FFile); }
+    explicit TThumbDataReader(const TVLThumbsDB& db, bool forward = false) : FDb(db), FForward(forward) {}
+    std::optional<std::vector<std::uint8_t>> Read(std::int32_t index) {
+        return FDb.readEntry(index, true, &FFile, FForward ? &FAhead : nullptr);
+    }
+    std::optional<std::vector<std::uint8_t>> Stream(std::int32_t index) {
+        return FDb.readEntry(index, false, &FFile, FForward ? &FAhead : nullptr);
+    }
 
 private:
     const TVLThumbsDB& FDb;
+    bool FForward;
     TReadOnlyFile FFile;
+    std::unique_ptr<TReadAhead> FAhead; // reads FFile or the database's source: goes first
 };
 
 } // namespace orv

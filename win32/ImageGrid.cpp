@@ -1,5 +1,9 @@
 #include "ImageGrid.h"
 
+#include "BenchLog.h"
+
+#include <chrono>
+
 #include "Colors.h"
 #include "Controls.h"
 #include "Text.h"
@@ -288,6 +292,7 @@ void TImageGrid::trimCache() {
 }
 
 void TImageGrid::paint(HDC dc, const RECT& client) {
+    const auto began = std::chrono::steady_clock::now();
     const TSkinColors& c = SkinColors();
     const RECT area = itemsArea();
     fillGradient(dc, area, c.ToolBarGradientBase, c.ToolBarGradientEnd);
@@ -329,6 +334,8 @@ void TImageGrid::paint(HDC dc, const RECT& client) {
     }
     paintFooter(dc, footerArea());
     (void)client;
+    BenchMark("grid-paint",
+              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count());
 }
 
 void TImageGrid::paintFooter(HDC dc, const RECT& footer) {

@@ -2,6 +2,8 @@
 // for what to show and do, and runs its long work beside the window.
 #include "MainWindow.h"
 
+#include "BenchLog.h"
+
 #include "Dialogs.h"
 #include "Ids.h"
 #include "Text.h"
@@ -120,6 +122,7 @@ void TMainWindow::ClearViews() {
 }
 
 void TMainWindow::OpenThumbDB(const std::wstring& fileName) {
+    BenchMark("open");
     if (LoopRunning()) {
         // The running job reads the current database: stop it and open afterwards.
         FRunning->Job->Cancel();
@@ -445,6 +448,7 @@ void TMainWindow::FillImageBrowser() {
     if (!start)
         return;
     AdvSmoothImageListBox1.Clear();
+    BenchMark("fill-start");
     FFillIndex = *start;
     {
         std::lock_guard lock(FFillMutex);
@@ -468,8 +472,9 @@ void TMainWindow::FillImageBrowser() {
             // batches; the browser decodes only what it shows.
             std::vector<TGridItem> batch;
             std::size_t bytes = 0;
+            TThumbDataReader reader(*db, true);
             for (std::int32_t index = from; index < count && !job.Cancelled(); ++index) {
-                if (auto data = db->GetThumbStream(index)) {
+                if (auto data = reader.Stream(index)) {
                     bytes += data->size();
                     batch.push_back({std::move(*data), index});
                 }
@@ -498,6 +503,7 @@ void TMainWindow::FillImageBrowser() {
         },
         [this, count, handOver](TJob&) {
             handOver();
+            BenchMark("fill-end");
             // Set only after the fill came through; after a cancel it shows a part.
             FCurrentImageListIndex = FFillIndex;
             StatusBar1.SetPanelText(1, Wide(ShownCountText(FCurrentImageListIndex, count)));

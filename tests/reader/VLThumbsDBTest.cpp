@@ -477,6 +477,26 @@ TEST_F(ReaderTest, DataReaderAnswersAsReadThumbDataThroughOneOpenFile) {
     EXPECT_THROW((void)TThumbDataReader(*db).Read(0), std::system_error);
 }
 
+// A fill reads ahead: the same answers as GetThumbStream for every entry, in order or
+// back again, an entry cut off by the file's end included.
+TEST_F(ReaderTest, ForwardDataReaderAnswersAsGetThumbStream) {
+    TCacheLayout layout;
+    for (int i = 0; i < 40; ++i)
+        layout.records.push_back(
+            {u"e" + std::u16string(1, char16_t(u'a' + i % 26)), pngLike(std::size_t(3000 + i * 97), std::uint8_t(i))});
+    const Bytes bytes = BuildCache(layout);
+    const fs::path p = write("f.db", bytes);
+    test::WriteFile(p, Bytes(bytes.begin(), bytes.end() - 1)); // the last entry is cut
+    const auto db = TVLThumbsDB::CreateBuffered(p);
+    ASSERT_EQ(db->NumThumbs(), 40);
+    TThumbDataReader forward(*db, true);
+    for (std::int32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(forward.Stream(i), db->GetThumbStream(i)) << i;
+    EXPECT_FALSE(forward.Stream(39));
+    for (const std::int32_t i : {5, 0, 38})
+        EXPECT_EQ(forward.Stream(i), db->GetThumbStream(i)) << "back to " << i;
+}
+
 // Recognition tells a file it could not read from one it read and did not recognise: the
 // examiner must not take unread evidence for damaged evidence.
 TEST_F(ReaderTest, RecognitionSaysWhyAFileCouldNotBeRead) {
