@@ -4,6 +4,7 @@
 
 #include <winhttp.h>
 
+#include <cwchar>
 #include <vector>
 
 namespace orv::win {

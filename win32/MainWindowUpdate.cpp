@@ -2,6 +2,7 @@
 // the elevated process. Which step follows which answer is the window layer's (UpdateFlow).
 #include "MainWindow.h"
 
+#include "Ids.h"
 #include "UpdateWizard.h"
 
 #include "Elevation.h"
