@@ -4,6 +4,7 @@
 #include "Text.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <optional>
@@ -15,6 +16,50 @@ namespace {
 
 constexpr wchar_t WizardClass[] = L"OrvantaUpdateWizard";
 constexpr UINT WM_START_DOWNLOAD = WM_APP + 40;
+constexpr UINT CmdNotepad = 1;
+
+// The text in the system's editor, from a file of its own in the temporary folder.
+void showNotepad(const std::wstring& text) {
+    wchar_t dir[MAX_PATH + 1] = {}, file[MAX_PATH + 1] = {};
+    if (!::GetTempPathW(MAX_PATH, dir) || !::GetTempFileNameW(dir, L"Orv", 0, file))
+        return;
+    std::wstring name(file);
+    name += L".txt";
+    ::DeleteFileW(file);
+    const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    const std::string utf8 = "\xEF\xBB\xBF" + Utf8(text);
+    DWORD written = 0;
+    const BOOL ok = ::WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    ::CloseHandle(h);
+    if (ok)
+        ::ShellExecuteW(nullptr, L"open", name.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// The text field's own menu gives way to the wizard's one entry; ref names its text.
+LRESULT CALLBACK textFieldProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
+    if (msg == WM_CONTEXTMENU && !reinterpret_cast<const std::wstring*>(ref)->empty()) {
+        const auto* caption = reinterpret_cast<const std::wstring*>(ref);
+        HMENU menu = ::CreatePopupMenu();
+        ::AppendMenuW(menu, MF_STRING, CmdNotepad, caption->c_str());
+        POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+        if (at.x == -1 && at.y == -1) {
+            at = {0, 0};
+            ::ClientToScreen(hwnd, &at);
+        }
+        const UINT chosen = static_cast<UINT>(
+            ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd, nullptr));
+        ::DestroyMenu(menu);
+        if (chosen == CmdNotepad) {
+            std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
+            text.resize(static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+            showNotepad(text);
+        }
+        return 0;
+    }
+    return ::DefSubclassProc(hwnd, msg, wp, lp);
+}
 enum : int { IdTitle = 100, IdBody, IdText, IdAccept, IdDecline, IdFileLabel, IdFileBar, IdAllLabel, IdAllBar,
              IdRestart, IdNext, IdExit, IdCancel };
 
@@ -34,6 +79,7 @@ private:
     TCheckResult FCheck = TCheckResult::UpToDate;
     std::optional<TDownloadResult> FDownload;
     bool FDownloading = false, FCancelled = false, FRestartRequested = false, FDone = false;
+    std::wstring FPopupCaption; // of the text field's menu, by page
 
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
@@ -81,10 +127,11 @@ bool TWizard::Run(HWND owner) {
                               w, h, owner, nullptr, wc.hInstance, this);
     if (!FHwnd)
         return false;
-    FTitle = child(L"STATIC", "", SS_LEFT, IdTitle, true);
-    FBody = child(L"STATIC", "", SS_LEFT, IdBody);
+    FTitle = child(L"STATIC", "", SS_LEFT | WS_VISIBLE, IdTitle, true);
+    FBody = child(L"STATIC", "", SS_LEFT | WS_VISIBLE, IdBody);
     FText = child(L"EDIT", "", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_TABSTOP,
                   IdText);
+    ::SetWindowSubclass(FText, textFieldProc, 1, reinterpret_cast<DWORD_PTR>(&FPopupCaption));
     FAccept = child(L"BUTTON", FTexts.AcceptLicense, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, IdAccept);
     FDecline = child(L"BUTTON", FTexts.NotAcceptLicense, BS_AUTORADIOBUTTON, IdDecline);
     FFileLabel = child(L"STATIC", FTexts.CurrentProgress, SS_LEFT, IdFileLabel);
@@ -95,7 +142,6 @@ bool TWizard::Run(HWND owner) {
     FNext = child(L"BUTTON", FTexts.NextButton, BS_DEFPUSHBUTTON | WS_TABSTOP, IdNext);
     FExit = child(L"BUTTON", FTexts.ExitButton, BS_PUSHBUTTON | WS_TABSTOP, IdExit);
     FCancel = child(L"BUTTON", FTexts.CancelButton, BS_PUSHBUTTON | WS_TABSTOP, IdCancel);
-    layout();
     show(TWizardPage::Welcome);
 
     // Modal: the owner takes no input while the wizard is open.
@@ -112,6 +158,7 @@ bool TWizard::Run(HWND owner) {
     }
     if (owner)
         ::EnableWindow(owner, TRUE);
+    ::RemoveWindowSubclass(FText, textFieldProc, 1);
     ::DestroyWindow(FHwnd);
     if (owner)
         ::SetForegroundWindow(owner);
@@ -137,9 +184,12 @@ void TWizard::layout() {
     ::MoveWindow(FFileBar, m, barTop + lh, width, lh, TRUE);
     ::MoveWindow(FAllLabel, m, barTop + 3 * lh, width, lh, TRUE);
     ::MoveWindow(FAllBar, m, barTop + 4 * lh, width, lh, TRUE);
+    // The shown buttons side by side from the right.
     int x = r.right - m - bw;
     const int y = r.bottom - m - bh;
     for (HWND b : {FCancel, FExit, FNext, FRestart}) {
+        if (!(::GetWindowLongW(b, GWL_STYLE) & WS_VISIBLE))
+            continue;
         ::MoveWindow(b, x, y, bw, bh, TRUE);
         x -= bw + Scaled(8, dpi);
     }
@@ -160,15 +210,18 @@ void TWizard::show(TWizardPage page) {
                L"\r\n" + Tx(FTexts.NewVersion) + L": " + Wide(FUpdate.Offer().Version) + L"\r\n\r\n" +
                Tx(FTexts.WhatsNew);
         text = Wide(FUpdate.Offer().WhatsNew);
+        FPopupCaption = Tx(FTexts.WhatsNewPopup);
         break;
     case TWizardPage::License:
         title = Tx(FTexts.License);
         text = Wide(FUpdate.Offer().License);
+        FPopupCaption = Tx(FTexts.LicensePopup);
         ::SendMessageW(FAccept, BM_SETCHECK, BST_UNCHECKED, 0);
         ::SendMessageW(FDecline, BM_SETCHECK, BST_CHECKED, 0);
         break;
     case TWizardPage::Components:
         title = Tx(FTexts.ComponentsAvail);
+        FPopupCaption.clear();
         // The update is one piece: every file comes, or the old version stays.
         for (const TUpdateFileEntry& f : FUpdate.Offer().Files) {
             wchar_t size[64] = {};
@@ -208,6 +261,7 @@ void TWizard::show(TWizardPage page) {
     vis(FExit, last);
     vis(FRestart, page == TWizardPage::Done);
     vis(FCancel, !last);
+    layout();
     ::SetFocus(last ? (page == TWizardPage::Done ? FRestart : FExit) : FNext);
     if (page == TWizardPage::Download)
         ::PostMessageW(FHwnd, WM_START_DOWNLOAD, 0, 0);
