@@ -11,8 +11,8 @@ namespace orv::win {
 
 namespace detail {
 
-TFetchOutcome ReadCappedBody(const TBodyRead& read, std::optional<std::uint64_t> declaredLength,
-                             std::uint64_t maxBytes, const THttpsSink& sink, const THttpsProgress& progress,
+TFetchOutcome ReadCappedBody(const TBodyRead& read, std::optional<std::uint64_t> declaredLength, std::uint64_t maxBytes,
+                             const THttpsSink& sink, const THttpsProgress& progress,
                              const std::function<bool()>& pastDeadline) {
     if (declaredLength && *declaredLength > maxBytes)
         return TFetchOutcome::TooLarge;
@@ -108,8 +108,8 @@ TFetchOutcome HttpsGet(const THttpsRequest& request, const THttpsSink& sink, con
         return TFetchOutcome::Failed;
 
     DWORD status = 0, size = sizeof(status);
-    if (!::WinHttpQueryHeaders(req.H, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                               &status, &size, WINHTTP_NO_HEADER_INDEX))
+    if (!::WinHttpQueryHeaders(req.H, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return TFetchOutcome::Failed;
     if (status == 404 || status == 410)
         return TFetchOutcome::NotFound;

@@ -34,8 +34,8 @@ namespace detail {
 using TBodyRead = std::function<std::optional<std::size_t>(char* buf, std::size_t n)>;
 // The body under the cap: a declared length above it is refused before any byte, and the
 // read stops as soon as one byte more than the cap has come.
-TFetchOutcome ReadCappedBody(const TBodyRead& read, std::optional<std::uint64_t> declaredLength,
-                             std::uint64_t maxBytes, const THttpsSink& sink, const THttpsProgress& progress,
+TFetchOutcome ReadCappedBody(const TBodyRead& read, std::optional<std::uint64_t> declaredLength, std::uint64_t maxBytes,
+                             const THttpsSink& sink, const THttpsProgress& progress,
                              const std::function<bool()>& pastDeadline);
 
 } // namespace detail

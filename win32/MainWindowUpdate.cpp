@@ -17,7 +17,9 @@ namespace orv::win {
 
 namespace {
 
-TUiMessage infoBox(const char* text) { return {TMessageIcon::Information, "Orvanta", text, TMessageButtons::Ok, false}; }
+TUiMessage infoBox(const char* text) {
+    return {TMessageIcon::Information, "Orvanta", text, TMessageButtons::Ok, false};
+}
 
 // The file's own folder, where the update installs and the restart starts.
 std::wstring folderOf(const std::wstring& file) {
@@ -187,8 +189,8 @@ void TMainWindow::CheckForUpdate(bool reportUpToDate) {
     case TCheckAnswerStep::Nothing: return;
     case TCheckAnswerStep::ReportUpToDate: ShowUiMessage(Hwnd, infoBox(UpToDateText)); return;
     case TCheckAnswerStep::AskDownload:
-        if (ShowUiMessage(Hwnd, {TMessageIcon::Question, "Orvanta", NewVersionAvailableText, TMessageButtons::YesNo,
-                                 true}))
+        if (ShowUiMessage(Hwnd,
+                          {TMessageIcon::Question, "Orvanta", NewVersionAvailableText, TMessageButtons::YesNo, true}))
             RunUpdateWizard();
         return;
     }

@@ -60,8 +60,21 @@ LRESULT CALLBACK textFieldProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_P
     }
     return ::DefSubclassProc(hwnd, msg, wp, lp);
 }
-enum : int { IdTitle = 100, IdBody, IdText, IdAccept, IdDecline, IdFileLabel, IdFileBar, IdAllLabel, IdAllBar,
-             IdRestart, IdNext, IdExit, IdCancel };
+enum : int {
+    IdTitle = 100,
+    IdBody,
+    IdText,
+    IdAccept,
+    IdDecline,
+    IdFileLabel,
+    IdFileBar,
+    IdAllLabel,
+    IdAllBar,
+    IdRestart,
+    IdNext,
+    IdExit,
+    IdCancel
+};
 
 class TWizard {
 public:
@@ -129,8 +142,8 @@ bool TWizard::Run(HWND owner) {
         return false;
     FTitle = child(L"STATIC", "", SS_LEFT | WS_VISIBLE, IdTitle, true);
     FBody = child(L"STATIC", "", SS_LEFT | WS_VISIBLE, IdBody);
-    FText = child(L"EDIT", "", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_TABSTOP,
-                  IdText);
+    FText =
+        child(L"EDIT", "", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_TABSTOP, IdText);
     ::SetWindowSubclass(FText, textFieldProc, 1, reinterpret_cast<DWORD_PTR>(&FPopupCaption));
     FAccept = child(L"BUTTON", FTexts.AcceptLicense, BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, IdAccept);
     FDecline = child(L"BUTTON", FTexts.NotAcceptLicense, BS_AUTORADIOBUTTON, IdDecline);
@@ -336,9 +349,7 @@ LRESULT TWizard::handle(UINT msg, WPARAM wp, LPARAM lp) {
         switch (LOWORD(wp)) {
         case IdNext: next(); return 0;
         case IdAccept:
-        case IdDecline:
-            ::EnableWindow(FNext, ::SendMessageW(FAccept, BM_GETCHECK, 0, 0) == BST_CHECKED);
-            return 0;
+        case IdDecline: ::EnableWindow(FNext, ::SendMessageW(FAccept, BM_GETCHECK, 0, 0) == BST_CHECKED); return 0;
         case IdRestart:
             FRestartRequested = true;
             close();

@@ -76,8 +76,15 @@ TWizardPage WizardPageAfterCheck(TCheckResult result);
 TWizardPage WizardPageAfterNewVersion(bool hasLicense);
 TWizardPage WizardPageAfterDownload(TDownloadResult result);
 // What the result page says: a finished download's outcome, else the check's.
-enum class TWizardResult { NoNewVersion, NewVersionFound, CannotConnect, NoUpdateOnServer, NoFilesFound,
-                           FailedDownload, UpdateComplete };
+enum class TWizardResult {
+    NoNewVersion,
+    NewVersionFound,
+    CannotConnect,
+    NoUpdateOnServer,
+    NoFilesFound,
+    FailedDownload,
+    UpdateComplete
+};
 TWizardResult WizardResult(TCheckResult check, std::optional<TDownloadResult> download);
 const char* WizardResultText(const TUpdateWizardTexts& texts, TWizardResult result);
 

@@ -51,13 +51,12 @@ TEST(HttpsFetch, TheBodyStaysUnderItsCap) {
     };
     for (const Case& c : cases) {
         std::string kept;
-        const TFetchOutcome got = detail::ReadCappedBody(
-            serve(body, 100), c.declared, c.cap,
-            [&](const char* d, std::size_t n) {
-                kept.append(d, n);
-                return true;
-            },
-            {}, {});
+        const TFetchOutcome got = detail::ReadCappedBody(serve(body, 100), c.declared, c.cap,
+                                                         [&](const char* d, std::size_t n) {
+                                                             kept.append(d, n);
+                                                             return true;
+                                                         },
+                                                         {}, {});
         EXPECT_EQ(got, c.outcome) << c.name;
         EXPECT_LE(kept.size(), c.keptAtMost) << c.name;
         if (c.outcome == TFetchOutcome::Ok) {

@@ -20,12 +20,9 @@ TEST(UpdateFlow, CommandAndStartupSteps) {
         TStartupStep step;
     };
     const Case cases[] = {
-        {std::nullopt, true, true, TStartupStep::Nothing},
-        {"", true, true, TStartupStep::Nothing},
-        {"UPD", true, true, TStartupStep::Nothing},
-        {"upd ", true, true, TStartupStep::Nothing},
-        {"upd", false, true, TStartupStep::Nothing},
-        {"upd", true, false, TStartupStep::NoteNewVersion},
+        {std::nullopt, true, true, TStartupStep::Nothing}, {"", true, true, TStartupStep::Nothing},
+        {"UPD", true, true, TStartupStep::Nothing},        {"upd ", true, true, TStartupStep::Nothing},
+        {"upd", false, true, TStartupStep::Nothing},       {"upd", true, false, TStartupStep::NoteNewVersion},
         {"upd", true, true, TStartupStep::RunWizard},
     };
     for (const Case& c : cases)

@@ -52,7 +52,8 @@ QLabel* wrappedLabel(QWidget* parent) {
 
 // The layer names the pages in the wizard's own order.
 static_assert(int(TWizardPage::Welcome) == TWebUpdateWizard::PWelcome &&
-              int(TWizardPage::License) == TWebUpdateWizard::PLicense && int(TWizardPage::Done) == TWebUpdateWizard::PDone);
+              int(TWizardPage::License) == TWebUpdateWizard::PLicense &&
+              int(TWizardPage::Done) == TWebUpdateWizard::PDone);
 
 int percent(qint64 part, qint64 whole) { return whole > 0 ? int(part * 100 / whole) : 100; }
 
