@@ -1,6 +1,8 @@
 // Creation, layout, message handling, settings, single instance and closing of the window.
 #include "MainWindow.h"
 
+#include "UpdateFlow.h"
+
 #include "Colors.h"
 #include "Dialogs.h"
 #include "Ids.h"
@@ -182,9 +184,10 @@ bool TMainWindow::Create(int show) {
     CreateControls();
     CreateMenus();
     ApplyDarkStyle();
+    InitUpdate();
     try {
         InitSettings();
-        ::EnableMenuItem(pmMain, CmdUpdateCheck, MF_BYCOMMAND | MF_GRAYED);
+        EnableUpdateCommand();
         ShowPage(0);
         FillThumbDBList();
     } catch (const EDirectoryError& e) {
@@ -733,6 +736,7 @@ bool TMainWindow::OnCommand(int id, int code, HWND) {
         ShowPage(PageControl1.Current());
         return true;
     }
+    case CmdUpdateCheck: miUpdateCheckClick(); return true;
     case CmdHelp: CallHelp(); return true;
     case CmdAbout: ShowAbout(); return true;
     default: break;
@@ -901,11 +905,18 @@ void TMainWindow::FormClose() {
 }
 
 void TMainWindow::WMStartupMessage() {
-    // The update's resumption after an elevated restart ("elev") is not built here yet;
-    // a file named on the command line opens as the picker would.
+    // The elevated update step opens no evidence; otherwise a file named on the command
+    // line opens as the picker would.
     std::u16string elev;
-    if (GetCmdLineValue(elev, u"elev", true))
+    if (GetCmdLineValue(elev, u"elev", true)) {
+        try {
+            if (StartupStep(Utf8(Wide(elev)), ORVANTA_SELF_UPDATE != 0, true) != TStartupStep::Nothing)
+                UpdateAfterElevation();
+        } catch (const std::exception& e) {
+            ShowException(Hwnd, e);
+        }
         return;
+    }
     std::u16string arg;
     if (GetCmdLineFileArg(arg))
         OpenNamedFile(Wide(arg));

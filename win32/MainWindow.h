@@ -8,6 +8,7 @@
 #include "ImageGrid.h"
 #include "Text.h"
 #include "TileView.h"
+#include "WinUpdate.h"
 
 #include "WindowTexts.h"
 
@@ -53,6 +54,10 @@ inline constexpr UINT_PTR RecordsTimer = 2; // the records page's count while th
 // WM_COPYDATA from a second start: come forward, and open the file it names (UTF-16).
 inline constexpr ULONG_PTR CopyDataRaise = 0x4F525631;
 inline constexpr ULONG_PTR CopyDataOpen = 0x4F525632;
+
+// For the program block: with "-elev=upd" on the command line the elevated update runs
+// alone (no main window) and its exit code comes back; otherwise nothing.
+std::optional<int> RunElevatedCommand();
 
 class TMainWindow {
 public:
@@ -237,6 +242,22 @@ private:
     void miSaveReportClick();
     void CallHelp();
     void ShowAbout();
+
+    // ---- update and the restart with administrator rights ---------------------------------
+    bool FbIsAdmin = false;
+    std::string FElevationCommand;
+    TWinUpdate FUpdate;
+    void InitUpdate();
+    void EnableUpdateCommand();
+    void miUpdateCheckClick();
+    void ElevationOffer();
+    // Runs "<program> -elev=<command>" with the rights and waits for it; true when the
+    // window was told to close (the new version runs).
+    bool RestartElevated();
+    void ReleaseInstanceMutex();
+    void CheckForUpdate(bool reportUpToDate);
+    void RunUpdateWizard();
+    void UpdateAfterElevation();
 };
 
 } // namespace orv::win

@@ -23,6 +23,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     ::InitCommonControlsEx(&icc);
     int rc = 0;
     try {
+        // Started elevated for an update: the wizard alone, then the process ends; the
+        // examiner's own process starts the new version.
+        if (const std::optional<int> code = orv::win::RunElevatedCommand()) {
+            if (SUCCEEDED(com))
+                ::CoUninitialize();
+            return *code;
+        }
         orv::win::TMainWindow window;
         if (window.Create(show))
             rc = window.Run();

@@ -67,11 +67,12 @@ void WarnBox(QWidget* owner, const QString& text) {
 }
 
 bool ElevationOffer(TUpdateHost& host, QString& command) {
-    if (!ElevationAvailable()) {
-        WarnBox(host.Window, SNoElevationHelper);
+    const TUiMessage offer = ElevationOfferMessage(ElevationAvailable());
+    if (offer.Buttons != TMessageButtons::YesNo) {
+        WarnBox(host.Window, QString::fromStdString(offer.Text));
         return false;
     }
-    if (!ConfirmBox(host.Window, SElevationOffer))
+    if (!ConfirmBox(host.Window, QString::fromStdString(offer.Text)))
         return false;
     const QString before = command;
     command = ElevationCommandUpdate;
@@ -129,7 +130,9 @@ void HandleStartupMessage(QString& myvalue, const std::function<void()>& updateA
     if (!GetCmdLineValue(value, u"elev", true))
         return;
     myvalue = QString::fromStdU16String(value);
-    if (myvalue == ElevationCommandUpdate && updateAfterElevation && UpdateConfig().SelfUpdate)
+    // Whether the rights came along is the resumed step's own question.
+    if (StartupStep(myvalue.toStdString(), UpdateConfig().SelfUpdate, true) != TStartupStep::Nothing &&
+        updateAfterElevation)
         updateAfterElevation();
 }
 
@@ -151,11 +154,10 @@ void RunUpdateWizard(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizard& wi
 
 int RunElevatedUpdate(QWidget* owner, TWebUpdate& update, TWebUpdateWizard& wizard, const TWebUpdateWizardGerman& texts,
                       bool isAdmin) {
-    if (!UpdateConfig().SelfUpdate)
-        return 0;
-    if (!isAdmin) {
-        InformBox(owner, SNewVersionAvailable);
-        return 0;
+    switch (StartupStep(ElevationCommandUpdateText, UpdateConfig().SelfUpdate, isAdmin)) {
+    case TStartupStep::Nothing: return 0;
+    case TStartupStep::NoteNewVersion: InformBox(owner, SNewVersionAvailable); return 0;
+    case TStartupStep::RunWizard: break;
     }
     update.TempDirectory = QString::fromStdU16String(GetTempDir().u16string());
     QDir::setCurrent(QCoreApplication::applicationDirPath());
@@ -176,13 +178,11 @@ std::optional<int> RunElevatedCommand() {
 
 void UpdateAfterElevation(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizard& wizard,
                           const TWebUpdateWizardGerman& texts) {
-    if (!UpdateConfig().SelfUpdate)
-        return;
-    if (!host.IsAdmin()) {
-        InformBox(host.Window, SNewVersionAvailable);
-        return;
+    switch (StartupStep(ElevationCommandUpdateText, UpdateConfig().SelfUpdate, host.IsAdmin())) {
+    case TStartupStep::Nothing: return;
+    case TStartupStep::NoteNewVersion: InformBox(host.Window, SNewVersionAvailable); return;
+    case TStartupStep::RunWizard: RunUpdateWizard(host, update, wizard, texts); return;
     }
-    RunUpdateWizard(host, update, wizard, texts);
 }
 
 void CheckForUpdate(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizard& wizard,
@@ -192,14 +192,14 @@ void CheckForUpdate(TUpdateHost& host, TWebUpdate& update, TWebUpdateWizard& wiz
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const TCheckResult r = update.Check();
     QApplication::restoreOverrideCursor();
-    if (r != TCheckResult::NewVersion) {
-        if (reportUpToDate && r == TCheckResult::UpToDate)
-            InformBox(host.Window, SUpToDate);
+    switch (CheckAnswerStep(r, host.IsAdmin(), reportUpToDate)) {
+    case TCheckAnswerStep::Nothing: return;
+    case TCheckAnswerStep::ReportUpToDate: InformBox(host.Window, SUpToDate); return;
+    case TCheckAnswerStep::AskDownload:
+        if (ConfirmBox(host.Window, SNewVersionAvailable))
+            RunUpdateWizard(host, update, wizard, texts);
         return;
     }
-    if (!host.IsAdmin() || !ConfirmBox(host.Window, SNewVersionAvailable))
-        return;
-    RunUpdateWizard(host, update, wizard, texts);
 }
 
 void CallHelp() { QDesktopServices::openUrl(QUrl(UpdateConfig().HelpUrl)); }

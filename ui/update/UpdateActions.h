@@ -4,6 +4,7 @@
 
 #include "Elevation.h"
 #include "StartProcess.h"
+#include "UpdateFlow.h"
 #include "WebUpdate.h"
 #include "WebUpdateWizard.h"
 
@@ -17,9 +18,8 @@ class QWidget;
 namespace orv {
 
 inline const QString SElevationOffer = QString::fromUtf8(ElevationOfferText);
-inline const QString SNewVersionAvailable =
-    QStringLiteral("Es ist eine neue Version verfügbar!\r\n\r\nMöchten Sie diese laden?");
-inline const QString SUpToDate = QStringLiteral("Ihre Version ist auf dem neusten Stand");
+inline const QString SNewVersionAvailable = QString::fromUtf8(NewVersionAvailableText);
+inline const QString SUpToDate = QString::fromUtf8(UpToDateText);
 inline const QString SNoElevationHelper = QString::fromUtf8(NoElevationHelperText);
 inline const QString SElevationRefused = QString::fromUtf8(ElevationRefusedText);
 inline const QString SElevationFailed = QString::fromUtf8(ElevationFailedText);

@@ -5,6 +5,7 @@
 
 #include "ControlFile.h"
 #include "UpdateConfig.h"
+#include "UpdateFlow.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -17,8 +18,6 @@ class QIODevice;
 class QNetworkReply;
 
 namespace orv {
-
-enum class TDownloadResult { Ok, Failed, Cancelled };
 
 class TWebUpdate : public QObject {
     Q_OBJECT

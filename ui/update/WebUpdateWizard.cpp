@@ -50,13 +50,18 @@ QLabel* wrappedLabel(QWidget* parent) {
     return l;
 }
 
+// The layer names the pages in the wizard's own order.
+static_assert(int(TWizardPage::Welcome) == TWebUpdateWizard::PWelcome &&
+              int(TWizardPage::License) == TWebUpdateWizard::PLicense &&
+              int(TWizardPage::Done) == TWebUpdateWizard::PDone);
+
 int percent(qint64 part, qint64 whole) { return whole > 0 ? int(part * 100 / whole) : 100; }
 
 } // namespace
 
 TWebUpdateWizard::TWebUpdateWizard(TWebUpdate* update, QWidget* parent) : QWizard(parent), FUpdate(update) {
     setObjectName(QStringLiteral("wizard"));
-    setWindowTitle(QStringLiteral("Velmora Update Wizard"));
+    setWindowTitle(QString::fromUtf8(UpdateWizardCaption));
     // Verdana, 12 pixels high at 96 dpi; in points, since the page titles derive their size from it.
     QFont f(QStringLiteral("Verdana"));
     f.setPointSize(9);
@@ -70,7 +75,7 @@ TWebUpdateWizard::TWebUpdateWizard(TWebUpdate* update, QWidget* parent) : QWizar
     auto* welcome = new TFlowPage;
     FWelcomeLabel = wrappedLabel(welcome);
     (new QVBoxLayout(welcome))->addWidget(FWelcomeLabel);
-    welcome->Next = [this] { return FChecked && FCheck == TCheckResult::NewVersion ? PNewVersion : PResult; };
+    welcome->Next = [this] { return FChecked ? int(WizardPageAfterCheck(FCheck)) : PResult; };
     welcome->Validate = [this] {
         runCheck();
         return true;
@@ -108,7 +113,7 @@ TWebUpdateWizard::TWebUpdateWizard(TWebUpdate* update, QWidget* parent) : QWizar
         FNewVersionLabel->setText(FTexts.NewVersion + QStringLiteral(": ") + FUpdate->Control().Version);
         FWhatsNewText->setPlainText(FUpdate->Control().WhatsNew);
     };
-    found->Next = [this] { return FUpdate->Control().License.isEmpty() ? PComponents : PLicense; };
+    found->Next = [this] { return int(WizardPageAfterNewVersion(!FUpdate->Control().License.isEmpty())); };
     setPage(PNewVersion, found);
 
     auto* license = new TFlowPage;
@@ -176,7 +181,7 @@ TWebUpdateWizard::TWebUpdateWizard(TWebUpdate* update, QWidget* parent) : QWizar
         QTimer::singleShot(0, this, [this] { runDownload(); });
     };
     download->Complete = [this] { return FDownloadDone; };
-    download->Next = [this] { return FDownloadDone && FDownload == TDownloadResult::Ok ? PDone : PResult; };
+    download->Next = [this] { return FDownloadDone ? int(WizardPageAfterDownload(FDownload)) : PResult; };
     setPage(PDownload, download);
 
     auto* done = new TFlowPage;
@@ -238,16 +243,16 @@ void TWebUpdateWizard::applyTexts() {
 }
 
 QString TWebUpdateWizard::ResultText() const {
-    if (FDownloadDone && FDownload != TDownloadResult::Ok)
-        return FTexts.FailedDownload;
-    if (FDownloadDone)
-        return FTexts.UpdateComplete;
-    switch (FCheck) {
-    case TCheckResult::NewVersion: return FTexts.NewVersionFound;
-    case TCheckResult::CannotConnect: return FTexts.CannotConnect;
-    case TCheckResult::NoUpdateOnServer: return FTexts.NoUpdateOnServer;
-    case TCheckResult::NoFilesFound: return FTexts.NoFilesFound;
-    case TCheckResult::UpToDate: break;
+    const std::optional<TDownloadResult> download =
+        FDownloadDone ? std::optional<TDownloadResult>(FDownload) : std::nullopt;
+    switch (WizardResult(FCheck, download)) {
+    case TWizardResult::NewVersionFound: return FTexts.NewVersionFound;
+    case TWizardResult::CannotConnect: return FTexts.CannotConnect;
+    case TWizardResult::NoUpdateOnServer: return FTexts.NoUpdateOnServer;
+    case TWizardResult::NoFilesFound: return FTexts.NoFilesFound;
+    case TWizardResult::FailedDownload: return FTexts.FailedDownload;
+    case TWizardResult::UpdateComplete: return FTexts.UpdateComplete;
+    case TWizardResult::NoNewVersion: break;
     }
     return FTexts.NoNewVersionAvail;
 }

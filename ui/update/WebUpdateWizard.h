@@ -14,36 +14,36 @@ class QRadioButton;
 
 namespace orv {
 
-// The wizard's texts, German by default.
+// The wizard's texts, German by default (the window layer's).
 struct TWebUpdateWizardGerman {
-    QString Welcome = QStringLiteral("Klicken Sie auf Start, um mit der Updateprüfung zu beginnen...");
-    QString StartButton = QStringLiteral("Start");
-    QString NextButton = QStringLiteral("Weiter");
-    QString ExitButton = QStringLiteral("Verlassen");
-    QString RestartButton = QStringLiteral("Neu starten");
-    QString CancelButton = QStringLiteral("Abbruch");
-    QString FailedDownload = QStringLiteral("Download gescheitert");
-    QString GetUpdateButton = QStringLiteral("Update");
-    QString NewVersionFound = QStringLiteral("Neue Version gefunden");
-    QString NewVersion = QStringLiteral("Neue Version");
-    QString NoNewVersionAvail = QStringLiteral("Keine neue Version verfügbar.");
-    QString NewVersionAvail = QStringLiteral("Neue Version verfügbar");
-    QString CurrentVersion = QStringLiteral("Aktuelle Version");
-    QString NoFilesFound = QStringLiteral("Auf dem Server wurden keine Dateien gefunden");
-    QString NoUpdateOnServer = QStringLiteral("Kein Update vorhanden auf Server ...");
-    QString CannotConnect = QStringLiteral("Keine Verbindung zum Update-Server möglich.");
-    QString WhatsNew = QStringLiteral("Was ist neu?");
-    QString License = QStringLiteral("Lizenzvereinbarung");
-    QString AcceptLicense = QStringLiteral("Ich nehme an");
-    QString NotAcceptLicense = QStringLiteral("Ich lehne ab");
-    QString ComponentsAvail = QStringLiteral("Verfügbare Anwendungskomponenten");
-    QString DownloadingFiles = QStringLiteral("Lade Dateien");
-    QString CurrentProgress = QStringLiteral("Verlauf Dateidownload");
-    QString TotalProgress = QStringLiteral("Verlauf Update");
-    QString UpdateComplete = QStringLiteral("Update ist komplett ...");
-    QString RestartInfo = QStringLiteral("Bestätigen Sie den Neustart, um die neue Anwendung zu starten.");
-    QString WhatsNewPopup = QStringLiteral("In Notepad ansehen");
-    QString LicensePopup = QStringLiteral("View in Notepad");
+    QString Welcome = QString::fromUtf8(TUpdateWizardTexts{}.Welcome);
+    QString StartButton = QString::fromUtf8(TUpdateWizardTexts{}.StartButton);
+    QString NextButton = QString::fromUtf8(TUpdateWizardTexts{}.NextButton);
+    QString ExitButton = QString::fromUtf8(TUpdateWizardTexts{}.ExitButton);
+    QString RestartButton = QString::fromUtf8(TUpdateWizardTexts{}.RestartButton);
+    QString CancelButton = QString::fromUtf8(TUpdateWizardTexts{}.CancelButton);
+    QString FailedDownload = QString::fromUtf8(TUpdateWizardTexts{}.FailedDownload);
+    QString GetUpdateButton = QString::fromUtf8(TUpdateWizardTexts{}.GetUpdateButton);
+    QString NewVersionFound = QString::fromUtf8(TUpdateWizardTexts{}.NewVersionFound);
+    QString NewVersion = QString::fromUtf8(TUpdateWizardTexts{}.NewVersion);
+    QString NoNewVersionAvail = QString::fromUtf8(TUpdateWizardTexts{}.NoNewVersionAvail);
+    QString NewVersionAvail = QString::fromUtf8(TUpdateWizardTexts{}.NewVersionAvail);
+    QString CurrentVersion = QString::fromUtf8(TUpdateWizardTexts{}.CurrentVersion);
+    QString NoFilesFound = QString::fromUtf8(TUpdateWizardTexts{}.NoFilesFound);
+    QString NoUpdateOnServer = QString::fromUtf8(TUpdateWizardTexts{}.NoUpdateOnServer);
+    QString CannotConnect = QString::fromUtf8(TUpdateWizardTexts{}.CannotConnect);
+    QString WhatsNew = QString::fromUtf8(TUpdateWizardTexts{}.WhatsNew);
+    QString License = QString::fromUtf8(TUpdateWizardTexts{}.License);
+    QString AcceptLicense = QString::fromUtf8(TUpdateWizardTexts{}.AcceptLicense);
+    QString NotAcceptLicense = QString::fromUtf8(TUpdateWizardTexts{}.NotAcceptLicense);
+    QString ComponentsAvail = QString::fromUtf8(TUpdateWizardTexts{}.ComponentsAvail);
+    QString DownloadingFiles = QString::fromUtf8(TUpdateWizardTexts{}.DownloadingFiles);
+    QString CurrentProgress = QString::fromUtf8(TUpdateWizardTexts{}.CurrentProgress);
+    QString TotalProgress = QString::fromUtf8(TUpdateWizardTexts{}.TotalProgress);
+    QString UpdateComplete = QString::fromUtf8(TUpdateWizardTexts{}.UpdateComplete);
+    QString RestartInfo = QString::fromUtf8(TUpdateWizardTexts{}.RestartInfo);
+    QString WhatsNewPopup = QString::fromUtf8(TUpdateWizardTexts{}.WhatsNewPopup);
+    QString LicensePopup = QString::fromUtf8(TUpdateWizardTexts{}.LicensePopup);
 };
 
 class TWebUpdateWizard : public QWizard {
