@@ -2,6 +2,8 @@
 
 #include <uxtheme.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace orv::win {
@@ -192,8 +194,22 @@ std::wstring TListViewCtrl::Cell(int row, int column) const {
 void TListViewCtrl::FitColumn(int column) const { ListView_SetColumnWidth(Hwnd, column, LVSCW_AUTOSIZE_USEHEADER); }
 int TListViewCtrl::Rows() const { return ListView_GetItemCount(Hwnd); }
 
+// The panels are drawn by the window, so the bar itself holds only drawing data: asked
+// for a panel's text (by a screen reader, by a test), it answers with the text shown.
+LRESULT CALLBACK TStatusBarCtrl::answerText(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR self) {
+    if (msg == SB_GETTEXTLENGTHW || msg == SB_GETTEXTW) {
+        const std::wstring text = reinterpret_cast<const TStatusBarCtrl*>(self)->PanelText(static_cast<int>(LOWORD(w)));
+        const auto length = static_cast<WORD>(std::min<std::size_t>(text.size(), 0xFFFF));
+        if (msg == SB_GETTEXTW && l)
+            std::memcpy(reinterpret_cast<wchar_t*>(l), text.c_str(), (std::size_t{length} + 1) * sizeof(wchar_t));
+        return MAKELRESULT(length, 0);
+    }
+    return ::DefSubclassProc(h, msg, w, l);
+}
+
 void TStatusBarCtrl::Create(HWND parent, int id, bool windowBar) {
     create(STATUSCLASSNAMEW, L"", windowBar ? SBARS_SIZEGRIP : CCS_NOPARENTALIGN | CCS_NORESIZE, 0, parent, id);
+    ::SetWindowSubclass(Hwnd, &TStatusBarCtrl::answerText, 1, reinterpret_cast<DWORD_PTR>(this));
 }
 
 void TStatusBarCtrl::SetPanels(const std::vector<int>& widths) const {

@@ -116,6 +116,7 @@ public:
     void Draw(const DRAWITEMSTRUCT& d, COLORREF back, COLORREF text) const;
 
 private:
+    static LRESULT CALLBACK answerText(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR id, DWORD_PTR self);
     std::vector<std::wstring> FTexts;
 };
 
