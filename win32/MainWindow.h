@@ -147,6 +147,7 @@ private:
     std::array<bool, 5> FBlockedStates{}; // of the controls a job blocks, from before it
     std::optional<std::wstring> FPendingOpen;
     bool FbCloseRequested = false;
+    bool FRecordsAfterFill = false; // the records are read once the fill has ended
     // The fill's pictures, handed from its thread to the window's.
     std::mutex FFillMutex;
     std::vector<TGridItem> FFillBatch;

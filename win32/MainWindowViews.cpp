@@ -24,6 +24,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace orv::win {
 
@@ -165,9 +166,14 @@ void TMainWindow::OpenThumbDB(const std::wstring& fileName) {
         ShowTilePage(true);
         btnRefresh.SetEnabled(true);
         ShowPage(1);
+        // The records are read after the fill, beside the window, not in the fill's way.
+        FRecordsAfterFill = after.Fill;
         if (after.Fill)
             FillImageBrowser();
-        StartRecords(); // beside the fill, not in its way
+        if (!FRecordsAfterFill || !LoopRunning()) {
+            FRecordsAfterFill = false;
+            StartRecords();
+        }
     });
 }
 
@@ -508,6 +514,8 @@ void TMainWindow::FillImageBrowser() {
             FCurrentImageListIndex = FFillIndex;
             StatusBar1.SetPanelText(1, Wide(ShownCountText(FCurrentImageListIndex, count)));
             FitStatusBar();
+            if (std::exchange(FRecordsAfterFill, false))
+                StartRecords();
         });
 }
 
