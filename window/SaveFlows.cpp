@@ -45,11 +45,19 @@ bool TSaveAllFlow::Step() {
     return true;
 }
 
+// A folder as the summaries name it: as picked, without the delimiter a picker may leave
+// at its end (a "; " after it would read as part of the path).
+static std::string shownFolder(const std::filesystem::path& folder) {
+    const std::filesystem::path p =
+        folder.has_filename() || !folder.has_relative_path() ? folder : folder.parent_path();
+    return Utf16ToUtf8(p.u16string());
+}
+
 std::string TSaveAllFlow::ProgressFormat(std::int32_t count) { return "Bild %1 von " + std::to_string(count); }
 
 std::string TSaveAllFlow::Summary() const {
     const std::string written = FWritten == 1 ? "1 Bild" : std::to_string(FWritten) + " Bilder";
-    std::string text = written + " gespeichert in " + Utf16ToUtf8(FFolder.u16string());
+    std::string text = written + " gespeichert in " + shownFolder(FFolder);
     if (FJob.Failed())
         return text + "; abgebrochen nach einem Fehler: " + FJob.ErrorText();
     if (FNext < FCount)
@@ -119,7 +127,7 @@ void TSaveNamedFlow::Run(TJob& job) {
 }
 
 std::string TSaveNamedFlow::Summary(const TJob& job) const {
-    const std::string where = Utf16ToUtf8(FFolder.u16string());
+    const std::string where = shownFolder(FFolder);
     std::string text = (FSaved == 1 ? std::string("1 Bild") : std::to_string(FSaved) + " Bilder") +
                        " nach Datensatz gespeichert in " + where;
     if (!FManifest.empty())

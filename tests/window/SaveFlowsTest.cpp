@@ -119,7 +119,7 @@ TEST(SaveFlows, SaveAllWritesWhatDecodesAndSaysSoAlsoAfterAbbruch) {
         const fs::path out = dir / "cancelled";
         fs::create_directories(out);
         TJob job;
-        TSaveAllFlow flow(*db, out, decoder, job);
+        TSaveAllFlow flow(*db, out / "", decoder, job); // as a picker gives it: the delimiter at its end
         ASSERT_TRUE(flow.Step());
         job.Cancel();
         EXPECT_FALSE(flow.Step()) << "stops after the image in hand";
